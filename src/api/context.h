@@ -1,0 +1,79 @@
+// The table of open pictures, the per-picture FileContext, and the memory primitives.
+#pragma once
+
+#include <cstdint>
+
+#include "pict/types.h"
+#include "zedpict.h"
+
+namespace zed {
+
+inline constexpr int kSlotCount = 4;
+inline constexpr uint32_t kRowBufferBytes = 65535;  // reading: one unpacked or packed row
+inline constexpr uint16_t kColorTableEntries = 256;
+
+struct FileContext {
+    int16_t fileHandle;  // -1 when no file is open
+    int16_t openMode;    // 0 reading, 1 writing
+    int16_t width;
+    int16_t height;
+    int16_t lineMode;     // ZED_LINE_*, +4096 for inversion; stored as the host gives it
+    int16_t currentLine;  // next line delivered or accepted
+    IoVector io;
+    ImageInfo *info;
+    int16_t swapBytes;
+    PixMap pixMap;
+    int32_t ctSeed;
+    uint16_t ctFlags;
+    uint16_t ctSize;
+    ColorSpec *colorTable;
+    Rect srcRect;
+    Rect dstRect;
+    Rect picFrame;
+    uint16_t packedRowBytes;
+    uint16_t pixelOpcode;
+    uint8_t *rowBuffer;
+    uint8_t *workBuffer;
+    int16_t hasColorTable;
+    int16_t hostLineBytes;
+    uint8_t pictVersion;
+    uint8_t bitsPerComponent;
+    uint8_t componentCount;
+    int16_t stretchX;
+    int16_t stretchY;
+
+    // Set by the field readers whenever a read delivered fewer bytes than asked; the scanner
+    // and the header readers test it to notice the end of the file.
+    bool readShort;
+    // Reading: first picture line of the first band (its srcRect.top); lines are counted from
+    // here when bands change.
+    int16_t firstLine;
+    // Reading: rows are used up (no further band); later lines are delivered as zero rows.
+    bool pastEnd;
+};
+
+// Slot table. Handles are slot indices 0..3.
+[[nodiscard]] int16_t allocSlot();
+[[nodiscard]] FileContext *getContext(int16_t handle);
+void freeSlot(int16_t handle);
+
+// Heap blocks, zero-filled when allocated so no uninitialised byte can reach a host.
+// A request of 0xFFFF asks for 65535 bytes.
+[[nodiscard]] void *allocBuffer(uint32_t bytes);
+void freeBuffer(void *p);
+
+// Bytes of one host line for the context's width, lineMode and pixel map.
+[[nodiscard]] int16_t hostLineSize(const FileContext &ctx);
+
+// Releases the row buffers and the colour table, setting the pointers to null.
+void releaseBuffers(FileContext &ctx);
+
+namespace testhooks {
+// Makes the nth allocation from now (1 = the next one) fail; 0 turns failures off. Counts both
+// context blocks and buffers.
+void failAllocation(int nth);
+// Number of blocks currently held by the library (contexts and buffers).
+int liveAllocations();
+}  // namespace testhooks
+
+}  // namespace zed

@@ -1,0 +1,112 @@
+// The exported entry points: handle checks and dispatch. The work is done by the reading and
+// writing halves.
+#include <cstring>
+
+#include "api/context.h"
+#include "api/control.h"
+#include "api/default_io.h"
+#include "api/open.h"
+#include "read/reader.h"
+#include "write/writer.h"
+#include "zedpict.h"
+
+using namespace zed;
+
+namespace {
+
+int16_t failOpen(int16_t handle, FileContext &ctx, ErrorCode code) {
+    // The opening steps leave the file open when they fail; it is closed exactly once, here.
+    if (ctx.fileHandle >= 0) {
+        (void)ctx.io.close(ctx.fileHandle);
+        ctx.fileHandle = -1;
+    }
+    releaseBuffers(ctx);
+    freeSlot(handle);
+    return static_cast<int16_t>(-code);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) {
+    const uint16_t operation = mode & static_cast<uint16_t>(~(ZED_MODE_HOST_IO | ZED_MODE_BINARY));
+    if (operation > 3) return -ZED_ERR_UNSUPPORTED;
+
+    const int16_t handle = allocSlot();
+    if (handle < 0) return handle;
+    FileContext &ctx = *getContext(handle);
+
+    if (mode & ZED_MODE_HOST_IO) {
+        std::memcpy(&ctx.io, target, sizeof(IoVector));
+    } else {
+        ctx.io = kDefaultIoVector;
+    }
+    info->finalWord = 0;
+    ctx.currentLine = 0;
+    ctx.lineMode = ZED_LINE_SCALED;
+    ctx.info = info;
+    ctx.fileHandle = -1;
+    ctx.openMode = operation == 3 ? 0 : static_cast<int16_t>(operation);
+
+    if (operation == 1 || operation == 2) {
+        const ErrorCode valid = validateForWriting(*info, ctx);
+        if (valid != ZED_OK) {
+            freeSlot(handle);
+            return static_cast<int16_t>(-valid);
+        }
+        const ErrorCode created =
+            createForWriting(target, ctx, static_cast<uint16_t>(mode & ~ZED_MODE_BINARY));
+        if (created != ZED_OK) return failOpen(handle, ctx, created);
+        ctx.hostLineBytes = hostLineSize(ctx);
+    } else {
+        const ErrorCode opened = openForReading(target, ctx);
+        if (opened != ZED_OK) return failOpen(handle, ctx, opened);
+        fillImageInfo(*info, ctx);
+    }
+    return handle;
+}
+
+ZEDPICT_API int16_t ZEDGETLINE(int16_t handle, int16_t count, uint8_t *buffer, uint16_t) {
+    FileContext *ctx = getContext(handle);
+    if (!ctx || ctx->openMode != 0) return ZED_ERR_BAD_HANDLE;
+    if (count < 1) return ZED_OK;
+    return getLines(*ctx, count, buffer);
+}
+
+ZEDPICT_API int16_t ZEDSEEK(int16_t handle, int16_t line) {
+    FileContext *ctx = getContext(handle);
+    if (!ctx || ctx->openMode != 0) return ZED_ERR_BAD_HANDLE;
+    if (line < 0 || line > ctx->height) return ZED_ERR_BAD_HANDLE;
+    return seekLine(*ctx, line);
+}
+
+ZEDPICT_API int16_t ZEDPUTLINE(int16_t handle, int16_t count, const uint8_t *buffer, uint16_t) {
+    FileContext *ctx = getContext(handle);
+    if (!ctx || ctx->openMode != 1) return ZED_ERR_BAD_HANDLE;
+    if (count < 1) return ZED_OK;
+    return putLines(*ctx, count, buffer);
+}
+
+ZEDPICT_API int16_t ZEDCONTROL(int16_t handle, uint16_t request, int16_t flags, int32_t,
+                               void *data) {
+    FileContext *ctx = getContext(handle);
+    if (!ctx) return ZED_ERR_BAD_HANDLE;
+    return control(*ctx, request, flags, data);
+}
+
+ZEDPICT_API int16_t ZEDCLOSE(int16_t handle) {
+    FileContext *ctx = getContext(handle);
+    if (!ctx) return ZED_ERR_BAD_HANDLE;
+    ErrorCode result = ZED_OK;
+    if (ctx->openMode == 1) result = finishPicture(*ctx);
+    releaseBuffers(*ctx);
+    if (ctx->fileHandle >= 0 && ctx->io.close(ctx->fileHandle) != 0) result = ZED_ERR_CLOSE;
+    ctx->fileHandle = -1;
+    freeSlot(handle);
+    return result;
+}
+
+ZEDPICT_API int16_t WEP(int16_t) { return 1; }
+
+}  // extern "C"

@@ -1,0 +1,160 @@
+#include "pict/fields.h"
+
+#include <bit>
+#include <cstring>
+
+namespace zed {
+
+namespace {
+
+// File order is big-endian; on a big-endian host there is nothing to exchange.
+void swapWordsImpl(void *block, uint16_t count) {
+    if constexpr (std::endian::native == std::endian::big) return;
+    auto *p = static_cast<uint8_t *>(block);
+    for (uint16_t i = 0; i < count; ++i, p += 2) {
+        const uint8_t t = p[0];
+        p[0] = p[1];
+        p[1] = t;
+    }
+}
+
+void swapLongsImpl(void *block, uint16_t count) {
+    if constexpr (std::endian::native == std::endian::big) return;
+    auto *p = static_cast<uint8_t *>(block);
+    for (uint16_t i = 0; i < count; ++i, p += 4) {
+        uint8_t t = p[0];
+        p[0] = p[3];
+        p[3] = t;
+        t = p[1];
+        p[1] = p[2];
+        p[2] = t;
+    }
+}
+
+// Reads exactly `count` bytes or notes the shortfall; missing bytes stay zero.
+void readInto(FileContext &ctx, void *bytes, uint16_t count) {
+    std::memset(bytes, 0, count);
+    const uint16_t got = ctx.io.read(ctx.fileHandle, bytes, count);
+    if (got != count) ctx.readShort = true;
+    if (got < count) {
+        // A host read that reports fewer bytes may still have touched the rest.
+        std::memset(static_cast<uint8_t *>(bytes) + got, 0, count - got);
+    }
+}
+
+}  // namespace
+
+const SwapRoutine swapWords = swapWordsImpl;
+const SwapRoutine swapLongs = swapLongsImpl;
+
+uint8_t readByte(FileContext &ctx) {
+    uint8_t b;
+    readInto(ctx, &b, 1);
+    return b;
+}
+
+uint16_t readWord(FileContext &ctx) {
+    uint16_t w;
+    readInto(ctx, &w, 2);
+    if (ctx.swapBytes) swapWords(&w, 1);
+    return w;
+}
+
+uint32_t readLong(FileContext &ctx) {
+    uint32_t v;
+    readInto(ctx, &v, 4);
+    if (ctx.swapBytes) swapLongs(&v, 1);
+    return v;
+}
+
+void readRect(FileContext &ctx, Rect &r) {
+    r.top = static_cast<int16_t>(readWord(ctx));
+    r.left = static_cast<int16_t>(readWord(ctx));
+    r.bottom = static_cast<int16_t>(readWord(ctx));
+    r.right = static_cast<int16_t>(readWord(ctx));
+}
+
+ErrorCode writeBytes(FileContext &ctx, const void *bytes, uint16_t count) {
+    return ctx.io.write(ctx.fileHandle, bytes, count) == count ? ZED_OK : ZED_ERR_SHORT_WRITE;
+}
+
+ErrorCode writeWord(FileContext &ctx, uint16_t value) {
+    if (ctx.swapBytes) swapWords(&value, 1);
+    return writeBytes(ctx, &value, 2);
+}
+
+ErrorCode writeLong(FileContext &ctx, uint32_t value) {
+    if (ctx.swapBytes) swapLongs(&value, 1);
+    return writeBytes(ctx, &value, 4);
+}
+
+ErrorCode writeRect(FileContext &ctx, Rect r) {
+    int16_t words[4] = {r.top, r.left, r.bottom, r.right};
+    if (ctx.swapBytes) swapWords(words, 4);
+    return writeBytes(ctx, words, 8);
+}
+
+void decodePixMapRecord(const uint8_t *b, PixMap &pm) {
+    pm.rowBytes = loadBE16(b + 0);
+    pm.bounds.top = static_cast<int16_t>(loadBE16(b + 2));
+    pm.bounds.left = static_cast<int16_t>(loadBE16(b + 4));
+    pm.bounds.bottom = static_cast<int16_t>(loadBE16(b + 6));
+    pm.bounds.right = static_cast<int16_t>(loadBE16(b + 8));
+    pm.pmVersion = static_cast<int16_t>(loadBE16(b + 10));
+    pm.packType = loadBE16(b + 12);
+    pm.packSize = static_cast<int32_t>(loadBE32(b + 14));
+    pm.hRes = static_cast<Fixed>(loadBE32(b + 18));
+    pm.vRes = static_cast<Fixed>(loadBE32(b + 22));
+    pm.pixelType = static_cast<int16_t>(loadBE16(b + 26));
+    pm.pixelSize = static_cast<int16_t>(loadBE16(b + 28));
+    pm.cmpCount = static_cast<int16_t>(loadBE16(b + 30));
+    pm.cmpSize = static_cast<int16_t>(loadBE16(b + 32));
+    pm.planeBytes = static_cast<int32_t>(loadBE32(b + 34));
+    pm.pmTable = static_cast<int32_t>(loadBE32(b + 38));
+    pm.pmReserved = static_cast<int32_t>(loadBE32(b + 42));
+}
+
+void encodePixMapRecord(const PixMap &pm, uint8_t *b) {
+    storeBE16(b + 0, pm.rowBytes);
+    storeBE16(b + 2, static_cast<uint16_t>(pm.bounds.top));
+    storeBE16(b + 4, static_cast<uint16_t>(pm.bounds.left));
+    storeBE16(b + 6, static_cast<uint16_t>(pm.bounds.bottom));
+    storeBE16(b + 8, static_cast<uint16_t>(pm.bounds.right));
+    storeBE16(b + 10, static_cast<uint16_t>(pm.pmVersion));
+    storeBE16(b + 12, pm.packType);
+    storeBE32(b + 14, static_cast<uint32_t>(pm.packSize));
+    storeBE32(b + 18, static_cast<uint32_t>(pm.hRes));
+    storeBE32(b + 22, static_cast<uint32_t>(pm.vRes));
+    storeBE16(b + 26, static_cast<uint16_t>(pm.pixelType));
+    storeBE16(b + 28, static_cast<uint16_t>(pm.pixelSize));
+    storeBE16(b + 30, static_cast<uint16_t>(pm.cmpCount));
+    storeBE16(b + 32, static_cast<uint16_t>(pm.cmpSize));
+    storeBE32(b + 34, static_cast<uint32_t>(pm.planeBytes));
+    storeBE32(b + 38, static_cast<uint32_t>(pm.pmTable));
+    storeBE32(b + 42, static_cast<uint32_t>(pm.pmReserved));
+}
+
+int16_t readPixMapRecord(FileContext &ctx, PixMap &pm) {
+    if (ctx.pictVersion != 2) return -1;
+    uint8_t record[kPixMapRecordBytes] = {};
+    const uint16_t got = ctx.io.read(ctx.fileHandle, record, kPixMapRecordBytes);
+    if (got < kPixMapRecordBytes) {
+        ctx.readShort = true;
+        std::memset(record + got, 0, kPixMapRecordBytes - got);
+    }
+    decodePixMapRecord(record, pm);
+    return static_cast<int16_t>(got);
+}
+
+int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm) {
+    if (ctx.pictVersion != 2) return -1;
+    uint8_t record[kPixMapRecordBytes];
+    encodePixMapRecord(pm, record);
+    return static_cast<int16_t>(ctx.io.write(ctx.fileHandle, record, kPixMapRecordBytes));
+}
+
+int32_t skipBytes(FileContext &ctx, int32_t count) { return ctx.io.seek(ctx.fileHandle, count, 1); }
+
+int32_t filePosition(FileContext &ctx) { return ctx.io.seek(ctx.fileHandle, 0, 1); }
+
+}  // namespace zed

@@ -1,0 +1,61 @@
+// Big-endian field coding: every multi-byte number of a picture file moves through here.
+// Each routine makes exactly one IoVector call per value and leaves the file just behind it.
+#pragma once
+
+#include <cstdint>
+
+#include "api/context.h"
+#include "pict/types.h"
+
+namespace zed {
+
+// Convert blocks of 16-bit words or 32-bit values between file (big-endian) and host order.
+// Called through these pointers, fixed when the library is loaded.
+using SwapRoutine = void (*)(void *block, uint16_t count);
+extern const SwapRoutine swapWords;
+extern const SwapRoutine swapLongs;
+
+// A short read delivers the missing bytes as zero and sets ctx.readShort.
+[[nodiscard]] uint8_t readByte(FileContext &ctx);
+[[nodiscard]] uint16_t readWord(FileContext &ctx);
+[[nodiscard]] uint32_t readLong(FileContext &ctx);
+void readRect(FileContext &ctx, Rect &r);
+
+// 0, or ZED_ERR_SHORT_WRITE when the write accepted fewer bytes.
+[[nodiscard]] ErrorCode writeWord(FileContext &ctx, uint16_t value);
+[[nodiscard]] ErrorCode writeLong(FileContext &ctx, uint32_t value);
+[[nodiscard]] ErrorCode writeRect(FileContext &ctx, Rect r);
+[[nodiscard]] ErrorCode writeBytes(FileContext &ctx, const void *bytes, uint16_t count);
+
+// Version 2 only: one 46-byte transfer. Returns the bytes the transfer reported, or -1 (and
+// touches nothing) for a version-1 context. Fields that a short read did not reach are zero.
+[[nodiscard]] int16_t readPixMapRecord(FileContext &ctx, PixMap &pm);
+[[nodiscard]] int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm);
+
+// The in-memory form of the record, shared by the transfers above and by callers that hold
+// the 46 bytes already.
+void decodePixMapRecord(const uint8_t *bytes, PixMap &pm);
+void encodePixMapRecord(const PixMap &pm, uint8_t *bytes);
+
+// Relative move from the current position; returns the new position, or a negative value.
+int32_t skipBytes(FileContext &ctx, int32_t count);
+// Current position, or a negative value.
+[[nodiscard]] int32_t filePosition(FileContext &ctx);
+
+// Big-endian loads and stores on memory.
+inline uint16_t loadBE16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t loadBE32(const uint8_t *p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline void storeBE16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void storeBE32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace zed

@@ -1,0 +1,21 @@
+// The writing half of the module: creating a picture, storing lines, finishing the file.
+#pragma once
+
+#include <cstdint>
+
+#include "api/context.h"
+
+namespace zed {
+
+// Creates the file and writes everything before the first row. `mode` is the open mode with
+// the host-IoVector bit still set; anything but 1 is refused with ZED_ERR_UNSUPPORTED before
+// anything is allocated. On failure the caller closes the file and releases the blocks.
+[[nodiscard]] ErrorCode createForWriting(const void *target, FileContext &ctx, uint16_t mode);
+
+// ZEDPUTLINE on a context open for writing; count is at least 1.
+[[nodiscard]] ErrorCode putLines(FileContext &ctx, int16_t count, const uint8_t *buffer);
+
+// Completes a picture open for writing (ZEDCLOSE, before the release).
+[[nodiscard]] ErrorCode finishPicture(FileContext &ctx);
+
+}  // namespace zed
