@@ -1,0 +1,29 @@
+// The stored row format shared by reading and writing: which form a row takes and how its
+// length prefix is coded.
+#pragma once
+
+#include <cstdint>
+
+namespace zed {
+
+enum class RowForm {
+    Unpacked,       // exactly packedRowBytes bytes, no length prefix
+    PackBitsBytes,  // length prefix, then PackBits runs by byte (packType 4: component planes)
+    PackBitsWords,  // length prefix, then PackBits runs by 16-bit word
+};
+
+// Rows shorter than 8 bytes are never packed, whatever packType says; packTypes 1 and 2 are
+// unpacked rows; 3 packs by word; 0 and 4 by byte.
+inline RowForm rowForm(uint16_t packedRowBytes, uint16_t packType) {
+    if (packedRowBytes < 8 || packType == 1 || packType == 2) return RowForm::Unpacked;
+    return packType == 3 ? RowForm::PackBitsWords : RowForm::PackBitsBytes;
+}
+
+// The length prefix of a packed row is a byte when the unpacked row has at most 250 bytes and
+// a big-endian word above.
+inline bool wordLengthPrefix(uint16_t packedRowBytes) { return packedRowBytes > 250; }
+
+// Each of `count` bytes becomes its ones' complement.
+void invertBytes(uint8_t *buffer, uint32_t count);
+
+}  // namespace zed
