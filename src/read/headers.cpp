@@ -1,0 +1,99 @@
+// The pieces of a pixel opcode's header: read once at open, passed over for later bands.
+#include "read/headers.h"
+
+#include <cstring>
+
+#include "pict/fields.h"
+#include "pict/types.h"
+
+namespace zed {
+
+namespace {
+
+bool isDirect(const FileContext &ctx) {
+    return ctx.pixelOpcode == kOpDirectBitsRect || ctx.pixelOpcode == kOpDirectBitsRgn;
+}
+
+// Version-1 pictures carry no colour table, nor do the direct-pixel opcodes.
+bool hasTableInHeader(const FileContext &ctx) {
+    return ctx.pictVersion == 2 && !isDirect(ctx);
+}
+
+constexpr uint16_t kBitMapHeadBytes = 10;     // rowBytes and bounds of a version-1 BitMap
+constexpr uint16_t kColorTableHeadBytes = 8;  // ctSeed, ctFlags, ctSize
+constexpr uint16_t kColorSpecBytes = 8;
+
+// Reads `count` bytes; bytes a short read did not reach are zero.
+void readBlock(FileContext &ctx, void *block, uint16_t count) {
+    const uint16_t got = ctx.io.read(ctx.fileHandle, block, count);
+    if (got < count) {
+        ctx.readShort = true;
+        std::memset(static_cast<uint8_t *>(block) + got, 0, count - got);
+    }
+}
+
+}  // namespace
+
+void skipBaseAddr(FileContext &ctx) {
+    if (isDirect(ctx)) (void)readLong(ctx);
+}
+
+void readPixMap(FileContext &ctx) {
+    if (ctx.pictVersion != 2) return;
+    (void)readPixMapRecord(ctx, ctx.pixMap);
+    uint32_t rowBytes = ctx.pixMap.rowBytes & 0x7FFF;
+    // With packType 2 a stored row holds 3 of the 4 bytes of each 32-bit pixel. The product
+    // is formed in 32 bits: 3 x 0x7FFF does not fit 16.
+    if (ctx.pixMap.packType == 2) rowBytes = rowBytes * 3 / 4;
+    ctx.packedRowBytes = static_cast<uint16_t>(rowBytes);
+    ctx.componentCount = static_cast<uint8_t>(ctx.pixMap.cmpCount & 0xFF);
+    ctx.bitsPerComponent = static_cast<uint8_t>(ctx.pixMap.cmpSize & 0xFF);
+}
+
+void skipPixMap(FileContext &ctx) {
+    (void)skipBytes(ctx, ctx.pictVersion == 2 ? kPixMapRecordBytes : kBitMapHeadBytes);
+}
+
+ErrorCode readColorTable(FileContext &ctx) {
+    if (!hasTableInHeader(ctx)) return ZED_OK;
+    uint8_t head[kColorTableHeadBytes];
+    readBlock(ctx, head, sizeof head);
+    std::memcpy(&ctx.ctSeed, head, 4);
+    std::memcpy(&ctx.ctFlags, head + 4, 2);
+    std::memcpy(&ctx.ctSize, head + 6, 2);
+    if (ctx.swapBytes) {
+        swapLongs(&ctx.ctSeed, 1);
+        swapWords(&ctx.ctFlags, 1);
+        swapWords(&ctx.ctSize, 1);
+    }
+
+    // The block holds 256 entries and is zero-filled, so entries the file lacks read as zero.
+    ctx.colorTable =
+        static_cast<ColorSpec *>(allocBuffer(uint32_t{kColorTableEntries} * kColorSpecBytes));
+    if (!ctx.colorTable) return ZED_ERR_NO_MEMORY;
+    const uint32_t entries = uint32_t{ctx.ctSize} + 1;
+    const uint32_t kept = entries < kColorTableEntries ? entries : kColorTableEntries;
+    // kept <= 256, so at most the 2048 bytes of the block are read.
+    readBlock(ctx, ctx.colorTable, static_cast<uint16_t>(kept * kColorSpecBytes));
+    if (ctx.swapBytes) swapWords(ctx.colorTable, static_cast<uint16_t>(kept * 4));
+    // Entries beyond the block's 256 are passed over.
+    if (entries > kept)
+        (void)skipBytes(ctx, static_cast<int32_t>((entries - kept) * kColorSpecBytes));
+    return ZED_OK;
+}
+
+void skipColorTable(FileContext &ctx) {
+    if (!hasTableInHeader(ctx)) return;
+    (void)skipBytes(ctx, kColorTableHeadBytes);
+    (void)skipBytes(ctx, static_cast<int32_t>((int32_t{ctx.ctSize} + 1) * kColorSpecBytes));
+}
+
+void skipMaskRegion(FileContext &ctx) {
+    if (!(ctx.pixelOpcode & 1)) return;
+    // The size counts its own two bytes. A size below 2 is no region at all and moves
+    // nothing: moving back would make the rows start inside the header.
+    const uint16_t size = readWord(ctx);
+    if (size >= 2) (void)skipBytes(ctx, int32_t{size} - 2);
+}
+
+}  // namespace zed

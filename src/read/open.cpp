@@ -1,0 +1,167 @@
+// The reading open: header, version, first pixel opcode and its header, derived sizes, buffers.
+#include <cstdlib>
+
+#include "pict/fields.h"
+#include "pict/types.h"
+#include "read/headers.h"
+#include "read/reader.h"
+#include "read/scanner.h"
+
+namespace zed {
+
+namespace {
+
+constexpr uint16_t kReadOpenFlags = ZED_O_BINARY;  // an existing file, read only
+constexpr int16_t kOpenPermissions = 438;          // octal 666
+constexpr uint16_t kMaxPackType = 4;
+constexpr uint32_t kMaxLineBytes = 0xFFFF;  // row buffers, and host lines stepped by 16 bits
+
+bool isDirect(uint16_t opcode) {
+    return opcode == kOpDirectBitsRect || opcode == kOpDirectBitsRgn;
+}
+
+// Whole dots per inch: the integer part of a Fixed resolution.
+uint16_t dotsPerInch(Fixed res) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(res) >> 16);
+}
+
+// A frame dimension scaled from 72 dpi to `dpi`: formed in 32 bits, divided as unsigned, and
+// the low 16 bits kept.
+int16_t scaleByResolution(int16_t size, uint16_t dpi) {
+    const uint32_t product = static_cast<uint32_t>(int32_t{size}) * dpi;
+    return static_cast<int16_t>(static_cast<uint16_t>(product / 72));
+}
+
+// The frame is stored in whole 72-dpi units, so above 72 dpi the scaled frame can miss the
+// true pixel size by up to dpi / 144 + 1 pixels. Within that the PixMap's bounds are the size;
+// beyond it (a band's bounds, say) the scaled frame stands.
+int16_t snapToBounds(int16_t scaled, int16_t boundsSize, uint16_t dpi) {
+    if (dpi <= 72) return scaled;
+    const int32_t tolerance = dpi / 144 + 1;
+    return std::abs(int32_t{scaled} - boundsSize) <= tolerance ? boundsSize : scaled;
+}
+
+void makeUpVersion1PixMap(FileContext &ctx) {
+    ctx.pixMap = PixMap{};
+    ctx.pixMap.pixelSize = 1;
+    ctx.pixMap.cmpCount = 1;
+    ctx.pixMap.cmpSize = 1;
+    ctx.pixMap.packType = 0;
+    ctx.pixMap.hRes = kFixed72;
+    ctx.pixMap.vRes = kFixed72;
+    ctx.pixMap.rowBytes = ctx.packedRowBytes;
+}
+
+void readVersion1Header(FileContext &ctx) {
+    ctx.packedRowBytes = readWord(ctx);  // the BitMap's rowBytes, as stored
+    Rect bounds;
+    readRect(ctx, bounds);  // the picture's size comes from picFrame
+    readRect(ctx, ctx.srcRect);
+    readRect(ctx, ctx.dstRect);
+    (void)readWord(ctx);  // transfer mode
+    ctx.componentCount = 1;
+    ctx.bitsPerComponent = 1;
+    ctx.hasColorTable = 0;
+    makeUpVersion1PixMap(ctx);
+    ctx.hostLineBytes = hostLineSize(ctx);
+}
+
+[[nodiscard]] ErrorCode readVersion2Header(FileContext &ctx) {
+    ctx.hasColorTable = isDirect(ctx.pixelOpcode) ? 0 : 1;
+    skipBaseAddr(ctx);
+    readPixMap(ctx);
+    if (ctx.pixMap.packType > kMaxPackType) return ZED_ERR_UNSUPPORTED;
+
+    const PixMap &pm = ctx.pixMap;
+    const uint16_t hDpi = dotsPerInch(pm.hRes);
+    const uint16_t vDpi = dotsPerInch(pm.vRes);
+    const auto boundsWidth = static_cast<int16_t>(pm.bounds.right - pm.bounds.left);
+    const auto boundsHeight = static_cast<int16_t>(pm.bounds.bottom - pm.bounds.top);
+    ctx.width = snapToBounds(scaleByResolution(ctx.width, hDpi), boundsWidth, hDpi);
+    ctx.height = snapToBounds(scaleByResolution(ctx.height, vDpi), boundsHeight, vDpi);
+    if (ctx.width == 0) ctx.width = boundsWidth;
+    if (ctx.height == 0) ctx.height = boundsHeight;
+    ctx.hostLineBytes = hostLineSize(ctx);
+
+    const ErrorCode table = readColorTable(ctx);
+    if (table != ZED_OK) return table;
+    readRect(ctx, ctx.srcRect);
+    readRect(ctx, ctx.dstRect);
+    const Rect &s = ctx.srcRect;
+    const Rect &d = ctx.dstRect;
+    ctx.stretchX = static_cast<int16_t>(s.right - s.left + d.left) != d.right ? 1 : 0;
+    ctx.stretchY = static_cast<int16_t>(s.bottom - s.top + d.top) != d.bottom ? 1 : 0;
+    (void)readWord(ctx);  // transfer mode
+    return ZED_OK;
+}
+
+// Refuses pictures whose lines could not be delivered within the fixed buffers: the size must
+// be positive; a decoded row (one byte per component plane, or the bytes of the pixel size,
+// for the wider of width and bounds) must fit a 65535-byte row buffer, as must the planes the
+// horizontal stretch writes; and a host line must fit the 16-bit line size.
+[[nodiscard]] ErrorCode checkDeliverable(const FileContext &ctx) {
+    if (ctx.width <= 0 || ctx.height <= 0) return ZED_ERR_UNSUPPORTED;
+    const PixMap &pm = ctx.pixMap;
+    const int32_t boundsWidth = int32_t{pm.bounds.right} - pm.bounds.left;
+    const int32_t pixels = boundsWidth > ctx.width ? boundsWidth : int32_t{ctx.width};
+    const int32_t pixelBytes = (pm.pixelSize > 0 ? (int32_t{pm.pixelSize} + 7) / 8 : 1);
+    const int32_t planeBytes = pm.cmpCount > 0 ? int32_t{pm.cmpCount} : 1;
+    const int64_t rowDemand = int64_t{pixels} * (pixelBytes > planeBytes ? pixelBytes : planeBytes);
+    if (rowDemand > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
+
+    // The widest host line any lineMode gives: hostLineSize's rule for the scaled layouts.
+    int32_t perPixel = 1;
+    if (pm.cmpSize != 1 && pm.cmpCount == 3) perPixel = 3;
+    if (pm.cmpSize == 8 && pm.cmpCount == 4) perPixel = 4;
+    if (int64_t{ctx.width} * perPixel > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
+    return ZED_OK;
+}
+
+}  // namespace
+
+ErrorCode openForReading(const void *name, FileContext &ctx) {
+    ctx.fileHandle = ctx.io.open(name, kReadOpenFlags, kOpenPermissions);
+    if (ctx.fileHandle < 0) return ZED_ERR_OPEN;
+    ctx.swapBytes = 1;
+    ctx.colorTable = nullptr;
+    (void)ctx.io.seek(ctx.fileHandle, kPicSizeOffset, 0);
+
+    (void)readWord(ctx);  // picSize: the low 16 bits of the size, of no use
+    readRect(ctx, ctx.picFrame);
+    ctx.width = static_cast<int16_t>(ctx.picFrame.right - ctx.picFrame.left);
+    ctx.height = static_cast<int16_t>(ctx.picFrame.bottom - ctx.picFrame.top);
+
+    const int version = detectVersion(ctx);
+    if (version != 1 && version != 2) return ZED_ERR_NOT_PICT;
+    ctx.pictVersion = static_cast<uint8_t>(version);
+
+    ctx.pixelOpcode = scanOpcodes(ctx);
+    if (ctx.pixelOpcode == kScanEnd) return ZED_ERR_UNSUPPORTED;
+    if (ctx.pixelOpcode == kOpCompressedQuickTime || ctx.pixelOpcode == kOpUncompressedQuickTime) {
+        return ZED_ERR_QUICKTIME;
+    }
+
+    ctx.currentLine = 0;
+    ctx.ctSeed = 0;
+    ctx.ctFlags = 0;
+    ctx.ctSize = 0;
+    if (ctx.pictVersion == 1) {
+        readVersion1Header(ctx);
+    } else {
+        const ErrorCode header = readVersion2Header(ctx);
+        if (header != ZED_OK) return header;
+    }
+    skipMaskRegion(ctx);
+    ctx.firstLine = ctx.srcRect.top;
+
+    const ErrorCode deliverable = checkDeliverable(ctx);
+    if (deliverable != ZED_OK) return deliverable;
+
+    ctx.workBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
+    if (!ctx.workBuffer) return ZED_ERR_NO_MEMORY;
+    ctx.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
+    if (!ctx.rowBuffer) return ZED_ERR_NO_MEMORY;
+    return ZED_OK;
+}
+
+}  // namespace zed

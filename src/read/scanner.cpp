@@ -1,0 +1,365 @@
+// The opcode scanner: passes over every opcode by its length rule until a pixel opcode, a
+// QuickTime opcode or the end of the picture, and the version detection in front of it.
+#include "read/scanner.h"
+
+#include <cstring>
+
+#include "pict/fields.h"
+#include "pict/types.h"
+
+namespace zed {
+
+namespace {
+
+// How the data behind an opcode is passed over.
+enum class DataKind {
+    Fixed,        // `bytes` bytes
+    SizeWord,     // a size word that counts its own two bytes, then size - 2 bytes
+    LengthWord,   // a length word, then that many bytes
+    Long32,       // a signed 32-bit length, then that many bytes when it is not negative
+    CountByte,    // `bytes` bytes, then a count byte and that many bytes
+    LongComment,  // a kind word, a length word, then that many bytes
+    PixPat,       // a pixel pattern of variable length
+    Stop,         // returned to the caller
+};
+
+struct DataRule {
+    DataKind kind;
+    uint16_t bytes;
+};
+
+constexpr DataRule fixed(uint16_t n) {
+    return {DataKind::Fixed, n};
+}
+constexpr DataRule rule(DataKind k, uint16_t n = 0) {
+    return {k, n};
+}
+
+// Rules of the single-byte opcodes 0x00 to 0xFF.
+DataRule byteOpcodeRule(uint16_t op) {
+    if (op >= 0x30 && op <= 0x8F) {
+        // Drawing opcodes come in groups of eight: the first half of each group of sixteen
+        // carries its shape, the second half reuses the last one (arcs still give two angles).
+        const bool sameShape = op & 0x08;
+        switch (op >> 4) {
+            case 0x3:
+            case 0x4:
+            case 0x5:
+                return fixed(sameShape ? 0 : 8);
+            case 0x6:
+                return fixed(sameShape ? 4 : 12);
+            default:  // polygons 0x70, regions 0x80
+                return sameShape ? fixed(0) : rule(DataKind::SizeWord);
+        }
+    }
+    if (op >= 0x92 && op <= 0xAF) {
+        if (op == kOpShortComment) return fixed(2);
+        if (op == kOpLongComment) return rule(DataKind::LongComment);
+        if (op >= 0x98 && op <= 0x9B) return rule(DataKind::Stop);
+        return rule(DataKind::LengthWord);
+    }
+    if (op >= 0xB0 && op <= 0xCF) return fixed(0);
+    if (op >= 0xD0 && op <= 0xFE) return rule(DataKind::Long32);
+    switch (op) {
+        case kOpNop:
+            return fixed(0);
+        case kOpClipRgn:
+            return rule(DataKind::SizeWord);
+        case 0x02:
+            return fixed(8);
+        case 0x03:
+            return fixed(2);
+        case 0x04:
+            return fixed(1);
+        case 0x05:
+            return fixed(2);
+        case 0x06:
+        case 0x07:
+            return fixed(4);
+        case 0x08:
+            return fixed(2);
+        case 0x09:
+        case 0x0A:
+            return fixed(8);
+        case 0x0B:
+        case 0x0C:
+            return fixed(4);
+        case 0x0D:
+            return fixed(2);
+        case 0x0E:
+        case 0x0F:
+            return fixed(4);
+        case 0x10:
+            return fixed(8);
+        case kOpVersion:
+            return fixed(1);
+        case kOpBkPixPat:
+        case kOpPnPixPat:
+        case kOpFillPixPat:
+            return rule(DataKind::PixPat);
+        case 0x15:
+        case 0x16:
+            return fixed(2);
+        case 0x17:
+        case 0x18:
+        case 0x19:
+            return fixed(0);
+        case 0x1A:
+        case 0x1B:
+            return fixed(6);
+        case 0x1C:
+            return fixed(0);
+        case 0x1D:
+            return fixed(6);
+        case 0x1E:
+            return fixed(0);
+        case 0x1F:
+            return fixed(6);
+        case 0x20:
+            return fixed(8);
+        case 0x21:
+            return fixed(4);
+        case 0x22:
+            return fixed(6);
+        case 0x23:
+            return fixed(2);
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+            return rule(DataKind::LengthWord);
+        case 0x28:
+            return rule(DataKind::CountByte, 4);
+        case 0x29:
+        case 0x2A:
+            return rule(DataKind::CountByte, 1);
+        case 0x2B:
+            return rule(DataKind::CountByte, 2);
+        case 0x2C:
+        case 0x2D:
+        case 0x2E:
+        case 0x2F:
+            return rule(DataKind::CountByte, 1);
+        case kOpBitsRect:
+        case kOpBitsRgn:
+            return rule(DataKind::Stop);
+        case kOpEndPic:
+            return rule(DataKind::Stop);
+        default:
+            return fixed(0);  // not reached: every byte value is covered above
+    }
+}
+
+DataRule opcodeRule(uint16_t op) {
+    if (op <= 0x00FF) return byteOpcodeRule(op);
+    if (op <= 0x01FF) return fixed(2);
+    if (op <= 0x0BFF) return fixed(4);
+    if (op <= 0x7EFF) return fixed(24);  // HeaderOp 0x0C00 and the reserved opcodes behind it
+    if (op <= 0x7FFF) return fixed(254);
+    if (op <= 0x80FF) return fixed(0);
+    if (op == kOpCompressedQuickTime || op == kOpUncompressedQuickTime) {
+        return rule(DataKind::Stop);
+    }
+    return rule(DataKind::Long32);
+}
+
+// Walks the stream while keeping the file position it expects. Skips are gathered and made
+// with one relative seek before the next read, so an opcode with fixed data costs one seek.
+// Any short read, failed seek or seek that lands elsewhere than asked marks the cursor
+// broken; the scan then ends as at the end of the picture. Since every skip moves forward and
+// every opcode consumes at least its own bytes, the scan always reaches an end.
+class Cursor {
+  public:
+    explicit Cursor(FileContext &ctx) : ctx_(ctx) {
+        const int32_t at = filePosition(ctx);
+        if (at < 0) {
+            broken_ = true;
+        } else {
+            pos_ = at;
+        }
+    }
+
+    bool broken() const { return broken_; }
+    int64_t position() const { return pos_ + pending_; }
+
+    void skip(int64_t n) { pending_ += n; }
+
+    void flush() {
+        if (broken_) return;
+        const int64_t target = pos_ + pending_;
+        if (target > INT32_MAX) {
+            broken_ = true;
+            return;
+        }
+        const int32_t result = skipBytes(ctx_, static_cast<int32_t>(pending_));
+        if (result < 0 || result != target) {
+            broken_ = true;
+            return;
+        }
+        pos_ = target;
+        pending_ = 0;
+    }
+
+    uint8_t byte() {
+        before(1);
+        return broken_ ? 0 : after(readByte(ctx_));
+    }
+    uint16_t word() {
+        before(2);
+        return broken_ ? 0 : after(readWord(ctx_));
+    }
+    uint32_t dword() {
+        before(4);
+        return broken_ ? 0 : after(readLong(ctx_));
+    }
+    // The 46-byte PixMap record of a pixel pattern, in either version of the picture.
+    void pixMapRecord(PixMap &pm) {
+        uint8_t record[kPixMapRecordBytes] = {};
+        before(kPixMapRecordBytes);
+        if (!broken_) {
+            const uint16_t got = ctx_.io.read(ctx_.fileHandle, record, kPixMapRecordBytes);
+            if (got != kPixMapRecordBytes) {
+                ctx_.readShort = true;
+                std::memset(record, 0, sizeof record);
+            }
+            after(0);
+        }
+        decodePixMapRecord(record, pm);
+    }
+
+  private:
+    void before(int32_t n) {
+        flush();
+        ctx_.readShort = false;
+        reading_ = n;
+    }
+    template <typename T>
+    T after(T value) {
+        if (ctx_.readShort) {
+            broken_ = true;
+            return 0;
+        }
+        pos_ += reading_;
+        return value;
+    }
+
+    FileContext &ctx_;
+    int64_t pos_ = 0;
+    int64_t pending_ = 0;
+    int32_t reading_ = 0;
+    bool broken_ = false;
+};
+
+// Pattern data behind 0x12 to 0x14: patType, an 8-byte old-style pattern, then an RGB colour
+// for a dither pattern (patType 2) or a PixMap, its colour table and its rows otherwise.
+void passOverPixPat(Cursor &cur) {
+    constexpr uint16_t kDitherPat = 2;
+    const uint16_t patType = cur.word();
+    cur.skip(8);
+    if (patType == kDitherPat) {
+        cur.skip(6);
+        return;
+    }
+    PixMap pm{};
+    cur.pixMapRecord(pm);
+    cur.skip(6);  // ctSeed, ctFlags
+    const uint16_t ctSize = cur.word();
+    cur.skip((int64_t{ctSize} + 1) * 8);
+    const int32_t rows = int32_t{pm.bounds.bottom} - pm.bounds.top;
+    const uint16_t rowBytes = pm.rowBytes & 0x7FFF;
+    if (rows <= 0) return;
+    // Rows shorter than 8 bytes are stored unpacked; longer ones carry a byte count, a word
+    // when the row is longer than 250 bytes.
+    if (rowBytes < 8) {
+        cur.skip(int64_t{rowBytes} * rows);
+        return;
+    }
+    for (int32_t r = 0; r < rows && !cur.broken(); ++r) {
+        const uint16_t count = rowBytes > 250 ? cur.word() : cur.byte();
+        cur.skip(count);
+    }
+}
+
+}  // namespace
+
+uint16_t scanOpcodes(FileContext &ctx) {
+    const bool earlierShort = ctx.readShort;
+    Cursor cur(ctx);
+    const bool v2 = ctx.pictVersion == 2;
+    // A version-2 opcode always starts on an even offset; odd-length data carries a pad byte.
+    if (v2 && (cur.position() & 1)) cur.skip(1);
+
+    uint16_t result = kScanEnd;
+    while (!cur.broken()) {
+        const uint16_t op = v2 ? cur.word() : cur.byte();
+        if (cur.broken()) break;
+        const DataRule r = opcodeRule(op);
+        if (r.kind == DataKind::Stop) {
+            result = op;
+            break;
+        }
+        const int64_t start = cur.position();
+        switch (r.kind) {
+            case DataKind::Fixed:
+                cur.skip(r.bytes);
+                break;
+            case DataKind::SizeWord: {
+                // The size counts its own two bytes; the subtraction wraps in 16 bits.
+                const uint16_t size = cur.word();
+                cur.skip(static_cast<uint16_t>(size - 2));
+                break;
+            }
+            case DataKind::LengthWord:
+                cur.skip(cur.word());
+                break;
+            case DataKind::Long32: {
+                const auto length = static_cast<int32_t>(cur.dword());
+                if (length > 0) cur.skip(length);
+                break;
+            }
+            case DataKind::CountByte:
+                cur.skip(r.bytes);
+                cur.skip(cur.byte());
+                break;
+            case DataKind::LongComment:
+                (void)cur.word();  // the comment's kind
+                cur.skip(cur.word());
+                break;
+            case DataKind::PixPat:
+                passOverPixPat(cur);
+                break;
+            case DataKind::Stop:
+                break;
+        }
+        if (v2 && ((cur.position() - start) & 1)) cur.skip(1);
+        cur.flush();
+    }
+    ctx.readShort = ctx.readShort || earlierShort;
+    return result;
+}
+
+int detectVersion(FileContext &ctx) {
+    const bool earlierShort = ctx.readShort;
+    ctx.readShort = false;
+    uint8_t b = 0;
+    // Any number of zero bytes may stand before the version opcode; the file's end stops them.
+    do {
+        b = readByte(ctx);
+    } while (b == 0 && !ctx.readShort);
+    int version = -1;
+    if (!ctx.readShort && b == kOpVersion) {
+        const uint8_t number = readByte(ctx);
+        if (!ctx.readShort) {
+            if (number == 1) {
+                version = 1;
+            } else if (number == 2) {
+                (void)readByte(ctx);  // 0xFF in a well-formed file; not examined
+                version = 2;
+            }
+        }
+    }
+    ctx.readShort = ctx.readShort || earlierShort;
+    return version;
+}
+
+}  // namespace zed

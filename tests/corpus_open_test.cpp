@@ -1,0 +1,116 @@
+// Opening the real pictures of the shared corpus: each opens with the result and ImageInfo its
+// manifest lists, and every truncated copy opens or fails cleanly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "support/mem_io.h"
+#include "zedpict.h"
+
+namespace {
+
+using zedtest::MemFile;
+
+struct ManifestRow {
+    std::string file;
+    int result = 0;
+    int width = 0, height = 0, colorType = 0, bitsPerSample = 0, compression = 0;
+};
+
+std::vector<std::string> splitTabs(const std::string &line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+int number(const std::vector<std::string> &f, size_t i) {
+    return i < f.size() && !f[i].empty() ? std::stoi(f[i]) : 0;
+}
+
+std::vector<ManifestRow> readManifest(const std::string &dir) {
+    std::vector<ManifestRow> rows;
+    std::ifstream in(dir + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        const auto f = splitTabs(line);
+        if (f.size() < 2) continue;
+        ManifestRow r;
+        r.file = f[0];
+        r.result = number(f, 1);
+        r.width = number(f, 2);
+        r.height = number(f, 3);
+        r.colorType = number(f, 4);
+        r.bitsPerSample = number(f, 5);
+        r.compression = number(f, 6);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST(CorpusOpen, EveryManifestFileOpensAsListed) {
+    const std::string dir = zedtest::sharedCorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
+    const auto rows = readManifest(dir);
+    ASSERT_FALSE(rows.empty());
+    for (const ManifestRow &row : rows) {
+        SCOPED_TRACE(row.file);
+        MemFile f(zedtest::readFileBytes(dir + "/" + row.file));
+        ASSERT_FALSE(f.data.empty());
+        const int before = zed::testhooks::liveAllocations();
+        ImageInfo info{};
+        const int16_t h = f.openForReading(info);
+        if (row.result == 0) {
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(info.width, row.width);
+            EXPECT_EQ(info.height, row.height);
+            EXPECT_EQ(info.colorType, row.colorType);
+            EXPECT_EQ(info.bitsPerSample, row.bitsPerSample);
+            EXPECT_EQ(info.compression, row.compression);
+            EXPECT_EQ(ZEDCLOSE(h), 0);
+        } else {
+            EXPECT_EQ(h, row.result);
+        }
+        EXPECT_EQ(f.closes(), 1);
+        EXPECT_EQ(zed::testhooks::liveAllocations(), before);
+    }
+}
+
+// Every prefix of each file at a spread of lengths (all of the first 1200 bytes, where the
+// headers are, then a coarser step) opens or fails; either way the file is closed once and
+// nothing stays allocated.
+TEST(CorpusOpen, TruncatedCopiesOpenOrFailCleanly) {
+    const std::string dir = zedtest::sharedCorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
+    for (const ManifestRow &row : readManifest(dir)) {
+        SCOPED_TRACE(row.file);
+        const auto whole = zedtest::readFileBytes(dir + "/" + row.file);
+        const size_t step = whole.size() / 97 + 1;
+        for (size_t len = 0; len < whole.size(); len += len < 1200 ? 1 : step) {
+            SCOPED_TRACE(len);
+            MemFile f(std::vector<uint8_t>(whole.begin(), whole.begin() + len));
+            const int before = zed::testhooks::liveAllocations();
+            ImageInfo info{};
+            const int16_t h = f.openForReading(info);
+            if (h >= 0) {
+                EXPECT_GT(info.width, 0);
+                EXPECT_GT(info.height, 0);
+                EXPECT_EQ(ZEDCLOSE(h), 0);
+            } else {
+                EXPECT_TRUE(h == -ZED_ERR_NOT_PICT || h == -ZED_ERR_UNSUPPORTED ||
+                            h == -ZED_ERR_QUICKTIME)
+                    << h;
+            }
+            ASSERT_EQ(f.closes(), 1);
+            ASSERT_EQ(zed::testhooks::liveAllocations(), before);
+        }
+    }
+}
+
+}  // namespace
