@@ -121,8 +121,6 @@ struct Picture {
     int lineMode = ZED_LINE_SCALED;
 };
 
-inline constexpr int16_t kMaxLinesPerCall = INT16_MAX;
-
 class PictureOwner {
   public:
     PictureOwner() noexcept = default;
@@ -202,6 +200,8 @@ class PictureOwner {
     Status checkLines(std::size_t available, int count, std::size_t &lineSize) const noexcept {
         const Status s = lineBytes(lineSize);
         if (!s.ok()) return s;
+        // No picture has more lines than a 16-bit count can name.
+        if (count > INT16_MAX) return Status(ZED_ERR_BAD_HANDLE);
         if (count > 0 && lineSize != 0 && static_cast<std::size_t>(count) > available / lineSize) {
             return Status(Status::kBufferTooSmall);
         }
@@ -235,17 +235,8 @@ class Reader : public detail::PictureOwner {
     Status readLines(std::span<uint8_t> lines, int count) noexcept {
         std::size_t lineSize = 0;
         const Status checked = checkLines(lines.size(), count, lineSize);
-        if (!checked.ok()) return checked;
-        uint8_t *out = lines.data();
-        while (count > 0) {
-            const int16_t n = count > detail::kMaxLinesPerCall ? detail::kMaxLinesPerCall
-                                                               : static_cast<int16_t>(count);
-            const Status s(ZEDGETLINE(picture_->handle, n, out, 0));
-            if (!s.ok()) return s;
-            out += static_cast<std::size_t>(n) * lineSize;
-            count -= n;
-        }
-        return Status();
+        if (!checked.ok() || count < 1) return checked;
+        return Status(ZEDGETLINE(picture_->handle, static_cast<int16_t>(count), lines.data(), 0));
     }
     Status readLine(std::span<uint8_t> line) noexcept { return readLines(line, 1); }
 
@@ -327,17 +318,8 @@ class Writer : public detail::PictureOwner {
     Status writeLines(std::span<const uint8_t> lines, int count) noexcept {
         std::size_t lineSize = 0;
         const Status checked = checkLines(lines.size(), count, lineSize);
-        if (!checked.ok()) return checked;
-        const uint8_t *in = lines.data();
-        while (count > 0) {
-            const int16_t n = count > detail::kMaxLinesPerCall ? detail::kMaxLinesPerCall
-                                                               : static_cast<int16_t>(count);
-            const Status s(ZEDPUTLINE(picture_->handle, n, in, 0));
-            if (!s.ok()) return s;
-            in += static_cast<std::size_t>(n) * lineSize;
-            count -= n;
-        }
-        return Status();
+        if (!checked.ok() || count < 1) return checked;
+        return Status(ZEDPUTLINE(picture_->handle, static_cast<int16_t>(count), lines.data(), 0));
     }
     Status writeLine(std::span<const uint8_t> line) noexcept { return writeLines(line, 1); }
 
