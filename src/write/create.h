@@ -1,0 +1,21 @@
+// Creating a picture for writing: the file layout up to the first row.
+#pragma once
+
+#include <cstdint>
+
+#include "api/context.h"
+
+namespace zed {
+
+// Where things stand in a file as created here (version 2 unless noted).
+inline constexpr int32_t kVersion1RowsOffset = 564;
+inline constexpr int32_t kPixelOpcodeOffset = 564;
+inline constexpr int32_t kPixMapOffsetIndexed = 566;  // 0x98: the PixMap follows the opcode
+inline constexpr int32_t kPixMapOffsetDirect = 570;   // 0x9A: behind the 4-byte baseAddr
+inline constexpr uint32_t kDirectBaseAddr = 0x000000FF;
+
+// Writes the colour table (ctSeed, ctFlags, ctSize, the entries) at the current position;
+// nothing for a picture without one. 0 or ZED_ERR_SHORT_WRITE.
+[[nodiscard]] ErrorCode writeColorTable(FileContext &ctx);
+
+}  // namespace zed

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# One step of the install test; CTest passes the build's settings in the environment.
+#   stage      cmake --install into a fresh prefix under the build tree
+#   layout     the installed files: SONAME links, headers, package files, converter, man page
+#   exports    the installed library exports exactly the entry points and zedErrorText
+#   consumers  builds a find_package host and a pkg-config host and runs them on pictures
+#   cleanup    removes the prefix and the hosts' build trees
+set -euo pipefail
+
+step="$1"
+stage="$ZEDPICT_STAGE"
+work="$ZEDPICT_WORK"
+lib="$stage/$ZEDPICT_LIBDIR"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+case "$step" in
+stage)
+  rm -rf "$stage" "$work"
+  cmake --install "$ZEDPICT_BUILD_DIR" --prefix "$stage"
+  ;;
+
+cleanup)
+  rm -rf "$stage" "$work"
+  ;;
+
+layout)
+  real="$(readlink -f "$lib/libzedpict.so")"
+  [ -f "$real" ] || fail "libzedpict.so does not lead to a file"
+  [ -L "$lib/libzedpict.so.$ZEDPICT_SOVERSION" ] || fail "no libzedpict.so.$ZEDPICT_SOVERSION link"
+  soname="$(objdump -p "$real" | awk '$1 == "SONAME" { print $2 }')"
+  [ "$soname" = "libzedpict.so.$ZEDPICT_SOVERSION" ] || fail "SONAME is '$soname'"
+  for f in include/zedpict.h include/zedpict.hpp \
+           "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictConfig.cmake" \
+           "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictConfigVersion.cmake" \
+           "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictTargets.cmake" \
+           "$ZEDPICT_LIBDIR/pkgconfig/zedpict.pc"; do
+    [ -f "$stage/$f" ] || fail "$f is not installed"
+  done
+  if grep -rq "$ZEDPICT_BUILD_DIR" "$stage/$ZEDPICT_LIBDIR/cmake" "$stage/$ZEDPICT_LIBDIR/pkgconfig"; then
+    fail "the package files name the build tree"
+  fi
+  if [ "$ZEDPICT_CLI" = 1 ]; then
+    [ -f "$stage/$ZEDPICT_MANDIR/man1/zedpict.1" ] || fail "the man page is not installed"
+    # Runs from the prefix alone: the converter finds the installed library through its RPATH.
+    version="$(env -u LD_LIBRARY_PATH "$stage/$ZEDPICT_BINDIR/zedpict" --version)" ||
+      fail "the installed converter does not run"
+    echo "installed converter: $version"
+    ldd "$stage/$ZEDPICT_BINDIR/zedpict" | grep -q "$lib/libzedpict.so" ||
+      fail "the installed converter does not load the installed library"
+  fi
+  echo "layout ok"
+  ;;
+
+exports)
+  expected="WEP ZEDCLOSE ZEDCONTROL ZEDGETLINE ZEDOPEN ZEDPUTLINE ZEDSEEK zedErrorText"
+  actual="$(nm -D --defined-only "$lib/libzedpict.so.$ZEDPICT_SOVERSION" | awk 'NF >= 3 { print $3 }' |
+            sort | tr '\n' ' ' | sed 's/ $//')"
+  echo "exported: $actual"
+  [ "$actual" = "$expected" ] || fail "expected exactly: $expected"
+  ;;
+
+consumers)
+  rm -rf "$work"
+  mkdir -p "$work"
+  flags="$ZEDPICT_CONSUMER_FLAGS"
+  generator=(-G "$ZEDPICT_GENERATOR")
+  [ -n "$ZEDPICT_MAKE_PROGRAM" ] && generator+=(-DCMAKE_MAKE_PROGRAM="$ZEDPICT_MAKE_PROGRAM")
+
+  # find_package host, C++ through zedpict.hpp. Only the prefix is given: no path into the
+  # source or build tree.
+  cmake -S "$ZEDPICT_CONSUMERS/cmake_consumer" -B "$work/cmake" "${generator[@]}" \
+    -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_CXX_COMPILER="$CXX" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  cmake --build "$work/cmake"
+
+  # pkg-config host, plain C. Only the installed zedpict.pc is visible to pkg-config.
+  export PKG_CONFIG_LIBDIR="$lib/pkgconfig"
+  unset PKG_CONFIG_PATH
+  pkg-config --exists zedpict || fail "pkg-config does not find zedpict"
+  libdir="$(pkg-config --variable=libdir zedpict)"
+  [ "$(readlink -f "$libdir")" = "$(readlink -f "$lib")" ] || fail "pkg-config libdir is $libdir"
+  # shellcheck disable=SC2046,SC2086
+  "$CC" -std=c11 -Wall -Wextra -Werror $flags $(pkg-config --cflags zedpict) \
+    "$ZEDPICT_CONSUMERS/pkgconfig_consumer/main.c" -o "$work/pc_consumer" \
+    $(pkg-config --libs zedpict) -Wl,-rpath,"$libdir"
+
+  cpp="$work/cmake/consumer"
+  pc="$work/pc_consumer"
+  picture="$work/written.pict"
+  written="$("$cpp" write "$picture")" || fail "the find_package host could not write a picture"
+  echo "written: $written"
+  pictures=("$picture")
+  [ -n "$ZEDPICT_SAMPLE" ] && pictures+=("$ZEDPICT_SAMPLE")
+  for p in "${pictures[@]}"; do
+    a="$("$cpp" read "$p")" || fail "the find_package host could not read $p"
+    b="$("$pc" "$p")" || fail "the pkg-config host could not read $p"
+    echo "$p: find_package host: $a; pkg-config host: $b"
+    [ "$a" = "$b" ] || fail "the two hosts disagree on $p"
+  done
+  read_back="$("$cpp" read "$picture")"
+  [ "$read_back" = "$written" ] || fail "read back '$read_back', wrote '$written'"
+  echo "consumers ok"
+  ;;
+
+*)
+  fail "unknown step $step"
+  ;;
+esac

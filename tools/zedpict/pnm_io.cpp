@@ -1,0 +1,146 @@
+#include "pnm_io.h"
+
+#include <netpbm/pam.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace zedcli {
+namespace {
+
+// libnetpbm ends a failing call with pm_error, which prints through the error message hook
+// and then longjmps to the buffer set with pm_setjmpbuf.
+char lastMessage[256] = "";
+
+void keepMessage(const char *message) {
+    std::snprintf(lastMessage, sizeof lastMessage, "%s", message);
+    const size_t n = std::strlen(lastMessage);
+    if (n > 0 && lastMessage[n - 1] == '\n') lastMessage[n - 1] = '\0';
+}
+
+void dropMessage(const char *) {}
+
+}  // namespace
+
+void initPnm(const char *programName) {
+    int argc = 1;
+    char *argv[] = {const_cast<char *>(programName), nullptr};
+    pm_init(argv[0], 0);
+    (void)argc;
+    pm_setusererrormsgfn(keepMessage);
+    pm_setusermessagefn(dropMessage);
+}
+
+bool isPnmSignature(const unsigned char *bytes, size_t size) {
+    return size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
+}
+
+bool writePnm(std::FILE *file, const Image &image, PnmFormat format, std::string &error) {
+    const std::vector<uint8_t> rgb = toRgb(image);
+    const bool alpha = format == PnmFormat::Pam && image.kind == PixelKind::Rgba;
+    struct pam pam;
+    std::memset(&pam, 0, sizeof pam);
+    pam.size = sizeof pam;
+    pam.len = PAM_STRUCT_SIZE(tuple_type);
+    pam.file = file;
+    pam.plainformat = 0;
+    pam.width = image.width;
+    pam.height = image.height;
+    pam.maxval = 255;
+    switch (format) {
+        case PnmFormat::Pbm:
+            pam.format = RPBM_FORMAT, pam.depth = 1, pam.maxval = 1;
+            std::strcpy(pam.tuple_type, PAM_PBM_TUPLETYPE);
+            break;
+        case PnmFormat::Pgm:
+            pam.format = RPGM_FORMAT, pam.depth = 1;
+            std::strcpy(pam.tuple_type, PAM_PGM_TUPLETYPE);
+            break;
+        case PnmFormat::Ppm:
+            pam.format = RPPM_FORMAT, pam.depth = 3;
+            std::strcpy(pam.tuple_type, PAM_PPM_TUPLETYPE);
+            break;
+        case PnmFormat::Pam:
+            pam.format = PAM_FORMAT, pam.depth = alpha ? 4 : 3;
+            std::strcpy(pam.tuple_type, alpha ? PAM_PPM_ALPHA_TUPLETYPE : PAM_PPM_TUPLETYPE);
+            break;
+    }
+    tuple *volatile row = nullptr;
+    jmp_buf jump;
+    lastMessage[0] = '\0';
+    if (setjmp(jump)) {
+        if (row) pnm_freepamrow(row);
+        pm_setjmpbuf(nullptr);
+        error = lastMessage[0] ? lastMessage : "cannot write the image";
+        return false;
+    }
+    pm_setjmpbuf(&jump);
+    pnm_writepaminit(&pam);
+    row = pnm_allocpamrow(&pam);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t *in = rgb.data() + static_cast<size_t>(3) * image.width * y;
+        for (int x = 0; x < image.width; ++x, in += 3) {
+            tuple t = row[x];
+            if (format == PnmFormat::Pbm) {
+                t[0] = luma(in[0], in[1], in[2]) < 128 ? 0 : 1;  // 0 is black
+            } else if (format == PnmFormat::Pgm) {
+                t[0] = luma(in[0], in[1], in[2]);
+            } else {
+                t[0] = in[0], t[1] = in[1], t[2] = in[2];
+                if (alpha) t[3] = image.pixels[(static_cast<size_t>(image.width) * y + x) * 4 + 3];
+            }
+        }
+        pnm_writepamrow(&pam, row);
+    }
+    pnm_freepamrow(row);
+    pm_setjmpbuf(nullptr);
+    return true;
+}
+
+bool readPnm(std::FILE *file, Image &image, std::string &error) {
+    image = Image{};
+    struct pam pam;
+    std::memset(&pam, 0, sizeof pam);
+    tuple *volatile row = nullptr;
+    jmp_buf jump;
+    lastMessage[0] = '\0';
+    if (setjmp(jump)) {
+        if (row) pnm_freepamrow(row);
+        pm_setjmpbuf(nullptr);
+        error = lastMessage[0] ? lastMessage : "cannot read the image";
+        return false;
+    }
+    pm_setjmpbuf(&jump);
+    pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type));
+    // PICT coordinates are signed 16-bit.
+    if (pam.width <= 0 || pam.height <= 0 || pam.width > 32767 || pam.height > 32767 ||
+        pam.depth == 0) {
+        pm_setjmpbuf(nullptr);
+        error = "image size not usable for a PICT picture";
+        return false;
+    }
+    image.width = pam.width;
+    image.height = pam.height;
+    if (pam.depth >= 4 && std::strcmp(pam.tuple_type, PAM_PPM_ALPHA_TUPLETYPE) == 0)
+        image.kind = PixelKind::Rgba;
+    else if (pam.depth >= 3)
+        image.kind = PixelKind::Rgb;
+    else
+        image.kind = PixelKind::Grey;
+    const unsigned channels = static_cast<unsigned>(image.channels());
+    image.pixels.resize(image.rowBytes() * image.height);
+    const sample maxval = pam.maxval;
+    row = pnm_allocpamrow(&pam);
+    for (int y = 0; y < image.height; ++y) {
+        pnm_readpamrow(&pam, row);
+        uint8_t *out = image.row(y);
+        for (int x = 0; x < image.width; ++x)
+            for (unsigned c = 0; c < channels; ++c)
+                *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
+    }
+    pnm_freepamrow(row);
+    pm_setjmpbuf(nullptr);
+    return true;
+}
+
+}  // namespace zedcli
