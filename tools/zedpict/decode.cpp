@@ -1,8 +1,7 @@
 #include "decode.h"
 
-#include <zedpict.hpp>
-
 #include <cstring>
+#include <zedpict.hpp>
 
 namespace zedcli {
 namespace {
@@ -23,7 +22,8 @@ bool readIndices(zedpict::Reader &reader, Image &image, std::string &error) {
     if (failed(reader.palette(palette), error)) return false;
     image.palette.clear();
     for (size_t i = 0; i < palette.entries && i < 256; ++i)
-        image.palette.push_back({palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]});
+        image.palette.push_back(
+            {palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]});
     size_t lineBytes = 0;
     if (failed(reader.lineBytes(lineBytes), error)) return false;
     if (lineBytes != static_cast<size_t>(image.width)) {

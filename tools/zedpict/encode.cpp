@@ -1,9 +1,8 @@
 #include "encode.h"
 
-#include <zedpict.hpp>
-
 #include <algorithm>
 #include <map>
+#include <zedpict.hpp>
 
 namespace zedcli {
 namespace {
@@ -21,10 +20,14 @@ bool failed(zedpict::Status status, std::string &error) {
 Rgb colourAt(const Image &image, size_t i) {
     const uint8_t *p = image.pixels.data();
     switch (image.kind) {
-        case PixelKind::Indexed: return p[i] < image.palette.size() ? image.palette[p[i]] : kBlack;
-        case PixelKind::Grey: return {p[i], p[i], p[i]};
-        case PixelKind::Rgb: return {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
-        case PixelKind::Rgba: return {p[4 * i], p[4 * i + 1], p[4 * i + 2]};
+        case PixelKind::Indexed:
+            return p[i] < image.palette.size() ? image.palette[p[i]] : kBlack;
+        case PixelKind::Grey:
+            return {p[i], p[i], p[i]};
+        case PixelKind::Rgb:
+            return {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+        case PixelKind::Rgba:
+            return {p[4 * i], p[4 * i + 1], p[4 * i + 2]};
     }
     return kBlack;
 }
@@ -39,9 +42,10 @@ bool isBilevel(const Image &image) {
                        [](uint8_t v) { return v == 0 || v == 255; });
 }
 
-// Palette and one index per pixel for an indexed depth of `bits` (2, 4 or 8). The image's
-// own colours are kept when they fit; otherwise greys are spread evenly over the levels, and
-// colour images at 8 bits take a palette of 8 reds, 8 greens and 4 blues.
+// Palette and one index per pixel for an indexed depth of `bits` (2, 4 or 8). An 8-bit grey
+// image gets the grey palette. Otherwise the image's own colours are kept when they fit; when
+// they do not, colour images at 8 bits take a palette of 8 reds, 8 greens and 4 blues, and
+// everything else greys spread evenly over the levels.
 void toIndexed(const Image &image, int bits, std::vector<Rgb> &palette,
                std::vector<uint8_t> &indices) {
     const size_t levels = size_t{1} << bits;
@@ -51,6 +55,16 @@ void toIndexed(const Image &image, int bits, std::vector<Rgb> &palette,
         palette = image.palette;
         for (size_t i = 0; i < pixels; ++i)
             indices[i] = image.pixels[i] < palette.size() ? image.pixels[i] : 0;
+        return;
+    }
+    if (image.kind == PixelKind::Grey && bits == 8) {
+        // The grey palette: pixel value v is the grey v.
+        palette.resize(levels);
+        for (size_t k = 0; k < levels; ++k) {
+            const auto v = static_cast<uint8_t>(k);
+            palette[k] = {v, v, v};
+        }
+        indices = image.pixels;
         return;
     }
     std::map<uint32_t, uint8_t> seen;
@@ -104,8 +118,10 @@ int defaultDepth(const Image &image) {
             const size_t n = image.palette.size();
             return n <= 4 ? 2 : n <= 16 ? 4 : 8;
         }
-        case PixelKind::Grey: return isBilevel(image) ? 1 : 8;
-        default: return 32;
+        case PixelKind::Grey:
+            return isBilevel(image) ? 1 : 8;
+        default:
+            return 32;
     }
 }
 

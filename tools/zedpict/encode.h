@@ -9,9 +9,9 @@
 namespace zedcli {
 
 struct EncodeOptions {
-    int depth = 0;          // 1, 2, 4, 8, 16 or 32; 0 chooses from the image
-    int compression = 2;    // the ImageInfo compression: 2 PackBits, 0 unpacked rows
-    int dpi = 0;            // 0 keeps the image's resolution (72 when it has none)
+    int depth = 0;        // 1, 2, 4, 8, 16 or 32; 0 chooses from the image
+    int compression = 2;  // the ImageInfo compression: 2 PackBits, 0 unpacked rows
+    int dpi = 0;          // 0 keeps the image's resolution (72 when it has none)
 };
 
 // The depth an image gets when none is asked for: a palette image the smallest indexed depth

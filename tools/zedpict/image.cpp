@@ -15,7 +15,9 @@ std::vector<uint8_t> toRgb(const Image &image) {
                 out[0] = c.r, out[1] = c.g, out[2] = c.b;
                 break;
             }
-            case PixelKind::Grey: out[0] = out[1] = out[2] = in[i]; break;
+            case PixelKind::Grey:
+                out[0] = out[1] = out[2] = in[i];
+                break;
             case PixelKind::Rgb:
                 out[0] = in[3 * i], out[1] = in[3 * i + 1], out[2] = in[3 * i + 2];
                 break;

@@ -25,17 +25,20 @@ struct Image {
     int width = 0;
     int height = 0;
     PixelKind kind = PixelKind::Rgb;
-    int indexBits = 8;          // Indexed only: 1, 2, 4 or 8
-    std::vector<Rgb> palette;   // Indexed only: at most 2^indexBits entries
+    int indexBits = 8;            // Indexed only: 1, 2, 4 or 8
+    std::vector<Rgb> palette;     // Indexed only: at most 2^indexBits entries
     std::vector<uint8_t> pixels;  // rows top to bottom, no padding
-    int dpiX = 0;               // 0 when the source states no resolution
+    int dpiX = 0;                 // 0 when the source states no resolution
     int dpiY = 0;
 
     [[nodiscard]] int channels() const {
         switch (kind) {
-            case PixelKind::Rgb: return 3;
-            case PixelKind::Rgba: return 4;
-            default: return 1;
+            case PixelKind::Rgb:
+                return 3;
+            case PixelKind::Rgba:
+                return 4;
+            default:
+                return 1;
         }
     }
     [[nodiscard]] size_t rowBytes() const { return static_cast<size_t>(width) * channels(); }

@@ -9,7 +9,7 @@
 namespace zedcli {
 
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -31,7 +31,7 @@ public:
     // Flushes, closes and renames the temporary file to the target.
     [[nodiscard]] bool commit(std::string &error);
 
-private:
+  private:
     std::string target_;
     std::string temporary_;
     std::FILE *stream_ = nullptr;

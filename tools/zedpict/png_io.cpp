@@ -2,9 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 namespace zedcli {
 namespace {
@@ -12,9 +14,13 @@ namespace {
 constexpr double kMetresPerInch = 0.0254;
 
 // libpng reports errors through a callback that must not return; the message is kept here and
-// control goes back to the setjmp of the running call.
+// control goes back to the setjmp of the running call. Everything a call changes after its
+// setjmp lives in this record, whose address libpng holds, so no value of it is lost to the
+// jump.
 struct ErrorSink {
     char message[256] = "";
+    std::vector<png_color> palette;
+    std::vector<png_bytep> rows;
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -33,6 +39,20 @@ png_uint_32 pixelsPerMetreFromDpi(int dpi) {
     return static_cast<png_uint_32>(std::lround(dpi / kMetresPerInch));
 }
 
+int pngColorType(PixelKind kind) {
+    switch (kind) {
+        case PixelKind::Indexed:
+            return PNG_COLOR_TYPE_PALETTE;
+        case PixelKind::Grey:
+            return PNG_COLOR_TYPE_GRAY;
+        case PixelKind::Rgb:
+            return PNG_COLOR_TYPE_RGB;
+        case PixelKind::Rgba:
+            return PNG_COLOR_TYPE_RGB_ALPHA;
+    }
+    return PNG_COLOR_TYPE_RGB;
+}
+
 }  // namespace
 
 bool isPngSignature(const unsigned char *bytes, size_t size) {
@@ -41,48 +61,42 @@ bool isPngSignature(const unsigned char *bytes, size_t size) {
 
 bool writePng(std::FILE *file, const Image &image, std::string &error) {
     ErrorSink sink;
-    std::vector<png_color> palette;
-    std::vector<png_const_bytep> rows(image.height);
-    for (int y = 0; y < image.height; ++y) rows[y] = image.row(y);
+    const int colorType = pngColorType(image.kind);
+    const int depth = image.kind == PixelKind::Indexed ? image.indexBits : 8;
+    if (image.kind == PixelKind::Indexed) {
+        // A palette PNG holds at least one entry and at most 2^depth.
+        const size_t limit = size_t{1} << image.indexBits;
+        sink.palette.resize(std::max<size_t>(1, std::min(limit, image.palette.size())));
+        for (size_t i = 0; i < sink.palette.size() && i < image.palette.size(); ++i)
+            sink.palette[i] = png_color{image.palette[i].r, image.palette[i].g, image.palette[i].b};
+    }
+    sink.rows.resize(static_cast<size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) sink.rows[y] = const_cast<png_bytep>(image.row(y));
+
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
     if (!png) {
         error = "cannot set up the PNG writer";
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    // Nothing with a destructor is created between here and the end of the function.
     if (!info || setjmp(png_jmpbuf(png))) {
         error = sink.message[0] ? sink.message : "cannot write the PNG file";
         png_destroy_write_struct(&png, &info);
         return false;
     }
     png_init_io(png, file);
-    int colorType = PNG_COLOR_TYPE_RGB;
-    int depth = 8;
-    switch (image.kind) {
-        case PixelKind::Indexed: colorType = PNG_COLOR_TYPE_PALETTE; depth = image.indexBits; break;
-        case PixelKind::Grey: colorType = PNG_COLOR_TYPE_GRAY; break;
-        case PixelKind::Rgb: colorType = PNG_COLOR_TYPE_RGB; break;
-        case PixelKind::Rgba: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), depth, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (image.kind == PixelKind::Indexed) {
-        // A palette PNG holds at most 2^depth entries, and at least one.
-        const size_t limit = size_t{1} << image.indexBits;
-        palette.resize(std::max<size_t>(1, std::min(limit, image.palette.size())));
-        for (size_t i = 0; i < palette.size() && i < image.palette.size(); ++i)
-            palette[i] = png_color{image.palette[i].r, image.palette[i].g, image.palette[i].b};
-        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    }
+    if (image.kind == PixelKind::Indexed)
+        png_set_PLTE(png, info, sink.palette.data(), static_cast<int>(sink.palette.size()));
     if (image.dpiX > 0 && image.dpiY > 0)
         png_set_pHYs(png, info, pixelsPerMetreFromDpi(image.dpiX),
                      pixelsPerMetreFromDpi(image.dpiY), PNG_RESOLUTION_METER);
     png_write_info(png, info);
     // Indices arrive one per byte; libpng packs them into the sub-byte depth.
     if (image.kind == PixelKind::Indexed && image.indexBits < 8) png_set_packing(png);
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_image(png, sink.rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -91,15 +105,12 @@ bool writePng(std::FILE *file, const Image &image, std::string &error) {
 bool readPng(std::FILE *file, Image &image, std::string &error) {
     ErrorSink sink;
     image = Image{};
-    std::vector<png_bytep> rows;
-    std::vector<Rgb> palette;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
     if (!png) {
         error = "cannot set up the PNG reader";
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    // Nothing with a destructor is created between here and the end of the function.
     if (!info || setjmp(png_jmpbuf(png))) {
         error = sink.message[0] ? sink.message : "cannot read the PNG file";
         png_destroy_read_struct(&png, &info, nullptr);
@@ -127,7 +138,7 @@ bool readPng(std::FILE *file, Image &image, std::string &error) {
         int count = 0;
         if (png_get_PLTE(png, info, &entries, &count) & PNG_INFO_PLTE) {
             for (int i = 0; i < count; ++i)
-                palette.push_back(Rgb{entries[i].red, entries[i].green, entries[i].blue});
+                image.palette.push_back(Rgb{entries[i].red, entries[i].green, entries[i].blue});
         }
         if (depth < 8) png_set_packing(png);
     } else if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
@@ -151,12 +162,11 @@ bool readPng(std::FILE *file, Image &image, std::string &error) {
         return false;
     }
     image.pixels.resize(image.rowBytes() * image.height);
-    rows.resize(image.height);
-    for (int y = 0; y < image.height; ++y) rows[y] = image.row(y);
-    png_read_image(png, rows.data());
+    sink.rows.resize(static_cast<size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) sink.rows[y] = image.row(y);
+    png_read_image(png, sink.rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    image.palette = std::move(palette);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,9 +14,12 @@ namespace {
 
 constexpr int64_t kFileHeaderBytes = 512;
 constexpr int64_t kMacBinaryHeaderBytes = 128;
-constexpr size_t kProbeBytes = 1024;  // covers a MacBinary header, a file header and a picture start
+constexpr size_t kProbeBytes =
+    1024;  // covers a MacBinary header, a file header and a picture start
 
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 uint32_t be32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -105,15 +110,20 @@ uint16_t viewRead(int16_t handle, void *buffer, uint16_t count) {
     return done;
 }
 
-uint16_t viewWrite(int16_t, const void *, uint16_t) { return 0; }
+uint16_t viewWrite(int16_t, const void *, uint16_t) {
+    return 0;
+}
 
 int32_t viewSeek(int16_t handle, int32_t offset, int16_t origin) {
     OpenView *v = viewOf(handle);
     if (!v) return -1;
     int64_t base = 0;
-    if (origin == 1) base = v->position;
-    else if (origin == 2) base = kFileHeaderBytes + v->view->length;
-    else if (origin != 0) return -1;
+    if (origin == 1)
+        base = v->position;
+    else if (origin == 2)
+        base = kFileHeaderBytes + v->view->length;
+    else if (origin != 0)
+        return -1;
     const int64_t target = base + offset;
     if (target < 0 || target > INT32_MAX) return -1;
     v->position = target;
@@ -124,9 +134,12 @@ int32_t viewSeek(int16_t handle, int32_t offset, int16_t origin) {
 
 const char *containerName(Container c) {
     switch (c) {
-        case Container::Headerless: return "no file header";
-        case Container::MacBinary: return "MacBinary";
-        default: return "PICT file";
+        case Container::Headerless:
+            return "no file header";
+        case Container::MacBinary:
+            return "MacBinary";
+        default:
+            return "PICT file";
     }
 }
 
@@ -163,10 +176,15 @@ bool PictSource::load(const std::string &path, std::string &error) {
             return false;
         }
         total = static_cast<int64_t>(memory_.size());
-        probe.assign(memory_.begin(),
-                     memory_.begin() + static_cast<std::ptrdiff_t>(std::min(memory_.size(), kProbeBytes)));
+        probe.assign(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(memory_.size(), kProbeBytes)));
     } else {
         file_ = std::fopen(path.c_str(), "rb");
+        struct stat st;
+        if (file_ && fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = std::strerror(EISDIR);
+            return false;
+        }
         if (!file_ || fseeko(file_, 0, SEEK_END) != 0 || (total = ftello(file_)) < 0 ||
             fseeko(file_, 0, SEEK_SET) != 0) {
             error = std::strerror(errno);

@@ -5,19 +5,18 @@
 #ifndef ZEDPICT_TOOLS_SOURCE_H
 #define ZEDPICT_TOOLS_SOURCE_H
 
-#include <zedpict.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <zedpict.hpp>
 
 namespace zedcli {
 
 enum class Container {
-    Plain,      // 512-byte file header, then the picture
-    Headerless, // the picture from the first byte (taken from a resource or the clipboard)
-    MacBinary   // a 128-byte MacBinary header, then a data fork holding the picture
+    Plain,       // 512-byte file header, then the picture
+    Headerless,  // the picture from the first byte (taken from a resource or the clipboard)
+    MacBinary    // a 128-byte MacBinary header, then a data fork holding the picture
 };
 
 [[nodiscard]] const char *containerName(Container c);
@@ -34,7 +33,7 @@ struct Placement {
 
 // One input picture. Must stay at its address while a handle opened on it is in use.
 class PictSource {
-public:
+  public:
     PictSource() = default;
     PictSource(const PictSource &) = delete;
     PictSource &operator=(const PictSource &) = delete;
@@ -59,7 +58,7 @@ public:
         int64_t length = 0;
     };
 
-private:
+  private:
     std::string path_;
     std::FILE *file_ = nullptr;
     std::vector<uint8_t> memory_;

@@ -1,0 +1,24 @@
+// The CLI's messages to the user: one line each, on standard error, naming the file concerned.
+#ifndef ZEDPICT_TOOLS_MESSAGES_H
+#define ZEDPICT_TOOLS_MESSAGES_H
+
+#include <string>
+
+namespace zedcli {
+
+inline constexpr const char *kProgramName = "zedpict";
+
+// "zedpict: FILE: MESSAGE".
+void reportFailure(const std::string &file, const std::string &message);
+
+// "zedpict: MESSAGE" followed by a hint to --help; for usage errors.
+void reportUsage(const std::string &message, const std::string &command);
+
+// A progress line on standard error (a terminal): shown without a line end, replaced by the
+// next one, and cleared before any other message is printed.
+void showProgressLine(const std::string &text);
+void clearProgressLine();
+
+}  // namespace zedcli
+
+#endif
