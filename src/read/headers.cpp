@@ -90,10 +90,9 @@ void skipColorTable(FileContext &ctx) {
 
 void skipMaskRegion(FileContext &ctx) {
     if (!(ctx.pixelOpcode & 1)) return;
-    // The size counts its own two bytes. A size below 2 is no region at all and moves
-    // nothing: moving back would make the rows start inside the header.
+    // The size counts its own two bytes. The move is signed: a size below 2 moves back.
     const uint16_t size = readWord(ctx);
-    if (size >= 2) (void)skipBytes(ctx, int32_t{size} - 2);
+    (void)skipBytes(ctx, int32_t{size} - 2);
 }
 
 }  // namespace zed

@@ -67,12 +67,7 @@ PictBuilder &PictBuilder::pixMapOp(uint16_t opcode, const zed::PixMap &pm,
     op(opcode);
     const bool direct = opcode == zed::kOpDirectBitsRect || opcode == zed::kOpDirectBitsRgn;
     if (direct) u32(0x000000FF);
-    u16(pm.rowBytes).rect(pm.bounds).u16(static_cast<uint16_t>(pm.pmVersion)).u16(pm.packType);
-    u32(static_cast<uint32_t>(pm.packSize)).u32(static_cast<uint32_t>(pm.hRes));
-    u32(static_cast<uint32_t>(pm.vRes)).u16(static_cast<uint16_t>(pm.pixelType));
-    u16(static_cast<uint16_t>(pm.pixelSize)).u16(static_cast<uint16_t>(pm.cmpCount));
-    u16(static_cast<uint16_t>(pm.cmpSize)).u32(static_cast<uint32_t>(pm.planeBytes));
-    u32(static_cast<uint32_t>(pm.pmTable)).u32(static_cast<uint32_t>(pm.pmReserved));
+    pixMapRecord(pm);
     if (!direct) {
         u32(0).u16(0).u16(static_cast<uint16_t>(palette.size() - 1));
         for (size_t i = 0; i < palette.size(); ++i) {
@@ -82,6 +77,31 @@ PictBuilder &PictBuilder::pixMapOp(uint16_t opcode, const zed::PixMap &pm,
     rect(src).rect(dst).u16(mode);
     if (opcode & 1) maskRegion(dst);
     return *this;
+}
+
+PictBuilder &PictBuilder::pixMapRecord(const zed::PixMap &pm) {
+    u16(pm.rowBytes).rect(pm.bounds).u16(static_cast<uint16_t>(pm.pmVersion)).u16(pm.packType);
+    u32(static_cast<uint32_t>(pm.packSize)).u32(static_cast<uint32_t>(pm.hRes));
+    u32(static_cast<uint32_t>(pm.vRes)).u16(static_cast<uint16_t>(pm.pixelType));
+    u16(static_cast<uint16_t>(pm.pixelSize)).u16(static_cast<uint16_t>(pm.cmpCount));
+    u16(static_cast<uint16_t>(pm.cmpSize)).u32(static_cast<uint32_t>(pm.planeBytes));
+    return u32(static_cast<uint32_t>(pm.pmTable)).u32(static_cast<uint32_t>(pm.pmReserved));
+}
+
+PictBuilder &PictBuilder::ditherPat(uint16_t opcode, Rgb16 colour) {
+    op(opcode).u16(2).u32(0xAA55AA55).u32(0xAA55AA55);
+    return u16(colour.red).u16(colour.green).u16(colour.blue);
+}
+
+PictBuilder &PictBuilder::pixPat(uint16_t opcode, const zed::PixMap &pm,
+                                 const std::vector<Rgb16> &palette,
+                                 const std::vector<Bytes> &rows) {
+    op(opcode).u16(1).u32(0xAA55AA55).u32(0xAA55AA55);
+    pixMapRecord(pm);
+    u32(0).u16(0).u16(static_cast<uint16_t>(palette.size() - 1));
+    for (const Rgb16 &c : palette) u16(0).u16(c.red).u16(c.green).u16(c.blue);
+    const uint16_t rowBytes = pm.rowBytes & 0x7FFF;
+    return rowBytes < 8 ? rawRows(rows) : packedRows(rows, rowBytes);
 }
 
 PictBuilder &PictBuilder::rawRows(const std::vector<Bytes> &rows) {

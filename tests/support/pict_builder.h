@@ -22,6 +22,11 @@ struct Rgb16 {
 
 class PictBuilder {
 public:
+    PictBuilder() = default;
+    // Opcodes of the given version's width without writing the version itself: for streams
+    // that start inside the opcode list.
+    explicit PictBuilder(int opcodeVersion) : version_(opcodeVersion) {}
+
     // 512 zero bytes, picSize and picFrame.
     PictBuilder &header(Rect frame, uint16_t picSize = 0);
     PictBuilder &version1();  // 0x11 0x01
@@ -38,6 +43,15 @@ public:
     PictBuilder &pixMapOp(uint16_t opcode, const zed::PixMap &pm, const std::vector<Rgb16> &palette,
                           Rect src, Rect dst, uint16_t mode = 0);
     PictBuilder &maskRegion(Rect r);  // size word 10 and the bounds
+    // The 46-byte PixMap record, without baseAddr.
+    PictBuilder &pixMapRecord(const zed::PixMap &pm);
+    // Pixel pattern opcodes 0x12 to 0x14. A dither pattern: patType 2, an 8-byte old-style
+    // pattern and an RGB colour. A full pattern: patType 1, the old-style pattern, a PixMap
+    // record, a colour table and the pattern's rows for the bounds' height (unpacked when the
+    // row size is below 8, else packed with a count byte, or word above 250 bytes).
+    PictBuilder &ditherPat(uint16_t opcode, Rgb16 colour);
+    PictBuilder &pixPat(uint16_t opcode, const zed::PixMap &pm, const std::vector<Rgb16> &palette,
+                        const std::vector<Bytes> &rows);
     // Stored rows: unpacked, or each a length prefix (byte when packedRowBytes <= 250, else
     // word) and PackBits literals covering the row.
     PictBuilder &rawRows(const std::vector<Bytes> &rows);
