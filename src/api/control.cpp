@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "write/frame.h"
+
 namespace zed {
 
 namespace {
@@ -49,11 +51,6 @@ void setPalette(FileContext &ctx, const uint8_t *triples) {
     }
 }
 
-// The frame the finished picture would get for `dpi` and `size` pixels; see finishPicture.
-uint32_t scaledFrame(int16_t size, uint16_t dpi) {
-    return (72u * static_cast<uint32_t>(size) + dpi / 2u) / dpi;
-}
-
 ErrorCode resolution(FileContext &ctx, int16_t flags, void *data) {
     auto *values = static_cast<uint8_t *>(data);
     const bool horizontal = flags & 0x1;
@@ -80,10 +77,10 @@ ErrorCode resolution(FileContext &ctx, int16_t flags, void *data) {
     const uint16_t hDpi = static_cast<uint16_t>(h);
     const uint16_t vDpi = static_cast<uint16_t>(v);
     if (ctx.pictVersion == 2) {
-        if (horizontal && (hDpi == 0 || scaledFrame(ctx.width, hDpi) > INT16_MAX)) {
+        if (horizontal && (hDpi == 0 || frameExtent(ctx.width, hDpi) > INT16_MAX)) {
             return ZED_ERR_UNSUPPORTED;
         }
-        if (vertical && (vDpi == 0 || scaledFrame(ctx.height, vDpi) > INT16_MAX)) {
+        if (vertical && (vDpi == 0 || frameExtent(ctx.height, vDpi) > INT16_MAX)) {
             return ZED_ERR_UNSUPPORTED;
         }
     } else if ((horizontal && hDpi == 0) || (vertical && vDpi == 0)) {

@@ -28,14 +28,15 @@ ErrorCode validateForWriting(const ImageInfo &info, FileContext &ctx) {
     }
     // A bilevel picture is always written as version 1, whatever its colorType.
     if (info.bitsPerSample == 1) ctx.pictVersion = 1;
-    if (info.compression < 0 || info.compression > 2) return ZED_ERR_BAD_HANDLE;
-
     // Depths no stored pixel format holds: 5 bits exist only as 16-bit direct pixels, and
-    // direct pixels have 5 or 8 bits per component.
+    // direct pixels have 5 or 8 bits per component. Like any other unsupported depth these
+    // are reported before the compression.
     if (info.bitsPerSample == 5 && info.colorType != 3) return ZED_ERR_UNSUPPORTED;
     if (info.colorType == 3 && (info.bitsPerSample == 2 || info.bitsPerSample == 4)) {
         return ZED_ERR_UNSUPPORTED;
     }
+    if (info.compression < 0 || info.compression > 2) return ZED_ERR_BAD_HANDLE;
+
     if (info.width < 1 || info.height < 1) return ZED_ERR_BAD_HANDLE;
     // Both row buffers are 4 x width bytes, and rowBytes has 15 bits beside its flag.
     if (4 * int32_t{info.width} > 0xFFFF) return ZED_ERR_UNSUPPORTED;

@@ -19,9 +19,20 @@ inline RowForm rowForm(uint16_t packedRowBytes, uint16_t packType) {
     return packType == 3 ? RowForm::PackBitsWords : RowForm::PackBitsBytes;
 }
 
+// Bytes of one unpacked stored row as a PixMap describes it: rowBytes without its flag bit,
+// of which a packType-2 row holds three quarters (3 of the 4 bytes of each 32-bit pixel).
+// This size decides a row's form and the width of its length prefix, in both directions.
+inline uint16_t storedRowBytes(uint16_t rowBytes, uint16_t packType) {
+    uint32_t bytes = rowBytes & 0x7FFFu;
+    if (packType == 2) bytes = bytes * 3 / 4;  // formed in 32 bits: 3 x 0x7FFF exceeds 16
+    return static_cast<uint16_t>(bytes);
+}
+
 // The length prefix of a packed row is a byte when the unpacked row has at most 250 bytes and
 // a big-endian word above.
-inline bool wordLengthPrefix(uint16_t packedRowBytes) { return packedRowBytes > 250; }
+inline bool wordLengthPrefix(uint16_t packedRowBytes) {
+    return packedRowBytes > 250;
+}
 
 // Each of `count` bytes becomes its ones' complement.
 void invertBytes(uint8_t *buffer, uint32_t count);

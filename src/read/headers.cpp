@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pict/fields.h"
+#include "pict/rowformat.h"
 #include "pict/types.h"
 
 namespace zed {
@@ -41,11 +42,7 @@ void skipBaseAddr(FileContext &ctx) {
 void readPixMap(FileContext &ctx) {
     if (ctx.pictVersion != 2) return;
     (void)readPixMapRecord(ctx, ctx.pixMap);
-    uint32_t rowBytes = ctx.pixMap.rowBytes & 0x7FFF;
-    // With packType 2 a stored row holds 3 of the 4 bytes of each 32-bit pixel. The product
-    // is formed in 32 bits: 3 x 0x7FFF does not fit 16.
-    if (ctx.pixMap.packType == 2) rowBytes = rowBytes * 3 / 4;
-    ctx.packedRowBytes = static_cast<uint16_t>(rowBytes);
+    ctx.packedRowBytes = storedRowBytes(ctx.pixMap.rowBytes, ctx.pixMap.packType);
     ctx.componentCount = static_cast<uint8_t>(ctx.pixMap.cmpCount & 0xFF);
     ctx.bitsPerComponent = static_cast<uint8_t>(ctx.pixMap.cmpSize & 0xFF);
 }

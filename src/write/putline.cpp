@@ -1,0 +1,199 @@
+// ZEDPUTLINE: host lines laid out as stored rows, packed and appended.
+#include <cstring>
+
+#include "pict/fields.h"
+#include "pict/packbits.h"
+#include "pict/rowformat.h"
+#include "write/rows.h"
+#include "write/writer.h"
+
+namespace zed {
+
+namespace {
+
+template <unsigned Bits>
+uint32_t packSamplesBy(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned shift) {
+    constexpr unsigned perByte = 8 / Bits;
+    constexpr unsigned mask = (1u << Bits) - 1;
+    const uint32_t whole = width / perByte;
+    for (uint32_t i = 0; i < whole; ++i, src += perByte) {
+        unsigned v = 0;
+        for (unsigned k = 0; k < perByte; ++k) v = (v << Bits) | ((src[k] >> shift) & mask);
+        dst[i] = static_cast<uint8_t>(v);
+    }
+    const unsigned rest = width % perByte;
+    if (rest == 0) return whole;
+    unsigned v = 0;
+    for (unsigned k = 0; k < rest; ++k) v = (v << Bits) | ((src[k] >> shift) & mask);
+    dst[whole] = static_cast<uint8_t>(v << (Bits * (perByte - rest)));
+    return whole + 1;
+}
+
+// 16-bit pixels from two bytes each, high byte first.
+void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
+    for (uint32_t i = 0; i < width; ++i, line += 2) {
+        row[i] = static_cast<uint16_t>((line[0] << 8) | line[1]);
+    }
+}
+
+// 16-bit pixels from red, green, blue bytes: five bits each, red highest, bit 15 clear.
+void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width) {
+    for (uint32_t i = 0; i < width; ++i, line += 3) {
+        row[i] = static_cast<uint16_t>(((line[0] & 0xF8u) << 7) | ((line[1] & 0xF8u) << 2) |
+                                       (line[2] >> 3));
+    }
+}
+
+// The first `used` bytes of a stored row carry pixels; the rest up to packedRowBytes is the
+// pad byte of an even row, zero.
+void clearTail(FileContext &ctx, uint32_t used) {
+    if (used < ctx.packedRowBytes) std::memset(ctx.rowBuffer + used, 0, ctx.packedRowBytes - used);
+}
+
+uint16_t *rowWords(FileContext &ctx) {
+    return reinterpret_cast<uint16_t *>(ctx.rowBuffer);
+}
+
+}  // namespace
+
+uint32_t packSamples(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned bits,
+                     int16_t lineMode) {
+    const unsigned shift = lineMode == ZED_LINE_INDEX ? 0 : 8 - bits;
+    switch (bits) {
+        case 1:
+            return packSamplesBy<1>(dst, src, width, shift);
+        case 2:
+            return packSamplesBy<2>(dst, src, width, shift);
+        default:
+            return packSamplesBy<4>(dst, src, width, shift);
+    }
+}
+
+void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
+    uint8_t *red = dst;
+    uint8_t *green = dst + pixels;
+    uint8_t *blue = dst + 2 * pixels;
+    for (uint32_t i = 0; i < pixels; ++i, src += 3) {
+        red[i] = src[0];
+        green[i] = src[1];
+        blue[i] = src[2];
+    }
+}
+
+void lineToRow(FileContext &ctx, const uint8_t *line) {
+    const auto width = static_cast<uint32_t>(ctx.width);
+    const int16_t pixelSize = ctx.pixMap.pixelSize;
+    uint8_t *row = ctx.rowBuffer;
+    switch (pixelSize) {
+        case 1:
+        case 2:
+        case 4: {
+            const uint32_t dataBytes = (width * static_cast<uint32_t>(pixelSize) + 7) / 8;
+            uint32_t used;
+            if (ctx.lineMode == ZED_LINE_PACKED) {
+                // The host line holds the row in its packed layout; a host bit 1 is black,
+                // stored as 0 in a 1-bit picture.
+                const auto hostBytes = static_cast<uint16_t>(ctx.hostLineBytes);
+                used = hostBytes < dataBytes ? hostBytes : dataBytes;
+                std::memcpy(row, line, used);
+                if (pixelSize == 1) invertBytes(row, used);
+            } else {
+                used =
+                    packSamples(row, line, width, static_cast<unsigned>(pixelSize), ctx.lineMode);
+            }
+            clearTail(ctx, used);
+            break;
+        }
+        case 8:
+            std::memcpy(row, line, width);
+            clearTail(ctx, width);
+            break;
+        case 16:
+            if (ctx.lineMode == ZED_LINE_PACKED) {
+                wordsFromBytes(rowWords(ctx), line, width);
+            } else {
+                wordsFromRgb(rowWords(ctx), line, width);
+            }
+            break;
+        default:  // 32: red, green, blue per pixel, as stored
+            std::memcpy(row, line, 3 * width);
+            break;
+    }
+}
+
+ErrorCode encodeRow(FileContext &ctx) {
+    const PixMap &pm = ctx.pixMap;
+    const auto width = static_cast<uint32_t>(ctx.width);
+    const uint16_t n = ctx.packedRowBytes;
+    // Form and prefix follow the row size that the PixMap tells a reader: for component
+    // planes that is rowBytes (4 bytes per pixel), not the 3 bytes per pixel stored.
+    const uint16_t formBytes = storedRowBytes(pm.rowBytes, pm.packType);
+    uint8_t *row = ctx.rowBuffer;
+    uint8_t *work = ctx.workBuffer;
+    const uint8_t *data = row;
+    uint32_t length = n;
+
+    switch (rowForm(formBytes, pm.packType)) {
+        case RowForm::Unpacked:
+            if (pm.packType == 4) {
+                // One pixel: its three planes, then zero up to the 4 bytes rowBytes gives.
+                splitPlanes(work, row, width);
+                std::memset(work + n, 0, formBytes - n);
+                data = work;
+                length = formBytes;
+            } else if (pm.pixelSize == 16) {
+                const uint16_t *words = rowWords(ctx);
+                for (uint32_t i = 0; i < width; ++i) storeBE16(work + 2 * i, words[i]);
+                data = work;
+            }
+            return writeBytes(ctx, data, static_cast<uint16_t>(length));
+        case RowForm::PackBitsWords:
+            length = packBitsWords(width, work, rowWords(ctx));
+            data = work;
+            break;
+        case RowForm::PackBitsBytes:
+            if (pm.packType == 4) {
+                splitPlanes(work, row, width);
+                length = packBitsBytes(n, row, work);
+                data = row;
+            } else {
+                length = packBitsBytes(n, work, row);
+                data = work;
+            }
+            break;
+    }
+
+    if (wordLengthPrefix(formBytes)) {
+        if (writeWord(ctx, static_cast<uint16_t>(length)) != ZED_OK) return ZED_ERR_SHORT_WRITE;
+    } else {
+        const auto prefix = static_cast<uint8_t>(length);
+        if (writeBytes(ctx, &prefix, 1) != ZED_OK) return ZED_ERR_SHORT_WRITE;
+    }
+    return writeBytes(ctx, data, static_cast<uint16_t>(length));
+}
+
+ErrorCode putBlankRows(FileContext &ctx) {
+    const uint32_t bufferBytes = 4u * static_cast<uint32_t>(ctx.width);
+    while (ctx.currentLine < ctx.height) {
+        // The encoders may pack into rowBuffer, so the blank row is laid out anew each time.
+        std::memset(ctx.rowBuffer, 0, bufferBytes);
+        if (encodeRow(ctx) != ZED_OK) return ZED_ERR_SHORT_WRITE;
+        ++ctx.currentLine;
+    }
+    return ZED_OK;
+}
+
+ErrorCode putLines(FileContext &ctx, int16_t count, const uint8_t *buffer) {
+    // Lines are stepped by the host line size, a 16-bit count (RGB lines may pass 32767).
+    const auto step = static_cast<uint16_t>(ctx.hostLineBytes);
+    for (int16_t i = 0; i < count; ++i, buffer += step) {
+        // A row beyond the height would corrupt the picture for every reader.
+        if (ctx.currentLine >= ctx.height) return ZED_ERR_PUT_LINE;
+        lineToRow(ctx, buffer);
+        if (encodeRow(ctx) != ZED_OK) return ZED_ERR_PUT_LINE;
+        ++ctx.currentLine;
+    }
+    return ZED_OK;
+}
+
+}  // namespace zed
