@@ -1,0 +1,71 @@
+// PackBits decoding by byte and by 16-bit word, bounded on both sides.
+#include <cstring>
+
+#include "pict/packbits.h"
+
+namespace zed {
+
+namespace {
+
+// Writes `count` copies of the pair (b0, b1) at dst, clipped to `room` bytes.
+void fillPairs(uint8_t *dst, uint32_t room, uint8_t b0, uint8_t b1, uint32_t count) {
+    uint32_t bytes = 2 * count;
+    if (bytes > room) bytes = room;
+    if (b0 == b1) {
+        std::memset(dst, b0, bytes);
+        return;
+    }
+    if (bytes == 0) return;
+    dst[0] = b0;
+    if (bytes > 1) dst[1] = b1;
+    // The pattern doubles with each copy; the copies never overlap their source.
+    uint32_t done = bytes < 2 ? bytes : 2;
+    while (done < bytes) {
+        const uint32_t n = done <= bytes - done ? done : bytes - done;
+        std::memcpy(dst + done, dst, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
+uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
+                    int unitSize) {
+    const uint32_t unit = unitSize == 2 ? 2 : 1;
+    uint32_t in = 0;
+    uint32_t out = 0;
+    // Each pass consumes the flag byte at least, so the loop ends after srcCount passes.
+    while (in < srcCount && out < dstCapacity) {
+        const auto flag = static_cast<int8_t>(src[in++]);
+        const uint32_t room = dstCapacity - out;
+        const uint32_t left = srcCount - in;
+        if (flag >= 0) {
+            // Literal of flag + 1 units; data beyond the packed bytes counts as zero.
+            const uint32_t bytes = (uint32_t(flag) + 1) * unit;
+            const uint32_t wanted = bytes < room ? bytes : room;
+            const uint32_t present = wanted < left ? wanted : left;
+            std::memcpy(dst + out, src + in, present);
+            std::memset(dst + out + present, 0, wanted - present);
+            out += wanted;
+            in += bytes < left ? bytes : left;
+        } else {
+            // Repeat of one unit, 1 - flag times (2 to 129); 0x80 is a repeat of 129.
+            const uint32_t times = 1u - int32_t{flag};
+            const uint8_t b0 = left > 0 ? src[in] : 0;
+            if (unit == 1) {
+                const uint32_t bytes = times < room ? times : room;
+                std::memset(dst + out, b0, bytes);
+                out += bytes;
+            } else {
+                const uint8_t b1 = left > 1 ? src[in + 1] : 0;
+                const uint32_t bytes = 2 * times < room ? 2 * times : room;
+                fillPairs(dst + out, room, b0, b1, times);
+                out += bytes;
+            }
+            in += unit < left ? unit : left;
+        }
+    }
+    return out;
+}
+
+}  // namespace zed

@@ -1,0 +1,336 @@
+// Host line conversion: sample widening through the ExpandTable, 16-bit and 32-bit direct
+// pixels to red, green, blue (and alpha), and the copies of the packed layouts.
+#include "read/convert.h"
+
+#include <cstring>
+
+#include "pict/rowformat.h"
+
+namespace zed {
+
+namespace {
+
+constexpr int16_t kInvertFlag = ZED_LINE_INVERT;
+
+// The ExpandTable: entry v is the host byte for sample value v. `wide` holds, for every
+// source byte, the host bytes of all the samples packed in it, so a byte expands with one
+// copy. Both are shared by every open picture and rebuilt when the key changes.
+struct ExpandTable {
+    uint8_t entry[256];
+    uint8_t wide[256][8];
+    int bits;  // 0: built for nothing yet
+    int mode;
+    bool invertSamples;
+};
+ExpandTable expandTable;
+int tableBuilds = 0;
+
+void buildWide(int bits) {
+    const int perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        for (int k = 0; k < perByte; ++k) {
+            const unsigned sample = (b >> (8 - bits * (k + 1))) & mask;
+            expandTable.wide[b][k] = expandTable.entry[sample];
+        }
+    }
+}
+
+template <int kPerByte>
+void expandBytes(uint8_t *dst, const uint8_t *src, uint32_t count) {
+    const uint32_t whole = count / kPerByte;
+    for (uint32_t i = 0; i < whole; ++i) {
+        std::memcpy(dst, expandTable.wide[src[i]], kPerByte);
+        dst += kPerByte;
+    }
+    const uint32_t rest = count % kPerByte;
+    if (rest) std::memcpy(dst, expandTable.wide[src[whole]], rest);
+}
+
+void copyInverted(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+}
+
+uint32_t minU(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
+
+uint32_t lineBytesOf(const FileContext &ctx) {
+    return static_cast<uint16_t>(ctx.hostLineBytes);
+}
+uint32_t widthOf(const FileContext &ctx) {
+    return ctx.width > 0 ? uint32_t(ctx.width) : 0;
+}
+
+// Host bytes per direct pixel, as the host line size gives them: red, green, blue; red,
+// green, blue, alpha for four 8-bit components; else one byte, the first colour component.
+uint32_t directBytesPerPixel(const PixMap &pm) {
+    if (pm.cmpSize != 1 && pm.cmpCount == 3) return 3;
+    if (pm.cmpCount == 4 && pm.cmpSize == 8) return 4;
+    return 1;
+}
+
+// Writes pixels [0, n) from red/green/blue/alpha sources with a fixed step between pixels.
+template <uint32_t kOut>
+void interleave(uint8_t *dst, uint32_t n, const uint8_t *r, const uint8_t *g, const uint8_t *b,
+                const uint8_t *a, uint32_t step) {
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t s = j * step;
+        dst[0] = r[s];
+        if constexpr (kOut >= 3) {
+            dst[1] = g[s];
+            dst[2] = b[s];
+        }
+        if constexpr (kOut == 4) dst[3] = a[s];
+        dst += kOut;
+    }
+}
+
+void interleaveAny(uint32_t out, uint8_t *dst, uint32_t n, const uint8_t *r, const uint8_t *g,
+                   const uint8_t *b, const uint8_t *a, uint32_t step) {
+    switch (out) {
+        case 4:
+            interleave<4>(dst, n, r, g, b, a, step);
+            break;
+        case 3:
+            interleave<3>(dst, n, r, g, b, a, step);
+            break;
+        default:
+            interleave<1>(dst, n, r, g, b, a, step);
+            break;
+    }
+}
+
+// 16-bit pixels, 5 bits per component under a top bit of no meaning, high byte first. Each
+// component lands in the top five bits of its byte.
+template <uint32_t kOut>
+void convert16(uint8_t *dst, const uint8_t *row, uint32_t n) {
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t h = row[2 * j];
+        const uint8_t l = row[2 * j + 1];
+        dst[0] = static_cast<uint8_t>((h & 0x7C) << 1);
+        if constexpr (kOut >= 3) {
+            dst[1] = static_cast<uint8_t>(((h & 0x03) << 6) | ((l & 0xE0) >> 2));
+            dst[2] = static_cast<uint8_t>(l << 3);
+        }
+        if constexpr (kOut == 4) dst[3] = 0;
+        dst += kOut;
+    }
+}
+
+const uint8_t kZeroPlane[1] = {0};
+
+void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_t n) {
+    const uint8_t *row = ctx.rowBuffer;
+    const PixMap &pm = ctx.pixMap;
+    if (pm.packType == 4) {
+        // Component planes, `stride` bytes apart and `stride` pixels wide; pixels beyond
+        // the plane width, and planes the row does not hold, are zero.
+        const uint32_t stride = planeStride(ctx);
+        const uint32_t planes = pm.cmpCount > 0 ? uint32_t(pm.cmpCount) : 0;
+        const uint32_t fit = stride ? minU(planes, kRowBufferBytes / stride) : 0;
+        auto plane = [&](uint32_t k) { return k < fit ? row + k * stride : nullptr; };
+        // cmpCount 4 holds alpha, red, green, blue.
+        const uint32_t first = pm.cmpCount == 4 ? 1 : 0;
+        const uint8_t *r = plane(first);
+        const uint8_t *g = plane(first + 1);
+        const uint8_t *b = plane(first + 2);
+        const uint8_t *a = plane(0);
+        const uint32_t used = first + (out >= 3 ? 3 : 1);
+        const uint32_t present = used <= fit ? minU(n, stride) : 0;
+        interleaveAny(out, dst, present, r ? r : kZeroPlane, g ? g : kZeroPlane, b ? b : kZeroPlane,
+                      a ? a : kZeroPlane, 1);
+        std::memset(dst + present * out, 0, (n - present) * out);
+        return;
+    }
+    if (pm.packType == 2) {
+        // Three bytes per pixel: red, green, blue as stored; no alpha is kept.
+        const uint32_t m = minU(n, kRowBufferBytes / 3);
+        if (out == 3) {
+            std::memcpy(dst, row, 3 * m);
+        } else {
+            interleaveAny(out, dst, m, row, row + 1, row + 2, row, 3);
+            if (out == 4) {
+                for (uint32_t j = 0; j < m; ++j) dst[4 * j + 3] = 0;
+            }
+        }
+        std::memset(dst + m * out, 0, (n - m) * out);
+        return;
+    }
+    // Whole pixels of four bytes: alpha (or pad), red, green, blue.
+    const uint32_t m = minU(n, kRowBufferBytes / 4);
+    interleaveAny(out, dst, m, row + 1, row + 2, row + 3, row, 4);
+    std::memset(dst + m * out, 0, (n - m) * out);
+}
+
+}  // namespace
+
+LineLayout lineLayout(int16_t lineMode) {
+    const bool invert = lineMode >= kInvertFlag;
+    const int mode = invert ? lineMode - kInvertFlag : lineMode;
+    return {mode >= 0 && mode <= 3 ? mode : 3, invert};
+}
+
+void buildExpandTable(int bits, int mode, bool invertSamples) {
+    if (bits != 1 && bits != 2 && bits != 4) return;
+    if (mode < 1 || mode > 3) return;
+    ++tableBuilds;
+    const unsigned m = (1u << bits) - 1;
+    for (unsigned v = 0; v <= m; ++v) {
+        const unsigned u = invertSamples ? m - v : v;
+        unsigned e;
+        switch (mode) {
+            case 1:
+                e = u;
+                break;
+            case 2:
+                e = (u << (8 - bits)) & 0xFF;
+                break;
+            default:
+                e = (u * 255 + (m >> 1)) / m;
+                break;
+        }
+        expandTable.entry[v] = static_cast<uint8_t>(e);
+    }
+    buildWide(bits);
+}
+
+void expandSamples(uint8_t *dst, const uint8_t *src, uint32_t count, int bits, int16_t lineMode) {
+    if (bits != 1 && bits != 2 && bits != 4) return;
+    const LineLayout layout = lineLayout(lineMode);
+    if (layout.mode == 0) {
+        const uint32_t n = static_cast<uint32_t>((uint64_t{count} * bits + 7) / 8);
+        if (layout.invertSamples) {
+            copyInverted(dst, src, n);
+        } else {
+            std::memcpy(dst, src, n);
+        }
+        return;
+    }
+    if (expandTable.bits != bits || expandTable.mode != layout.mode ||
+        expandTable.invertSamples != layout.invertSamples) {
+        buildExpandTable(bits, layout.mode, layout.invertSamples);
+        expandTable.bits = bits;
+        expandTable.mode = layout.mode;
+        expandTable.invertSamples = layout.invertSamples;
+    }
+    switch (bits) {
+        case 1:
+            expandBytes<8>(dst, src, count);
+            break;
+        case 2:
+            expandBytes<4>(dst, src, count);
+            break;
+        default:
+            expandBytes<2>(dst, src, count);
+            break;
+    }
+}
+
+uint32_t planeStride(const FileContext &ctx) {
+    if (ctx.stretchX) return widthOf(ctx);
+    const int32_t bounds = int32_t{ctx.pixMap.bounds.right} - ctx.pixMap.bounds.left;
+    return bounds > 0 ? uint32_t(bounds) : 0;
+}
+
+uint32_t rowBytesConverted(const FileContext &ctx) {
+    const uint32_t width = widthOf(ctx);
+    const uint32_t lineBytes = lineBytesOf(ctx);
+    uint32_t bytes = 0;
+    switch (ctx.pixMap.pixelSize) {
+        case 1:
+        case 2:
+        case 4: {
+            const uint32_t packed = (width * uint32_t(ctx.pixMap.pixelSize) + 7) / 8;
+            bytes = packed > lineBytes ? packed : lineBytes;
+            break;
+        }
+        case 8:
+            bytes = lineBytes;
+            break;
+        case 16:
+            bytes = 2 * width;
+            break;
+        case 32:
+            if (ctx.pixMap.packType == 4) {
+                const uint32_t planes = ctx.pixMap.cmpCount > 0 ? uint32_t(ctx.pixMap.cmpCount) : 0;
+                bytes = planes * planeStride(ctx);
+            } else {
+                bytes = (ctx.pixMap.packType == 2 ? 3 : 4) * width;
+            }
+            break;
+        default:
+            break;
+    }
+    return minU(bytes, kRowBufferBytes);
+}
+
+bool convertLine(const FileContext &ctx, uint8_t *dst) {
+    const uint8_t *row = ctx.rowBuffer;
+    const PixMap &pm = ctx.pixMap;
+    const uint32_t lineBytes = lineBytesOf(ctx);
+    const uint32_t width = widthOf(ctx);
+    switch (pm.pixelSize) {
+        case 1:
+        case 2:
+        case 4: {
+            if (ctx.lineMode == ZED_LINE_PACKED) {
+                // Packed as stored; a 1-bit line comes with every bit inverted (1 is white).
+                if (pm.pixelSize == 1) {
+                    copyInverted(dst, row, lineBytes);
+                } else {
+                    std::memcpy(dst, row, lineBytes);
+                }
+                return true;
+            }
+            // One byte per sample, or the packed bytes in mode 4096; never past the line.
+            const uint32_t perLine = lineLayout(ctx.lineMode).mode == 0
+                                         ? lineBytes * 8 / uint32_t(pm.pixelSize)
+                                         : lineBytes;
+            const uint32_t count = minU(width, perLine);
+            expandSamples(dst, row, count, pm.pixelSize, ctx.lineMode);
+            return true;
+        }
+        case 8:
+            std::memcpy(dst, row, lineBytes);
+            return true;
+        case 16:
+        case 32: {
+            const uint32_t out = directBytesPerPixel(pm);
+            const uint32_t n = minU(width, lineBytes / out);
+            if (pm.pixelSize == 16) {
+                const uint32_t m = minU(n, kRowBufferBytes / 2);
+                switch (out) {
+                    case 4:
+                        convert16<4>(dst, row, m);
+                        break;
+                    case 3:
+                        convert16<3>(dst, row, m);
+                        break;
+                    default:
+                        convert16<1>(dst, row, m);
+                        break;
+                }
+                std::memset(dst + m * out, 0, (n - m) * out);
+            } else {
+                convertDirect32(ctx, dst, out, n);
+            }
+            std::memset(dst + n * out, 0, lineBytes - n * out);
+            return true;
+        }
+        default:
+            std::memset(dst, 0, lineBytes);
+            return false;
+    }
+}
+
+namespace testhooks {
+int expandTableBuilds() {
+    return tableBuilds;
+}
+uint8_t expandTableEntry(uint8_t v) {
+    return expandTable.entry[v];
+}
+}  // namespace testhooks
+
+}  // namespace zed

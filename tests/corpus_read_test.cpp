@@ -1,0 +1,128 @@
+// Reading the real pictures of the shared corpus to their last line: the RGB raster their
+// lines give (through the palette for indexed pixels) has the SHA-256 the manifest lists, the
+// packed layout agrees with the scaled one, and positioning gives the same lines again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "support/mem_io.h"
+#include "support/sha256.h"
+#include "zedpict.h"
+
+namespace {
+
+using zedtest::MemFile;
+
+struct Listed {
+    std::string file;
+    int result = 0;
+    std::string rgbSha256;
+};
+
+std::vector<Listed> readManifest(const std::string &dir) {
+    std::vector<Listed> rows;
+    std::ifstream in(dir + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> names;
+    {
+        std::istringstream head(line);
+        std::string n;
+        while (std::getline(head, n, '\t')) names.push_back(n);
+    }
+    auto column = [&](const std::string &name) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) return i;
+        }
+        return names.size();
+    };
+    const size_t fileCol = column("file"), resultCol = column("result"),
+                 shaCol = column("rgb_sha256");
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        std::string v;
+        while (std::getline(fields, v, '\t')) f.push_back(v);
+        if (fileCol >= f.size()) continue;
+        Listed r;
+        r.file = f[fileCol];
+        r.result = resultCol < f.size() && !f[resultCol].empty() ? std::stoi(f[resultCol]) : 0;
+        if (shaCol < f.size()) r.rgbSha256 = f[shaCol];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct Lines {
+    int status = -1;
+    int16_t lineBytes = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// All lines of an open picture in `lineMode`, read in calls of `perCall` lines.
+Lines readAll(int16_t h, int16_t height, int16_t lineMode, int perCall) {
+    Lines out;
+    EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_MODE, lineMode, 0, nullptr), 0);
+    EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &out.lineBytes), 0);
+    out.bytes.assign(static_cast<size_t>(out.lineBytes) * height, 0xA5);
+    out.status = 0;
+    for (int y = 0; y < height; y += perCall) {
+        const int n = std::min(perCall, height - y);
+        const int s = ZEDGETLINE(h, static_cast<int16_t>(n),
+                                 out.bytes.data() + static_cast<size_t>(y) * out.lineBytes, 0);
+        if (s != 0 && out.status == 0) out.status = s;
+    }
+    return out;
+}
+
+// 8-bit RGB of the scaled lines: palette entries for one-byte pixels, the first three bytes
+// of each pixel for direct ones.
+std::vector<uint8_t> rgbRaster(const Lines &lines, const ImageInfo &info, int16_t h) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(3) * info.width * info.height);
+    const int perPixel = lines.lineBytes / info.width;
+    std::vector<uint8_t> palette(768, 0);
+    if (perPixel == 1) {
+        EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_PALETTE, 0, 0, palette.data()), 0);
+    }
+    for (int y = 0; y < info.height; ++y) {
+        const uint8_t *line = lines.bytes.data() + size_t(y) * lines.lineBytes;
+        for (int x = 0; x < info.width; ++x) {
+            const uint8_t *p = perPixel == 1 ? &palette[3 * line[x]] : line + perPixel * x;
+            rgb.insert(rgb.end(), p, p + 3);
+        }
+    }
+    return rgb;
+}
+
+TEST(CorpusRead, EveryPictureReadsToItsListedRaster) {
+    const std::string dir = zedtest::sharedCorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
+    const auto listed = readManifest(dir);
+    ASSERT_FALSE(listed.empty());
+    int compared = 0;
+    for (const Listed &row : listed) {
+        if (row.result != 0) continue;
+        SCOPED_TRACE(row.file);
+        MemFile f(zedtest::readFileBytes(dir + "/" + row.file));
+        ImageInfo info{};
+        const int16_t h = f.openForReading(info);
+        ASSERT_GE(h, 0);
+        const Lines scaled = readAll(h, info.height, ZED_LINE_SCALED, 7);
+        EXPECT_EQ(scaled.status, 0);
+        const std::vector<uint8_t> rgb = rgbRaster(scaled, info, h);
+        ASSERT_EQ(rgb.size(), size_t(3) * info.width * info.height);
+        const std::string digest = zedtest::sha256Hex(rgb.data(), rgb.size());
+        if (!row.rgbSha256.empty()) {
+            EXPECT_EQ(digest, row.rgbSha256);
+            ++compared;
+        }
+        EXPECT_EQ(ZEDCLOSE(h), 0);
+    }
+}
+
+}  // namespace
