@@ -17,6 +17,14 @@ fail() {
   exit 1
 }
 
+# True when the program at $1 loads libzedpict from the installed prefix (ldd prints the path
+# it resolved, $ORIGIN and ".." included).
+loads_installed_library() {
+  local path
+  path="$(env -u LD_LIBRARY_PATH ldd "$1" | awk '$1 ~ /^libzedpict[.]so/ { print $3 }')"
+  [ -n "$path" ] && [ "$(readlink -f "$path")" = "$(readlink -f "$lib/libzedpict.so.$ZEDPICT_SOVERSION")" ]
+}
+
 case "$step" in
 stage)
   rm -rf "$stage" "$work"
@@ -33,8 +41,10 @@ layout)
   [ -L "$lib/libzedpict.so.$ZEDPICT_SOVERSION" ] || fail "no libzedpict.so.$ZEDPICT_SOVERSION link"
   soname="$(objdump -p "$real" | awk '$1 == "SONAME" { print $2 }')"
   [ "$soname" = "libzedpict.so.$ZEDPICT_SOVERSION" ] || fail "SONAME is '$soname'"
-  for f in include/zedpict.h include/zedpict.hpp \
-           "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictConfig.cmake" \
+  for h in zedpict.h zedpict.hpp; do
+    cmp -s "$ZEDPICT_SOURCE_DIR/include/$h" "$stage/include/$h" || fail "include/$h differs from the source"
+  done
+  for f in "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictConfig.cmake" \
            "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictConfigVersion.cmake" \
            "$ZEDPICT_LIBDIR/cmake/zedpict/zedpictTargets.cmake" \
            "$ZEDPICT_LIBDIR/pkgconfig/zedpict.pc"; do
@@ -49,8 +59,18 @@ layout)
     version="$(env -u LD_LIBRARY_PATH "$stage/$ZEDPICT_BINDIR/zedpict" --version)" ||
       fail "the installed converter does not run"
     echo "installed converter: $version"
-    ldd "$stage/$ZEDPICT_BINDIR/zedpict" | grep -q "$lib/libzedpict.so" ||
+    loads_installed_library "$stage/$ZEDPICT_BINDIR/zedpict" ||
       fail "the installed converter does not load the installed library"
+    # Every option the converter's help names is documented in the man page.
+    man="$(sed 's/\\-/-/g' "$stage/$ZEDPICT_MANDIR/man1/zedpict.1")"
+    for command in "" info decode encode; do
+      # shellcheck disable=SC2086
+      help="$("$stage/$ZEDPICT_BINDIR/zedpict" $command --help)" || fail "zedpict $command --help fails"
+      for option in $(grep -oE -- '(^|[[:space:]])--?[a-z][a-z-]*' <<<"$help" | sed 's/^[[:space:]]*//' | sort -u); do
+        grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$man" ||
+          fail "the man page does not document $option (zedpict $command --help)"
+      done
+    done
   fi
   echo "layout ok"
   ;;
@@ -90,6 +110,8 @@ consumers)
 
   cpp="$work/cmake/consumer"
   pc="$work/pc_consumer"
+  loads_installed_library "$cpp" || fail "the find_package host does not load the installed library"
+  loads_installed_library "$pc" || fail "the pkg-config host does not load the installed library"
   picture="$work/written.pict"
   written="$("$cpp" write "$picture")" || fail "the find_package host could not write a picture"
   echo "written: $written"
