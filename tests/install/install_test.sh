@@ -28,7 +28,8 @@ loads_installed_library() {
 case "$step" in
 stage)
   rm -rf "$stage" "$work"
-  cmake --install "$ZEDPICT_BUILD_DIR" --prefix "$stage"
+  cmake --install "$ZEDPICT_BUILD_DIR" --prefix "$stage" ||
+    fail "cmake --install failed; the library and the converter must be built first (cmake --build)"
   ;;
 
 cleanup)
