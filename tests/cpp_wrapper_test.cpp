@@ -419,7 +419,9 @@ struct RoundTripCase {
     int bytesPerPixel;  // in the line mode used: 1 for indices, 3 for RGB
 };
 
-void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RoundTripCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CppRoundTrip : public CppLayer, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -484,9 +486,6 @@ TEST_P(CppRoundTrip, LinesPaletteAndResolutionComeBack) {
     if (c.bytesPerPixel == 1) {
         ASSERT_TRUE(reader.setLineMode(ZED_LINE_INDEX).ok());
     }
-    std::vector<uint8_t> lines(image.size());
-    ASSERT_TRUE(reader.readLines(lines, kHeight).ok());
-    EXPECT_EQ(lines, image);
     if (indexed) {
         zedpict::Palette palette;
         ASSERT_TRUE(reader.palette(palette).ok());
@@ -499,6 +498,9 @@ TEST_P(CppRoundTrip, LinesPaletteAndResolutionComeBack) {
         EXPECT_EQ(dpi.horizontal, 144);
         EXPECT_EQ(dpi.vertical, 96);
     }
+    std::vector<uint8_t> lines(image.size());
+    ASSERT_TRUE(reader.readLines(lines, kHeight).ok());
+    EXPECT_EQ(lines, image);
 }
 
 INSTANTIATE_TEST_SUITE_P(
