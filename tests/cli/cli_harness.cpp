@@ -1,0 +1,329 @@
+#include "cli_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/mem_io.h"
+
+extern char **environ;
+
+namespace clitest {
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void removeTree(const std::string &path) {
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                chmod(child.c_str(), 0700);
+                removeTree(child);
+            } else {
+                unlink(child.c_str());
+            }
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+}  // namespace
+
+RunResult runZedpict(const std::vector<std::string> &args, const std::string &stdinPath) {
+    TempDir scratch;
+    const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> words = {ZEDPICT_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    RunResult r;
+    if (posix_spawn(&pid, ZEDPICT_CLI, &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        r.err = "cannot start " ZEDPICT_CLI;
+        return r;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zedpict-cli-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+}
+
+TempDir::~TempDir() {
+    removeTree(path_);
+}
+
+std::vector<std::string> TempDir::entries() const {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path_.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool fileExists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> readBytes(const std::string &path) {
+    const std::string s = slurp(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// FIPS 180-4 SHA-256.
+std::string sha256Hex(const uint8_t *data, size_t size) {
+    static const uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+        0xc67178f2};
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::vector<uint8_t> msg(data, data + size);
+    msg.push_back(0x80);
+    while (msg.size() % 64 != 56) msg.push_back(0);
+    const uint64_t bits = static_cast<uint64_t>(size) * 8;
+    for (int i = 7; i >= 0; --i) msg.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+    for (size_t block = 0; block < msg.size(); block += 64) {
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t *p = &msg[block + 4 * i];
+            w[i] = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+        }
+        for (int i = 16; i < 64; ++i) {
+            const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t t1 =
+                hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+            const uint32_t t2 =
+                (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+    }
+    char hex[65];
+    for (int i = 0; i < 8; ++i) std::snprintf(hex + 8 * i, 9, "%08x", h[i]);
+    return std::string(hex, 64);
+}
+
+bool readPngFile(const std::string &path, Raster &raster) {
+    raster = Raster{};
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    // The stored header and palette, read with the low-level interface.
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    raster.pngColorType = png_get_color_type(png, info);
+    raster.pngBitDepth = png_get_bit_depth(png, info);
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &entries, &count) & PNG_INFO_PLTE) {
+        for (int i = 0; i < count; ++i) {
+            raster.palette.push_back(entries[i].red);
+            raster.palette.push_back(entries[i].green);
+            raster.palette.push_back(entries[i].blue);
+        }
+    }
+    png_uint_32 rx = 0, ry = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER) {
+        raster.dpiX = static_cast<int>(rx * 0.0254 + 0.5);
+        raster.dpiY = static_cast<int>(ry * 0.0254 + 0.5);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+
+    // The pixels, through the simplified interface.
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+    const bool colour = image.format & PNG_FORMAT_FLAG_COLOR;
+    image.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
+                          : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
+    if (raster.pngColorType == PNG_COLOR_TYPE_PALETTE) image.format = PNG_FORMAT_RGB;
+    raster.width = static_cast<int>(image.width);
+    raster.height = static_cast<int>(image.height);
+    raster.channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+    raster.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, raster.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+void writePngFile(const std::string &path, const Raster &raster, int bitDepth, int dpi) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot create " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        throw std::runtime_error("cannot write " + path);
+    }
+    png_init_io(png, f);
+    const bool indexed = !raster.palette.empty();
+    const int type = indexed                ? PNG_COLOR_TYPE_PALETTE
+                     : raster.channels == 1 ? PNG_COLOR_TYPE_GRAY
+                     : raster.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
+                                            : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, info, raster.width, raster.height, indexed ? bitDepth : 8, type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> plte;
+    for (size_t i = 0; i + 2 < raster.palette.size(); i += 3)
+        plte.push_back({raster.palette[i], raster.palette[i + 1], raster.palette[i + 2]});
+    if (indexed) png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
+    if (dpi > 0) {
+        const auto ppm = static_cast<png_uint_32>(dpi / 0.0254 + 0.5);
+        png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    if (indexed && bitDepth < 8) png_set_packing(png);
+    const size_t rowBytes = static_cast<size_t>(raster.width) * (indexed ? 1 : raster.channels);
+    for (int y = 0; y < raster.height; ++y) png_write_row(png, raster.pixels.data() + rowBytes * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+bool parsePnm(const std::vector<uint8_t> &bytes, Raster &raster) {
+    raster = Raster{};
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '6' && bytes[1] != '5')) return false;
+    raster.channels = bytes[1] == '6' ? 3 : 1;
+    const std::string text(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+    int w = 0, h = 0, n = 0;
+    char magic[3] = {};
+    if (std::sscanf(text.c_str(), "%2s\n%d %d\n255\n%n", magic, &w, &h, &n) != 3 || n == 0)
+        return false;
+    const std::string expected =
+        std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    if (text.compare(0, expected.size(), expected) != 0) return false;
+    raster.width = w, raster.height = h;
+    raster.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(expected.size()), bytes.end());
+    return raster.pixels.size() == static_cast<size_t>(w) * h * raster.channels;
+}
+
+std::vector<uint8_t> makePnm(const Raster &raster) {
+    const std::string header = std::string(raster.channels == 1 ? "P5" : "P6") + "\n" +
+                               std::to_string(raster.width) + " " + std::to_string(raster.height) +
+                               "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), raster.pixels.begin(), raster.pixels.end());
+    return bytes;
+}
+
+std::string corpusDir() {
+    return zedtest::sharedCorpusDir();
+}
+
+std::vector<ManifestRow> readManifest() {
+    std::vector<ManifestRow> rows;
+    const std::string dir = corpusDir();
+    if (dir.empty()) return rows;
+    std::ifstream in(dir + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::string field;
+        std::istringstream fields(line);
+        while (std::getline(fields, field, '\t')) f.push_back(field);
+        if (f.size() < 2) continue;
+        auto num = [&](size_t i) { return i < f.size() && !f[i].empty() ? std::stoi(f[i]) : 0; };
+        ManifestRow r;
+        r.file = f[0];
+        r.result = num(1);
+        r.width = num(2), r.height = num(3), r.colorType = num(4), r.bitsPerSample = num(5);
+        r.compression = num(6);
+        if (f.size() > 7) r.rgbSha256 = f[7];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace clitest
