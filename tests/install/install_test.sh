@@ -51,9 +51,13 @@ layout)
            "$ZEDPICT_LIBDIR/pkgconfig/zedpict.pc"; do
     [ -f "$stage/$f" ] || fail "$f is not installed"
   done
-  if grep -rq "$ZEDPICT_BUILD_DIR" "$stage/$ZEDPICT_LIBDIR/cmake" "$stage/$ZEDPICT_LIBDIR/pkgconfig"; then
-    fail "the package files name the build tree"
-  fi
+  # The package files name no part of the build or source tree (the prefix aside, which lies
+  # inside the build tree here).
+  package="$(cat "$stage/$ZEDPICT_LIBDIR"/cmake/zedpict/* "$stage/$ZEDPICT_LIBDIR/pkgconfig/zedpict.pc")"
+  package="${package//"$stage"/}"
+  for tree in "$ZEDPICT_BUILD_DIR" "$ZEDPICT_SOURCE_DIR"; do
+    [[ "$package" != *"$tree"* ]] || fail "the package files name $tree"
+  done
   if [ "$ZEDPICT_CLI" = 1 ]; then
     [ -f "$stage/$ZEDPICT_MANDIR/man1/zedpict.1" ] || fail "the man page is not installed"
     # Runs from the prefix alone: the converter finds the installed library through its RPATH.
@@ -102,6 +106,8 @@ consumers)
   export PKG_CONFIG_LIBDIR="$lib/pkgconfig"
   unset PKG_CONFIG_PATH
   pkg-config --exists zedpict || fail "pkg-config does not find zedpict"
+  [ "$(pkg-config --variable=prefix zedpict)" = "$stage" ] ||
+    fail "zedpict.pc names the prefix $(pkg-config --variable=prefix zedpict)"
   libdir="$(pkg-config --variable=libdir zedpict)"
   [ "$(readlink -f "$libdir")" = "$(readlink -f "$lib")" ] || fail "pkg-config libdir is $libdir"
   # shellcheck disable=SC2046,SC2086
@@ -116,16 +122,35 @@ consumers)
   picture="$work/written.pict"
   written="$("$cpp" write "$picture")" || fail "the find_package host could not write a picture"
   echo "written: $written"
-  pictures=("$picture")
-  [ -n "$ZEDPICT_SAMPLE" ] && pictures+=("$ZEDPICT_SAMPLE")
-  for p in "${pictures[@]}"; do
-    a="$("$cpp" read "$p")" || fail "the find_package host could not read $p"
-    b="$("$pc" "$p")" || fail "the pkg-config host could not read $p"
-    echo "$p: find_package host: $a; pkg-config host: $b"
-    [ "$a" = "$b" ] || fail "the two hosts disagree on $p"
-  done
-  read_back="$("$cpp" read "$picture")"
-  [ "$read_back" = "$written" ] || fail "read back '$read_back', wrote '$written'"
+  both_read() {
+    a="$("$cpp" read "$1")" || fail "the find_package host could not read $1"
+    b="$("$pc" "$1")" || fail "the pkg-config host could not read $1"
+    echo "$1: find_package host: $a; pkg-config host: $b"
+    [ "$a" = "$b" ] || fail "the two hosts disagree on $1"
+  }
+  both_read "$picture"
+  [ "$a" = "$written" ] || fail "read back '$a', wrote '$written'"
+  if [ -f "$ZEDPICT_SAMPLE" ]; then both_read "$ZEDPICT_SAMPLE"; fi
+
+  # The real pictures of the shared corpus, when it is present: the size each manifest line
+  # lists, or a failure from both hosts for a picture the library refuses.
+  manifest="$ZEDPICT_CORPUS/MANIFEST.tsv"
+  if [ -f "$manifest" ]; then
+    while IFS=$'\t' read -r file result width height _; do
+      p="$ZEDPICT_CORPUS/$file"
+      if [ "$result" = 0 ]; then
+        both_read "$p"
+        [ "${a%% *}" = "${width}x${height}" ] || fail "$p: read ${a%% *}, the manifest lists ${width}x${height}"
+      else
+        if "$cpp" read "$p" >/dev/null 2>&1 || "$pc" "$p" >/dev/null 2>&1; then
+          fail "$p: a host read a picture the manifest lists as failing ($result)"
+        fi
+        echo "$p: refused by both hosts"
+      fi
+    done < <(tail -n +2 "$manifest")
+  else
+    echo "no shared corpus at $ZEDPICT_CORPUS; only the written picture and the sample"
+  fi
   echo "consumers ok"
   ;;
 
