@@ -3,6 +3,7 @@
 // packed layout agrees with the scaled one, and positioning gives the same lines again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 namespace {
 
 using zedtest::MemFile;
+using Bytes = std::vector<uint8_t>;
 
 struct Listed {
     std::string file;
@@ -121,8 +123,44 @@ TEST(CorpusRead, EveryPictureReadsToItsListedRaster) {
             EXPECT_EQ(digest, row.rgbSha256);
             ++compared;
         }
+
+        // Positioning: backwards into the middle, then back to the top; the lines are those
+        // of the straight read.
+        const int16_t middle = static_cast<int16_t>(info.height / 2);
+        ASSERT_EQ(ZEDSEEK(h, middle), 0);
+        const size_t lb = static_cast<size_t>(scaled.lineBytes);
+        Bytes rest(lb * (info.height - middle));
+        EXPECT_EQ(ZEDGETLINE(h, static_cast<int16_t>(info.height - middle), rest.data(), 0), 0);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), scaled.bytes.begin() + lb * middle));
+        ASSERT_EQ(ZEDSEEK(h, 0), 0);
+        Bytes top(lb * 3);
+        EXPECT_EQ(ZEDGETLINE(h, 3, top.data(), 0), 0);
+        EXPECT_TRUE(std::equal(top.begin(), top.end(), scaled.bytes.begin()));
+
+        // The packed layout from the top: the same bytes where a line holds whole bytes per
+        // pixel, and for 1-bit pictures a clear bit wherever the scaled line has 255.
+        ASSERT_EQ(ZEDSEEK(h, 0), 0);
+        const Lines packed = readAll(h, info.height, ZED_LINE_PACKED, 64);
+        EXPECT_EQ(packed.status, 0);
+        if (info.bitsPerSample == 1) {
+            ASSERT_EQ(packed.lineBytes, (info.width + 7) / 8);
+            int mismatches = 0;
+            for (int y = 0; y < info.height; ++y) {
+                const uint8_t *p = packed.bytes.data() + size_t(y) * packed.lineBytes;
+                const uint8_t *q = scaled.bytes.data() + size_t(y) * scaled.lineBytes;
+                for (int x = 0; x < info.width; ++x) {
+                    const bool set = (p[x / 8] >> (7 - x % 8)) & 1;
+                    mismatches += set != (q[x] == 0);
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        } else if (info.bitsPerSample >= 5) {
+            EXPECT_EQ(packed.bytes, scaled.bytes);
+        }
         EXPECT_EQ(ZEDCLOSE(h), 0);
+        EXPECT_EQ(f.isOpen, false);
     }
+    EXPECT_GT(compared, 0);
 }
 
 }  // namespace
