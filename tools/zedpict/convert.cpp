@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "decode.h"
 #include "messages.h"
@@ -21,10 +22,8 @@ std::string outputName(const std::string &path) {
     return path == "-" ? "standard output" : path;
 }
 
-}  // namespace
-
-bool decodeOne(const std::string &input, const std::string &output, OutputFormat format,
-               bool alpha) {
+bool decodeFile(const std::string &input, const std::string &output, OutputFormat format,
+                bool alpha) {
     DecodeOptions options;
     // Only PNG keeps a palette; every Netpbm format takes colours.
     options.keepIndices = format == OutputFormat::Png;
@@ -45,7 +44,7 @@ bool decodeOne(const std::string &input, const std::string &output, OutputFormat
     return true;
 }
 
-bool encodeOne(const std::string &input, const std::string &output, const EncodeOptions &options) {
+bool encodeFile(const std::string &input, const std::string &output, const EncodeOptions &options) {
     Image image;
     std::string error;
     if (!readImage(input, image, error)) {
@@ -72,6 +71,27 @@ bool encodeOne(const std::string &input, const std::string &output, const Encode
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool decodeOne(const std::string &input, const std::string &output, OutputFormat format,
+               bool alpha) {
+    try {
+        return decodeFile(input, output, format, alpha);
+    } catch (const std::bad_alloc &) {
+        reportFailure(inputName(input), "not enough memory for the picture");
+        return false;
+    }
+}
+
+bool encodeOne(const std::string &input, const std::string &output, const EncodeOptions &options) {
+    try {
+        return encodeFile(input, output, options);
+    } catch (const std::bad_alloc &) {
+        reportFailure(inputName(input), "not enough memory for the image");
+        return false;
+    }
 }
 
 std::string batchTarget(const std::string &directory, const std::string &input,

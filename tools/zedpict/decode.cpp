@@ -12,11 +12,35 @@ bool failed(zedpict::Status status, std::string &error) {
     return true;
 }
 
+// Reads every line of the picture, one at a time, and hands each to `take`. The image grows
+// with the lines actually decoded, so a picture whose header claims far more than its data
+// holds fails at its first short row instead of claiming memory for the whole frame first.
+template <typename Take>
+bool forEachLine(zedpict::Reader &reader, int height, size_t lineBytes, std::string &error,
+                 Take take) {
+    std::vector<uint8_t> line(lineBytes);
+    for (int y = 0; y < height; ++y) {
+        if (failed(reader.readLine(line), error)) return false;
+        take(line.data());
+    }
+    return true;
+}
+
+// Bytes per line in the current line mode, which must be `perPixel` times the width.
+bool lineSizeIs(zedpict::Reader &reader, const Image &image, size_t perPixel, size_t &lineBytes,
+                std::string &error) {
+    if (failed(reader.lineBytes(lineBytes), error)) return false;
+    if (lineBytes != perPixel * static_cast<size_t>(image.width)) {
+        error = "unsupported line layout";
+        return false;
+    }
+    return true;
+}
+
 // One palette index per pixel and the palette of one entry per pixel value.
 bool readIndices(zedpict::Reader &reader, Image &image, std::string &error) {
-    const ImageInfo &info = reader.info();
     image.kind = PixelKind::Indexed;
-    image.indexBits = info.bitsPerSample;
+    image.indexBits = reader.info().bitsPerSample;
     if (failed(reader.setLineMode(ZED_LINE_INDEX), error)) return false;
     zedpict::Palette palette;
     if (failed(reader.palette(palette), error)) return false;
@@ -25,13 +49,10 @@ bool readIndices(zedpict::Reader &reader, Image &image, std::string &error) {
         image.palette.push_back(
             {palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]});
     size_t lineBytes = 0;
-    if (failed(reader.lineBytes(lineBytes), error)) return false;
-    if (lineBytes != static_cast<size_t>(image.width)) {
-        error = "unexpected line size for an indexed picture";
-        return false;
-    }
-    image.pixels.assign(lineBytes * image.height, 0);
-    return !failed(reader.readLines(image.pixels, image.height), error);
+    if (!lineSizeIs(reader, image, 1, lineBytes, error)) return false;
+    return forEachLine(reader, image.height, lineBytes, error, [&](const uint8_t *line) {
+        image.pixels.insert(image.pixels.end(), line, line + lineBytes);
+    });
 }
 
 // Scaled samples mapped through the 256-entry palette of the scaled line mode: 8-bit RGB.
@@ -41,17 +62,13 @@ bool readIndexedAsRgb(zedpict::Reader &reader, Image &image, std::string &error)
     zedpict::Palette palette;
     if (failed(reader.palette(palette), error)) return false;
     size_t lineBytes = 0;
-    if (failed(reader.lineBytes(lineBytes), error)) return false;
-    if (lineBytes != static_cast<size_t>(image.width)) {
-        error = "unexpected line size for an indexed picture";
-        return false;
-    }
-    std::vector<uint8_t> samples(lineBytes * image.height);
-    if (failed(reader.readLines(samples, image.height), error)) return false;
-    image.pixels.resize(samples.size() * 3);
-    for (size_t i = 0; i < samples.size(); ++i)
-        std::memcpy(&image.pixels[3 * i], &palette.rgb[3 * samples[i]], 3);
-    return true;
+    if (!lineSizeIs(reader, image, 1, lineBytes, error)) return false;
+    return forEachLine(reader, image.height, lineBytes, error, [&](const uint8_t *line) {
+        for (size_t x = 0; x < lineBytes; ++x) {
+            const uint8_t *rgb = &palette.rgb[3 * size_t{line[x]}];
+            image.pixels.insert(image.pixels.end(), rgb, rgb + 3);
+        }
+    });
 }
 
 // Direct colour: three bytes per pixel, or four when the picture has a fourth component.
@@ -61,24 +78,22 @@ bool readDirect(zedpict::Reader &reader, const DecodeOptions &options, Image &im
     size_t lineBytes = 0;
     if (failed(reader.lineBytes(lineBytes), error)) return false;
     const size_t perPixel = lineBytes / static_cast<size_t>(image.width);
-    if (perPixel < 3 || perPixel * image.width != lineBytes) {
+    if ((perPixel != 3 && perPixel != 4) || perPixel * image.width != lineBytes) {
         error = "unsupported component layout";
         return false;
     }
-    std::vector<uint8_t> lines(lineBytes * image.height);
-    if (failed(reader.readLines(lines, image.height), error)) return false;
-    const bool alpha = options.keepAlpha && perPixel >= 4;
+    const bool alpha = options.keepAlpha && perPixel == 4;
     image.kind = alpha ? PixelKind::Rgba : PixelKind::Rgb;
     const size_t outPixel = alpha ? 4 : 3;
-    if (perPixel == outPixel) {
-        image.pixels = std::move(lines);
-        return true;
-    }
-    const size_t pixels = static_cast<size_t>(image.width) * image.height;
-    image.pixels.resize(pixels * outPixel);
-    for (size_t i = 0; i < pixels; ++i)
-        std::memcpy(&image.pixels[outPixel * i], &lines[perPixel * i], outPixel);
-    return true;
+    return forEachLine(reader, image.height, lineBytes, error, [&](const uint8_t *line) {
+        if (outPixel == perPixel) {
+            image.pixels.insert(image.pixels.end(), line, line + lineBytes);
+            return;
+        }
+        for (size_t x = 0; x < static_cast<size_t>(image.width); ++x)
+            image.pixels.insert(image.pixels.end(), line + perPixel * x,
+                                line + perPixel * x + outPixel);
+    });
 }
 
 }  // namespace

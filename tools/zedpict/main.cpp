@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "info.h"
 #include "messages.h"
+#include "output.h"
 #include "pnm_io.h"
 
 #ifndef ZEDPICT_VERSION
@@ -252,6 +253,7 @@ int runEncodeCommand(Arguments &args) {
 int main(int argc, char **argv) {
     using namespace zedcli;
     initPnm(kProgramName);
+    removeOutputOnSignals();
     if (argc < 2) {
         std::fputs(kMainHelp, stderr);
         return kExitUsage;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,11 +32,34 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
+// The temporary file being written, for the signal handler: an interrupted conversion removes
+// it like a failed one. One output is open at a time.
+char pendingTemporary[4096] = "";
+volatile std::sig_atomic_t pendingSet = 0;
+
+void setPending(const std::string &path) {
+    pendingSet = 0;
+    if (path.size() >= sizeof pendingTemporary) return;
+    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+    pendingSet = 1;
+}
+
+void removePendingAndReraise(int signal) {
+    if (pendingSet) unlink(pendingTemporary);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 }  // namespace
+
+void removeOutputOnSignals() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, removePendingAndReraise);
+}
 
 OutputFile::~OutputFile() {
     if (stream_ && !toStdout_) std::fclose(stream_);
     if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) pendingSet = 0;
 }
 
 bool OutputFile::open(const std::string &target, std::string &error) {
@@ -54,6 +78,7 @@ bool OutputFile::open(const std::string &target, std::string &error) {
         return false;
     }
     temporary_ = name.data();
+    setPending(temporary_);
     (void)fchmod(fd, creationMode());
     stream_ = fdopen(fd, "wb");
     if (!stream_) {
@@ -94,6 +119,7 @@ bool OutputFile::commit(std::string &error) {
         error = std::string("cannot rename output into place: ") + std::strerror(errno);
         return false;
     }
+    pendingSet = 0;
     committed_ = true;
     return true;
 }

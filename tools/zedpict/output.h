@@ -8,6 +8,10 @@
 
 namespace zedcli {
 
+// Makes an interrupt or termination signal remove the temporary file of the output being
+// written before the program ends. Once per process.
+void removeOutputOnSignals();
+
 class OutputFile {
   public:
     OutputFile() = default;
