@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "instructions.h"
 #include "pict/packbits.h"
 #include "ratio_reporter.h"
 
@@ -31,10 +32,12 @@ bool checksFailed = false;
 void registerKernel(const std::string &name, size_t bytes, std::function<void()> body) {
     benchmark::internal::Benchmark *b =
         benchmark::RegisterBenchmark(name.c_str(), [bytes, body](benchmark::State &state) {
+            ZEDBENCH_TOGGLE_COLLECT();
             for (auto _ : state) {
                 body();
                 benchmark::ClobberMemory();
             }
+            ZEDBENCH_TOGGLE_COLLECT();
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
             state.counters[kBytesCounter] = static_cast<double>(bytes);
         });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "instructions.h"
 #include "mem_vector.h"
 #include "pictures.h"
 #include "ratio_reporter.h"
@@ -86,6 +87,7 @@ void registerDepth(const PictureKind &kind) {
     finish(benchmark::RegisterBenchmark(("encode/" + depth).c_str(), [s](benchmark::State &state) {
         MemoryFile out;
         out.data.reserve(s->stored.size());
+        ZEDBENCH_TOGGLE_COLLECT();
         for (auto _ : state) {
             out.data.clear();
             if (writePicture(out.target(), MemoryFile::kMode, s->kind, width, height, s->lines) !=
@@ -94,12 +96,14 @@ void registerDepth(const PictureKind &kind) {
                 break;
             }
         }
+        ZEDBENCH_TOGGLE_COLLECT();
         setRates(state);
     }));
 
     finish(benchmark::RegisterBenchmark(("decode/" + depth).c_str(), [s](benchmark::State &state) {
         MemoryFile in(s->stored);
         std::vector<uint8_t> line(s->lines.lineBytes());
+        ZEDBENCH_TOGGLE_COLLECT();
         for (auto _ : state) {
             ImageInfo info{};
             const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
@@ -113,12 +117,14 @@ void registerDepth(const PictureKind &kind) {
             }
             benchmark::DoNotOptimize(ZEDCLOSE(h));
         }
+        ZEDBENCH_TOGGLE_COLLECT();
         setRates(state);
     }));
 
     finish(benchmark::RegisterBenchmark(("floor/" + depth).c_str(), [s](benchmark::State &state) {
         std::vector<uint8_t> copy(s->stored.size());
         std::vector<uint8_t> line(s->lines.lineBytes());
+        ZEDBENCH_TOGGLE_COLLECT();
         for (auto _ : state) {
             std::memcpy(copy.data(), s->stored.data(), copy.size());
             for (int y = 0; y < height; ++y) {
@@ -126,6 +132,7 @@ void registerDepth(const PictureKind &kind) {
                 benchmark::ClobberMemory();
             }
         }
+        ZEDBENCH_TOGGLE_COLLECT();
         setRates(state);
     }));
 }

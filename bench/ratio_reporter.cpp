@@ -10,13 +10,25 @@ namespace zedbench {
 void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+        if (run.error_occurred) continue;
+        // With repetitions the median stands for the benchmark; without, its only run.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.run_type != Run::RT_Iteration && !median) continue;
         const auto bytes = run.counters.find(kBytesCounter);
         if (bytes == run.counters.end()) continue;
         // GetAdjustedRealTime is per iteration, in the run's time unit.
         const double ns =
             run.GetAdjustedRealTime() * (1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
-        timings_.push_back({run.benchmark_name(), bytes->second.value, ns});
+        const std::string name = run.run_name.str();
+        Timing *known = nullptr;
+        for (Timing &t : timings_) {
+            if (t.name == name) known = &t;
+        }
+        if (!known) {
+            timings_.push_back({name, bytes->second.value, ns});
+        } else if (median) {
+            known->nsPerIteration = ns;
+        }
     }
 }
 
