@@ -3,17 +3,22 @@
 // The table printed at the end gives each kernel's time as a multiple of that memcpy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "api/context.h"
 #include "bench_data.h"
 #include "instructions.h"
 #include "pict/packbits.h"
 #include "ratio_reporter.h"
+#include "read/convert.h"
+#include "write/rows.h"
 
 namespace zedbench {
 
@@ -28,8 +33,10 @@ constexpr Content kContents[] = {Content::Flat, Content::Noise, Content::Mixed};
 
 int fixedIterations = 0;
 bool checksFailed = false;
+std::set<size_t> kernelSizes;  // every size a kernel handles gets its memcpy
 
 void registerKernel(const std::string &name, size_t bytes, std::function<void()> body) {
+    kernelSizes.insert(bytes);
     benchmark::internal::Benchmark *b =
         benchmark::RegisterBenchmark(name.c_str(), [bytes, body](benchmark::State &state) {
             ZEDBENCH_TOGGLE_COLLECT();
@@ -122,6 +129,91 @@ void registerPackBits() {
     }
 }
 
+// A context as a reader or writer leaves it for one line of kWidth pixels, with its own row
+// buffers.
+struct LineSetup {
+    FileContext ctx{};
+    std::vector<uint8_t> row = std::vector<uint8_t>(kRowBufferBytes);
+    std::vector<uint8_t> work = std::vector<uint8_t>(kRowBufferBytes);
+    std::vector<uint8_t> line;
+
+    LineSetup(int16_t pixelSize, int16_t cmpCount, int16_t cmpSize, uint16_t packType,
+              int16_t lineMode) {
+        ctx.fileHandle = -1;
+        ctx.width = kWidth;
+        ctx.height = 1;
+        ctx.lineMode = lineMode;
+        ctx.pixMap.pixelSize = pixelSize;
+        ctx.pixMap.cmpCount = cmpCount;
+        ctx.pixMap.cmpSize = cmpSize;
+        ctx.pixMap.packType = packType;
+        ctx.pixMap.bounds = {0, 0, 1, kWidth};
+        ctx.srcRect = ctx.dstRect = ctx.pixMap.bounds;
+        ctx.rowBuffer = row.data();
+        ctx.workBuffer = work.data();
+        ctx.hostLineBytes = hostLineSize(ctx);
+        line.assign(static_cast<uint16_t>(ctx.hostLineBytes), 0);
+    }
+};
+
+// Reading: a decoded row into a host line. Bytes counted are the host line's.
+void registerConvert(const std::string &name, int16_t pixelSize, int16_t cmpCount, int16_t cmpSize,
+                     uint16_t packType, int16_t lineMode) {
+    auto s = std::make_shared<LineSetup>(pixelSize, cmpCount, cmpSize, packType, lineMode);
+    const std::vector<uint8_t> content = channelBytes(kRowBufferBytes, Content::Mixed, 21);
+    std::copy(content.begin(), content.end(), s->row.begin());
+    check(convertLine(s->ctx, s->line.data()), name + ": no line layout");
+    registerKernel("convert/" + name, s->line.size(),
+                   [s] { benchmark::DoNotOptimize(convertLine(s->ctx, s->line.data())); });
+}
+
+// Writing: a host line laid out as the stored row. Bytes counted are the host line's.
+void registerLineToRow(const std::string &name, int16_t pixelSize, int16_t cmpCount,
+                       int16_t cmpSize, uint16_t packType, int16_t lineMode) {
+    auto s = std::make_shared<LineSetup>(pixelSize, cmpCount, cmpSize, packType, lineMode);
+    s->ctx.openMode = 1;
+    s->ctx.packedRowBytes = static_cast<uint16_t>(
+        pixelSize == 32 ? 3 * kWidth : ((kWidth * pixelSize + 7) / 8 + 1) & ~1);
+    const std::vector<uint8_t> content = channelBytes(s->line.size(), Content::Mixed, 23);
+    s->line = content;
+    registerKernel("lineToRow/" + name, s->line.size(), [s] { lineToRow(s->ctx, s->line.data()); });
+}
+
+// 32-bit rows are stored as component planes: the writer splits each host line.
+void registerSplitPlanes() {
+    auto rgb = std::make_shared<std::vector<uint8_t>>(rgbLine(kWidth, Content::Mixed, 29));
+    auto planes = std::make_shared<std::vector<uint8_t>>(rgb->size());
+    registerKernel("splitPlanes", rgb->size(), [rgb, planes] {
+        splitPlanes(planes->data(), rgb->data(), kWidth);
+        benchmark::DoNotOptimize(planes->data());
+    });
+}
+
+void registerConversions() {
+    constexpr int16_t kModes[] = {ZED_LINE_PACKED, ZED_LINE_INDEX, ZED_LINE_HIGH, ZED_LINE_SCALED,
+                                  ZED_LINE_INVERT + ZED_LINE_SCALED};
+    for (int16_t bits : {1, 2, 4}) {
+        for (int16_t mode : kModes) {
+            registerConvert(std::to_string(bits) + "bit/mode" + std::to_string(mode), bits, 1, bits,
+                            0, mode);
+        }
+    }
+    registerConvert("8bit", 8, 1, 8, 0, ZED_LINE_SCALED);
+    registerConvert("16bit", 16, 3, 5, 3, ZED_LINE_SCALED);
+    registerConvert("32bit/planar", 32, 3, 8, 4, ZED_LINE_SCALED);
+    registerConvert("32bit/xrgb", 32, 3, 8, 0, ZED_LINE_SCALED);
+    registerConvert("32bit/rgb", 32, 3, 8, 2, ZED_LINE_SCALED);
+
+    for (int16_t bits : {1, 2, 4}) {
+        registerLineToRow(std::to_string(bits) + "bit/mode3", bits, 1, bits, 0, ZED_LINE_SCALED);
+    }
+    registerLineToRow("8bit", 8, 1, 8, 0, ZED_LINE_SCALED);
+    registerLineToRow("16bit/rgb", 16, 3, 5, 3, ZED_LINE_SCALED);
+    registerLineToRow("16bit/mode0", 16, 3, 5, 3, ZED_LINE_PACKED);
+    registerLineToRow("32bit", 32, 3, 8, 4, ZED_LINE_SCALED);
+    registerSplitPlanes();
+}
+
 }  // namespace
 
 }  // namespace zedbench
@@ -132,9 +224,9 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    registerMemcpy(kPlanarRowBytes);
-    registerMemcpy(2 * kWordRowWords);
     registerPackBits();
+    registerConversions();
+    for (size_t bytes : std::set<size_t>(kernelSizes)) registerMemcpy(bytes);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
