@@ -591,6 +591,20 @@ TEST(OpenReadTest, ReadingModesOpenReadOnlyThroughTheHostTable) {
     }
 }
 
+TEST(OpenReadTest, HostSeeksThatAnswerZeroStillOpen) {
+    for (const Fixture &fx : {indexedPicture(), directPicture()}) {
+        MemFile f(fx.bytes);
+        f.seekReportsZero = true;
+        ImageInfo info{};
+        const int16_t h = f.openForReading(info);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(info.width, 8);
+        EXPECT_EQ(info.height, 4);
+        EXPECT_EQ(f.pos, static_cast<int64_t>(fx.rowsStart));
+        EXPECT_EQ(ZEDCLOSE(h), 0);
+    }
+}
+
 TEST(OpenReadTest, FullTableRefusesAFifthOpenWithoutTouchingAnything) {
     const Fixture fx = indexedPicture();
     std::vector<std::unique_ptr<MemFile>> files;

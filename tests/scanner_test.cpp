@@ -424,6 +424,16 @@ TEST(ScannerTest, FailedSeeksAndReadsEndTheScan) {
     }
 }
 
+TEST(ScannerTest, SeeksThatAnswerZeroDoNotStopTheScan) {
+    // A host whose seek moves but reports 0: the position is taken as even.
+    const Bytes whole = mixedVersion2Stream();
+    MemFile f(whole);
+    f.seekReportsZero = true;
+    FileContext ctx = contextOn(f, 2);
+    EXPECT_EQ(scanOpcodes(ctx), kOpDirectBitsRgn);
+    EXPECT_EQ(f.pos, static_cast<int64_t>(whole.size()));
+}
+
 TEST(ScannerTest, ScanOfANextBandStartsAtTheCurrentPosition) {
     // Two pixel opcodes; a second scan from behind the first one's data finds the second.
     const Bytes bytes = {0x00, 0x98, 0xEE, 0xEE, 0xEE, 0xFF, 0x00, 0x1E, 0x00, 0x99};

@@ -163,11 +163,12 @@ DataRule opcodeRule(uint16_t op) {
     return rule(DataKind::Long32);
 }
 
-// Walks the stream while keeping the file position it expects. Skips are gathered and made
-// with one relative seek before the next read, so an opcode with fixed data costs one seek.
-// Any short read, failed seek or seek that lands elsewhere than asked marks the cursor
-// broken; the scan then ends as at the end of the picture. Since every skip moves forward and
-// every opcode consumes at least its own bytes, the scan always reaches an end.
+// Walks the stream while keeping the file position it expects, from the position the file
+// reported at the start; only its parity and its 32-bit limit matter. Skips are gathered and
+// made with one relative seek before the next read, so an opcode with fixed data costs one
+// seek. Any short read or failed seek marks the cursor broken; the scan then ends as at the
+// end of the picture. Since every skip moves forward and every opcode consumes at least its
+// own bytes, the scan always reaches an end.
 class Cursor {
   public:
     explicit Cursor(FileContext &ctx) : ctx_(ctx) {
@@ -192,7 +193,7 @@ class Cursor {
             return;
         }
         const int32_t result = skipBytes(ctx_, static_cast<int32_t>(pending_));
-        if (result < 0 || result != target) {
+        if (result < 0) {
             broken_ = true;
             return;
         }
