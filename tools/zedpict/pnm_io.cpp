@@ -23,10 +23,7 @@ void dropMessage(const char *) {}
 }  // namespace
 
 void initPnm(const char *programName) {
-    int argc = 1;
-    char *argv[] = {const_cast<char *>(programName), nullptr};
-    pm_init(argv[0], 0);
-    (void)argc;
+    pm_init(programName, 0);
     pm_setusererrormsgfn(keepMessage);
     pm_setusermessagefn(dropMessage);
 }
