@@ -51,16 +51,19 @@ void removeTree(const std::string &path) {
 
 }  // namespace
 
-RunResult runZedpict(const std::vector<std::string> &args, const std::string &stdinPath) {
-    TempDir scratch;
-    const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
+namespace {
+
+// Spawns the binary with standard input from `stdinPath` (or /dev/null), standard output into
+// `outPath` and standard error into `errPath`; waits for it and gives its exit status.
+int spawnAndWait(const std::vector<std::string> &args, const std::string &stdinPath,
+                 const std::string &outPath, const std::string &errPath, std::string &failure) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(
         &actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_RDWR | O_CREAT | O_TRUNC,
                                      0600);
     std::vector<std::string> words = {ZEDPICT_CLI};
     words.insert(words.end(), args.begin(), args.end());
@@ -68,19 +71,52 @@ RunResult runZedpict(const std::vector<std::string> &args, const std::string &st
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    RunResult r;
-    if (posix_spawn(&pid, ZEDPICT_CLI, &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        r.err = "cannot start " ZEDPICT_CLI;
-        return r;
-    }
+    const int spawned = posix_spawn(&pid, ZEDPICT_CLI, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        failure = "cannot start " ZEDPICT_CLI;
+        return -1;
+    }
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+}  // namespace
+
+RunResult runZedpictOnTerminal(const std::vector<std::string> &args) {
+    RunResult r;
+    TempDir scratch;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0) close(master);
+        r.err = "no pseudo-terminal";
+        return r;
+    }
+    const std::string terminal = ptsname(master);
+    std::string failure;
+    r.status = spawnAndWait(args, "", scratch.file("stdout"), terminal, failure);
+    // What the program wrote waits in the terminal until read; the end shows as EIO.
+    char chunk[4096];
+    ssize_t got = 0;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while ((got = read(master, chunk, sizeof chunk)) > 0)
+        r.err.append(chunk, static_cast<size_t>(got));
+    close(master);
+    r.out = slurp(scratch.file("stdout"));
+    if (!failure.empty()) r.err = failure;
+    return r;
+}
+
+RunResult runZedpict(const std::vector<std::string> &args, const std::string &stdinPath) {
+    TempDir scratch;
+    RunResult r;
+    std::string failure;
+    r.status =
+        spawnAndWait(args, stdinPath, scratch.file("stdout"), scratch.file("stderr"), failure);
+    r.out = slurp(scratch.file("stdout"));
+    r.err = failure.empty() ? slurp(scratch.file("stderr")) : failure;
     return r;
 }
 

@@ -19,6 +19,10 @@ struct RunResult {
 // from /dev/null.
 RunResult runZedpict(const std::vector<std::string> &args, const std::string &stdinPath = "");
 
+// Runs the binary with its standard error on a pseudo-terminal; gives what the terminal
+// received in `err` (standard output goes to a file as above).
+RunResult runZedpictOnTerminal(const std::vector<std::string> &args);
+
 // The lines of `text` (without their line ends).
 std::vector<std::string> linesOf(const std::string &text);
 

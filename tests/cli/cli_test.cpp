@@ -599,6 +599,23 @@ TEST(CliBatch, DecodeManyCountsAndReportsFailures) {
     EXPECT_TRUE(readPngFile(out.file("good.png"), png));
 }
 
+TEST(CliBatch, ProgressLineOnlyOnATerminal) {
+    TempDir in, out;
+    const std::string good = goodPicture(in);
+    writeBytes(in.file("second.pict"), readBytes(good));
+    const std::vector<std::string> args = {"decode", "-o", out.path(), good,
+                                           in.file("second.pict")};
+    const RunResult onTerminal = runZedpictOnTerminal(args);
+    ASSERT_EQ(onTerminal.status, 0) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("[1/2] " + good), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("[2/2] " + in.file("second.pict")), std::string::npos);
+    EXPECT_NE(onTerminal.err.find("2 converted, 0 failed"), std::string::npos);
+    // Into a file, standard error holds the summary alone.
+    const RunResult intoFile = runZedpict(args);
+    ASSERT_EQ(intoFile.status, 0);
+    EXPECT_EQ(intoFile.err, "2 converted, 0 failed\n");
+}
+
 TEST(CliBatch, EncodeManyIntoAFolderItMakes) {
     TempDir in, out;
     writeBytes(in.file("a.ppm"), makePnm(colourPattern(10, 4)));
