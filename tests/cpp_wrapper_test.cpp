@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -539,3 +540,29 @@ TEST_F(CppLayer, WriterDestroyedUnfinishedStillCompletesThePicture) {
 }
 
 }  // namespace
+
+TEST_F(CppLayer, PathsGoThroughTheLibrarysOwnFileAccess) {
+    const std::string path = ::testing::TempDir() + "cpp_layer_path.pict";
+    ImageInfo info{};
+    info.width = 5;
+    info.height = 2;
+    info.colorType = 3;
+    info.bitsPerSample = 8;
+    info.compression = 2;
+    const std::vector<uint8_t> image = {10, 20, 30, 40, 50, 60, 70, 80, 90, 1, 2,  3,  4,  5,  6,
+                                        9,  8,  7,  6,  5,  4,  3,  2,  1,  0, 11, 22, 33, 44, 55};
+    {
+        zedpict::Writer writer;
+        ASSERT_TRUE(writer.open(path, info).ok());
+        ASSERT_TRUE(writer.writeLines(image, 2).ok());
+    }
+    zedpict::Reader reader;
+    ASSERT_TRUE(reader.open(path).ok());
+    EXPECT_EQ(reader.info().width, 5);
+    EXPECT_EQ(reader.info().colorType, 3);
+    std::vector<uint8_t> lines(image.size());
+    ASSERT_TRUE(reader.readLines(lines, 2).ok());
+    EXPECT_EQ(lines, image);
+    EXPECT_TRUE(reader.close().ok());
+    std::remove(path.c_str());
+}
