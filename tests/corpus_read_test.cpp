@@ -164,3 +164,78 @@ TEST(CorpusRead, EveryPictureReadsToItsListedRaster) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every line of a picture held in memory, in lineMode 3; status -1 when it does not open.
+Lines readBytes(const Bytes &file, ImageInfo &info) {
+    MemFile f(file);
+    const int16_t h = f.openForReading(info);
+    if (h < 0) return Lines{};
+    Lines lines = readAll(h, info.height, ZED_LINE_SCALED, 16);
+    // Passing over every line again from the top ends as cleanly.
+    const int16_t seek = ZEDSEEK(h, info.height);
+    EXPECT_TRUE(seek == 0 || seek == ZED_ERR_SKIP_ROW) << seek;
+    EXPECT_EQ(ZEDCLOSE(h), 0);
+    return lines;
+}
+
+TEST(CorpusRead, TruncatedCopiesReportShortDataOrGiveThePictureWhole) {
+    const std::string dir = zedtest::sharedCorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
+    for (const Listed &row : readManifest(dir)) {
+        if (row.result != 0) continue;
+        SCOPED_TRACE(row.file);
+        const Bytes whole = zedtest::readFileBytes(dir + "/" + row.file);
+        ImageInfo info{};
+        const Lines full = readBytes(whole, info);
+        ASSERT_EQ(full.status, 0);
+        std::vector<size_t> cuts;
+        for (int k = 1; k < 7; ++k) cuts.push_back(whole.size() * k / 7);
+        cuts.push_back(whole.size() - 1);
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            ImageInfo cutInfo{};
+            const Lines lines = readBytes(Bytes(whole.begin(), whole.begin() + cut), cutInfo);
+            if (lines.status < 0) continue;  // the header itself was cut off
+            ASSERT_TRUE(lines.status == 0 || lines.status == ZED_ERR_SHORT_READ) << lines.status;
+            // Success only when every row was there: then the lines are the whole picture's.
+            if (lines.status == 0) {
+                EXPECT_EQ(lines.bytes, full.bytes);
+            }
+        }
+    }
+}
+
+TEST(CorpusRead, DamagedRowsStayWithinTheBuffers) {
+    const std::string dir = zedtest::sharedCorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (const Listed &row : readManifest(dir)) {
+        if (row.result != 0) continue;
+        SCOPED_TRACE(row.file);
+        const Bytes whole = zedtest::readFileBytes(dir + "/" + row.file);
+        for (int round = 0; round < 4; ++round) {
+            Bytes damaged = whole;
+            // Damage falls behind the first kilobyte of picture data, where the rows lie.
+            const size_t from = std::min<size_t>(1536, damaged.size() / 2);
+            for (int k = 0; k < 24; ++k) {
+                damaged[from + next() % (damaged.size() - from)] = static_cast<uint8_t>(next());
+            }
+            ImageInfo info{};
+            const Lines lines = readBytes(damaged, info);
+            if (lines.status < 0) continue;
+            EXPECT_TRUE(lines.status == 0 || lines.status == ZED_ERR_SHORT_READ ||
+                        lines.status == ZED_ERR_UNSUPPORTED)
+                << lines.status;
+            // Every byte of every line was written by the reader.
+            EXPECT_EQ(lines.bytes.size(), size_t(lines.lineBytes) * info.height);
+        }
+    }
+}
+
+}  // namespace

@@ -498,3 +498,28 @@ TEST(Handles, LineCallsNeedAPictureOpenForReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GetLine, PixelSizesWithoutALineLayoutGiveZeroLinesAndReportUnsupported) {
+    const int16_t width = 4;
+    const Rect frame{0, 0, 2, width};
+    zed::PixMap pm = zedtest::makePixMap(32, width, 2, 1, 3);
+    pm.pixelSize = 24;
+    pm.rowBytes = 0x8000 | 12;
+    PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame);
+    b.pixMapOp(zed::kOpDirectBitsRect, pm, {}, frame, frame).rawRows(zedtest::randomRows(2, 12, 3));
+    MemFile f(b.end().bytes());
+    ImageInfo info{};
+    const int16_t h = f.openForReading(info);
+    if (h < 0) GTEST_SKIP() << "the open refuses 24-bit pixels: " << h;
+    int16_t lineBytes = 0;
+    ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes), 0);
+    Bytes lines(size_t(2) * lineBytes, 0xA5);
+    EXPECT_EQ(ZEDGETLINE(h, 2, lines.data(), 0), ZED_ERR_UNSUPPORTED);
+    EXPECT_EQ(lines, Bytes(lines.size(), 0));
+    EXPECT_EQ(ZEDCLOSE(h), 0);
+}
+
+}  // namespace

@@ -30,8 +30,10 @@ ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer) {
         if (!convertLine(ctx, dst)) unconverted = true;
         if (inPicture) ++ctx.currentLine;
     }
-    if (unconverted) return ZED_ERR_UNSUPPORTED;
-    return shortData ? ZED_ERR_SHORT_READ : ZED_OK;
+    // Missing data explains more than an unknown pixel layout: a header cut off by the end of
+    // the file leaves both.
+    if (shortData) return ZED_ERR_SHORT_READ;
+    return unconverted ? ZED_ERR_UNSUPPORTED : ZED_OK;
 }
 
 ErrorCode seekLine(FileContext &ctx, int16_t line) {
