@@ -1,8 +1,6 @@
 // Creating a picture: the row buffers, the file, and everything before the first row.
 #include "write/create.h"
 
-#include <cstring>
-
 #include "pict/fields.h"
 #include "pict/types.h"
 #include "write/writer.h"
@@ -179,14 +177,14 @@ ErrorCode writeSizeAndFrame(FileContext &ctx, int16_t bottom, int16_t right) {
 
 ErrorCode writeColorTable(FileContext &ctx) {
     if (!ctx.hasColorTable || ctx.pictVersion == 1 || !ctx.colorTable) return ZED_OK;
+    // Tables made here have at most 256 entries of 8 bytes, the table of an 8-bit picture.
+    uint8_t block[256 * sizeof(ColorSpec)];
+    const uint32_t entries = uint32_t{ctx.ctSize} + 1;
+    if (entries > 256) return ZED_ERR_SHORT_WRITE;
     if (writeLong(ctx, static_cast<uint32_t>(ctx.ctSeed)) != ZED_OK ||
         writeWord(ctx, ctx.ctFlags) != ZED_OK || writeWord(ctx, ctx.ctSize) != ZED_OK) {
         return ZED_ERR_SHORT_WRITE;
     }
-    // At most 256 entries of 8 bytes: the table of an 8-bit picture.
-    uint8_t block[256 * sizeof(ColorSpec)];
-    const uint32_t entries = uint32_t{ctx.ctSize} + 1;
-    if (entries > 256) return ZED_ERR_SHORT_WRITE;
     for (uint32_t i = 0; i < entries; ++i) {
         const ColorSpec &e = ctx.colorTable[i];
         uint8_t *out = block + 8 * i;
