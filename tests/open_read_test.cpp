@@ -27,7 +27,24 @@ struct Fixture {
     size_t versionEnd = 0;  // shortest length whose version is recognised
     size_t opcodeEnd = 0;   // behind the first pixel opcode
     size_t rowsStart = 0;   // behind its header
+    size_t rowsEnd = 0;     // behind its rows
 };
+
+// Rows of the band in their stored form, from the PixMap's packing.
+void storedRows(PictBuilder &b, const PixMap &pm, uint16_t packedRowBytes, int16_t height) {
+    const int32_t boundsWidth = pm.bounds.right - pm.bounds.left;
+    const bool unpacked = packedRowBytes < 8 || pm.packType == 1 || pm.packType == 2;
+    const size_t decoded =
+        pm.packType == 4 ? size_t(pm.cmpCount) * size_t(boundsWidth) : packedRowBytes;
+    const auto rows = zedtest::randomRows(height, unpacked ? packedRowBytes : decoded, 11);
+    if (unpacked) {
+        b.rawRows(rows);
+    } else if (pm.packType == 3) {
+        b.packedRowsByWord(rows, packedRowBytes);
+    } else {
+        b.packedRows(rows, packedRowBytes);
+    }
+}
 
 std::vector<Rgb16> palette(size_t n) {
     std::vector<Rgb16> p(n);
@@ -57,7 +74,11 @@ Fixture version2Picture(uint16_t opcode, const PixMap &pm, Rect frame, Rect src,
     fx.opcodeEnd = b.size() + 2;
     b.pixMapOp(opcode, pm, palette(paletteSize), src, dst);
     fx.rowsStart = b.size();
-    b.zeros(64).end();
+    uint16_t packed = pm.rowBytes & 0x7FFF;
+    if (pm.packType == 2) packed = static_cast<uint16_t>(packed * 3 / 4);
+    storedRows(b, pm, packed, static_cast<int16_t>(src.bottom - src.top));
+    fx.rowsEnd = b.size();
+    b.end();
     fx.bytes = b.bytes();
     return fx;
 }
@@ -72,7 +93,10 @@ Fixture version1Picture(uint16_t opcode, uint16_t rowBytes, Rect frame, Rect bou
     fx.opcodeEnd = b.size() + 1;
     b.bitMapOp(opcode, rowBytes, bounds, src, dst);
     fx.rowsStart = b.size();
-    b.zeros(64).end();
+    PixMap pm{};
+    storedRows(b, pm, rowBytes, static_cast<int16_t>(src.bottom - src.top));
+    fx.rowsEnd = b.size();
+    b.end();
     fx.bytes = b.bytes();
     return fx;
 }
@@ -245,6 +269,10 @@ TEST(OpenReadTest, Version2PixelOpcodeHeaders) {
         EXPECT_EQ(ctx.hostLineBytes, scaledLineBytes(pm, kWidth));
         EXPECT_NE(ctx.rowBuffer, nullptr);
         EXPECT_NE(ctx.workBuffer, nullptr);
+        // The rows start where the open left the file.
+        std::vector<uint8_t> lines(size_t(kHeight) * size_t(ctx.hostLineBytes));
+        EXPECT_EQ(ZEDGETLINE(h, kHeight, lines.data(), 0), ZED_OK);
+        EXPECT_EQ(f.pos, static_cast<int64_t>(fx.rowsEnd));
         EXPECT_EQ(ZEDCLOSE(h), 0);
         EXPECT_EQ(f.closes(), 1);
     }
@@ -510,6 +538,12 @@ TEST(OpenReadTest, TruncationAtEachStageGivesItsCode) {
                 ASSERT_GE(h, 0);
                 EXPECT_EQ(info.width, 8);
                 EXPECT_EQ(info.height, 4);
+                // Rows cut short show when they are read.
+                int16_t lineBytes = 0;
+                ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes), 0);
+                std::vector<uint8_t> lines(4 * size_t(lineBytes));
+                EXPECT_EQ(ZEDGETLINE(h, 4, lines.data(), 0),
+                          len < fx.rowsEnd ? ZED_ERR_SHORT_READ : ZED_OK);
             }
             if (h >= 0) {
                 EXPECT_EQ(ZEDCLOSE(h), 0);
