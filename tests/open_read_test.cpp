@@ -56,7 +56,7 @@ std::vector<Rgb16> palette(size_t n) {
 }
 
 // Drawing opcodes in front of the pixel opcode: a clip region, a comment of odd length, a
-// pen size.
+// pen size; version 2 adds pixel patterns.
 void drawingPrelude(PictBuilder &b, Rect frame) {
     b.clip(frame).op(kOpLongComment).u16(100).u16(3).u8(1).u8(2).u8(3);
     if (b.size() & 1) b.u8(0);
@@ -71,6 +71,14 @@ Fixture version2Picture(uint16_t opcode, const PixMap &pm, Rect frame, Rect src,
     fx.versionEnd = 512 + 10 + 3;  // 0x00 0x11 0x02; the byte behind is not examined
     b.headerOp(frame, hRes, hRes);
     drawingPrelude(b, frame);
+    // Pixel patterns of both kinds.
+    PixMap pattern{};
+    pattern.rowBytes = 0x8000 | 8;
+    pattern.bounds = Rect{0, 0, 8, 8};
+    pattern.pixelSize = pattern.cmpCount = 1;
+    pattern.cmpSize = 8;
+    b.ditherPat(kOpBkPixPat, {0x1000, 0x2000, 0x3000});
+    b.pixPat(kOpFillPixPat, pattern, palette(3), zedtest::randomRows(8, 8, 5)).padEven();
     fx.opcodeEnd = b.size() + 2;
     b.pixMapOp(opcode, pm, palette(paletteSize), src, dst);
     fx.rowsStart = b.size();
