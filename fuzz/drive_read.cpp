@@ -15,9 +15,9 @@ namespace {
 
 using zedtest::MemFile;
 
-// Host bytes delivered per input at most: a picture may declare 32767 lines of 131068 bytes,
+// Host bytes delivered per input at most: a picture may declare 32767 lines of 65535 bytes,
 // and converting all of them is the host's time, not a fault. Lines beyond this are not read.
-constexpr int64_t kHostByteBudget = 8 << 20;
+constexpr int64_t kHostByteBudget = 2 << 20;
 
 uint64_t fnv1a(const uint8_t *p, size_t n) {
     uint64_t h = 1469598103934665603ull;
@@ -25,13 +25,20 @@ uint64_t fnv1a(const uint8_t *p, size_t n) {
     return h;
 }
 
-std::string fail(const std::string &what) { return what; }
+std::string fail(const std::string &what) {
+    return what;
+}
 
+// What a reading ZEDOPEN may answer besides a handle; the memory IoVector's open never fails.
 bool isReadOpenCode(int16_t r) {
     switch (-r) {
-        case ZED_ERR_UNSUPPORTED: case ZED_ERR_QUICKTIME: case ZED_ERR_NO_MEMORY:
-        case ZED_ERR_NOT_PICT: case ZED_ERR_SHORT_READ: case ZED_ERR_SEEK: return true;
-        default: return false;
+        case ZED_ERR_UNSUPPORTED:
+        case ZED_ERR_QUICKTIME:
+        case ZED_ERR_NO_MEMORY:
+        case ZED_ERR_NOT_PICT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -67,7 +74,7 @@ std::string checkReleased(const MemFile &f, int successfulOpens) {
 }
 
 class ReadRun {
-public:
+  public:
     ReadRun(const uint8_t *picture, size_t size, const ReadChoices &c)
         : file_(std::vector<uint8_t>(picture, picture + size)), c_(c) {}
 
@@ -100,7 +107,7 @@ public:
         return reopen(h);
     }
 
-private:
+  private:
     // The slot freed by ZEDCLOSE is the one the next ZEDOPEN takes, with the same outcome.
     std::string reopen(int16_t first) {
         MemFile again(file_.data);
@@ -187,7 +194,8 @@ private:
         const int16_t r = ZEDSEEK(h, line);
         if (line < 0 || line > info_.height) {
             if (r != ZED_ERR_BAD_HANDLE) {
-                return fail("ZEDSEEK to " + std::to_string(line) + " answered " + std::to_string(r));
+                return fail("ZEDSEEK to " + std::to_string(line) + " answered " +
+                            std::to_string(r));
             }
             return {};
         }
@@ -220,7 +228,8 @@ private:
             return fail("palette query refused");
         }
         const int16_t r = ZEDSEEK(h, 0);
-        if (r != ZED_OK && r != ZED_ERR_SEEK) return fail("ZEDSEEK to 0 answered " + std::to_string(r));
+        if (r != ZED_OK && r != ZED_ERR_SEEK)
+            return fail("ZEDSEEK to 0 answered " + std::to_string(r));
         const int lines = linesWithinBudget() < 4 ? linesWithinBudget() : 4;
         HostBuffer buffer(lineBytes_ * 4);
         if (lines > 0) {
@@ -241,6 +250,13 @@ private:
 };
 
 }  // namespace
+
+std::string checkBoundedMemory() {
+    // Whatever sizes a picture declares, no block is larger than a row buffer.
+    const size_t largest = zed::testhooks::takeLargestAllocation();
+    if (largest > zed::kRowBufferBytes) return "a block of " + std::to_string(largest) + " bytes";
+    return {};
+}
 
 int16_t lineModeFor(uint8_t choice) {
     static constexpr int16_t kOutside[] = {5, -1, 4096 + 9, 0x7FFF};
@@ -267,8 +283,11 @@ std::string driveRead(const uint8_t *data, size_t size) {
         c.seekB = data[pictureBytes + 2];
         c.flags = data[pictureBytes + 3];
     }
+    (void)zed::testhooks::takeLargestAllocation();
     ReadRun run(data, pictureBytes, c);
-    return run.run();
+    std::string fault = run.run();
+    if (fault.empty()) fault = checkBoundedMemory();
+    return fault;
 }
 
 }  // namespace zedfuzz

@@ -19,7 +19,7 @@ struct ReadChoices {
     uint8_t lineMode = 3;  // see lineModeFor
     uint8_t seekA = 0;     // 0..253 spread over 0..height; 254: -1; 255: height + 1
     uint8_t seekB = 0;
-    uint8_t flags = 0;     // low 4 bits: lines per call - 1; 0x10: second lineMode afterwards
+    uint8_t flags = 0;  // low 4 bits: lines per call - 1; 0x10: second lineMode afterwards
 };
 
 // Opens `data` (choices included) as a picture through a memory IoVector, queries it, reads
@@ -29,6 +29,10 @@ std::string driveRead(const uint8_t *data, size_t size);
 // Creates a picture described by `data`, writes its lines, closes it, reads it back and
 // compares every sample, the palette, the resolution and the ImageInfo.
 std::string driveWrite(const uint8_t *data, size_t size);
+
+// Empty when no block the library asked for since the previous call was larger than its
+// fixed row buffers, else a description.
+std::string checkBoundedMemory();
 
 // The lineMode a choice byte stands for: 0..3, +4096 with bit 2, or with bit 3 one of the
 // values outside the documented set (which convert as mode 3).
@@ -46,12 +50,12 @@ struct WriteHeader {
     uint8_t height = 4;       // 1 + height modulo what the pixel budget leaves
     uint8_t writeMode = 3;    // lineModeFor
     uint8_t readMode = 3;
-    uint8_t flags = 0;        // see WriteFlag
+    uint8_t flags = 0;  // see WriteFlag
     uint16_t hDpi = 72;
     uint16_t vDpi = 72;
-    uint8_t writeMode2 = 1;   // after the switch
+    uint8_t writeMode2 = 1;  // after the switch
     uint8_t readMode2 = 1;
-    uint8_t extra = 0;        // low 4 bits: lines per call - 1; high 4: early close / seek line
+    uint8_t extra = 0;  // low 4 bits: lines per call - 1; high 4: early close / seek line
 };
 inline constexpr size_t kWriteHeaderBytes = 15;
 
@@ -65,5 +69,20 @@ enum WriteFlag : uint8_t {
 };
 
 std::vector<uint8_t> writeInput(const WriteHeader &h, const std::vector<uint8_t> &rest);
+
+// A valid picture and a name for it.
+struct NamedPicture {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Pictures of every depth and compression at several widths, as the library writes them,
+// and fixture pictures of what it never writes (bands, masks, planes, stretch, patterns).
+// The written ones are missing when creating fails.
+std::vector<NamedPicture> seedPictures();
+
+// A picture written through the entry points with pseudo-random lines; empty on failure.
+std::vector<uint8_t> writtenPicture(int16_t bitsPerSample, int16_t colorType, int16_t compression,
+                                    int16_t width, int16_t height, uint32_t seed);
 
 }  // namespace zedfuzz

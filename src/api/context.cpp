@@ -11,9 +11,13 @@ FileContext *contextTable[kSlotCount];
 
 int allocationsUntilFailure;  // 0: never fail
 int liveBlocks;
+size_t largestBlock;  // bytes of the largest block asked for since the last look
+int blocksAskedFor;
 
 // Every block of the library comes from here, so tests can make any one of them fail.
 void *rawAlloc(size_t bytes) {
+    if (bytes > largestBlock) largestBlock = bytes;
+    ++blocksAskedFor;
     if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) return nullptr;
     void *p = std::calloc(1, bytes == 0 ? 1 : bytes);
     if (p) ++liveBlocks;
@@ -49,9 +53,13 @@ void freeSlot(int16_t handle) {
     contextTable[handle] = nullptr;
 }
 
-void *allocBuffer(uint32_t bytes) { return rawAlloc(bytes); }
+void *allocBuffer(uint32_t bytes) {
+    return rawAlloc(bytes);
+}
 
-void freeBuffer(void *p) { rawFree(p); }
+void freeBuffer(void *p) {
+    rawFree(p);
+}
 
 void releaseBuffers(FileContext &ctx) {
     freeBuffer(ctx.rowBuffer);
@@ -79,8 +87,20 @@ int16_t hostLineSize(const FileContext &ctx) {
 }
 
 namespace testhooks {
-void failAllocation(int nth) { allocationsUntilFailure = nth; }
-int liveAllocations() { return liveBlocks; }
+void failAllocation(int nth) {
+    allocationsUntilFailure = nth;
+}
+int liveAllocations() {
+    return liveBlocks;
+}
+int allocationsAskedFor() {
+    return blocksAskedFor;
+}
+size_t takeLargestAllocation() {
+    const size_t bytes = largestBlock;
+    largestBlock = 0;
+    return bytes;
+}
 }  // namespace testhooks
 
 }  // namespace zed

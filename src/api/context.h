@@ -1,6 +1,7 @@
 // The table of open pictures, the per-picture FileContext, and the memory primitives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pict/types.h"
@@ -74,6 +75,10 @@ namespace testhooks {
 void failAllocation(int nth);
 // Number of blocks currently held by the library (contexts and buffers).
 int liveAllocations();
+// Number of blocks asked for since the library was loaded, failed ones included.
+int allocationsAskedFor();
+// Bytes of the largest block asked for since the previous call (0 when none was).
+size_t takeLargestAllocation();
 }  // namespace testhooks
 
 }  // namespace zed
