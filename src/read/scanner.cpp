@@ -335,7 +335,9 @@ uint16_t scanOpcodes(FileContext &ctx) {
         if (v2 && ((cur.position() - start) & 1)) cur.skip(1);
         cur.flush();
     }
-    ctx.readShort = ctx.readShort || earlierShort;
+    // A broken cursor means the data ended (or the file failed) before the picture did; that
+    // stays visible to the caller even when the last field tried was never read.
+    ctx.readShort = cur.broken() || earlierShort;
     return result;
 }
 
