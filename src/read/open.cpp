@@ -96,12 +96,25 @@ void readVersion1Header(FileContext &ctx) {
 }
 
 // Refuses pictures whose lines could not be delivered within the fixed buffers: the size must
-// be positive; a decoded row (one byte per component plane, or the bytes of the pixel size,
-// for the wider of width and bounds) must fit a 65535-byte row buffer, as must the planes the
-// horizontal stretch writes; and a host line must fit the 16-bit line size.
+// be positive, the pixel size one that has a line layout; a decoded row (one byte per component
+// plane, or the bytes of the pixel size, for the wider of width and bounds) must fit a 65535-byte
+// row buffer, as must the planes the horizontal stretch writes; and a host line must fit the 16-bit
+// line size.
 [[nodiscard]] ErrorCode checkDeliverable(const FileContext &ctx) {
     if (ctx.width <= 0 || ctx.height <= 0) return ZED_ERR_UNSUPPORTED;
     const PixMap &pm = ctx.pixMap;
+    // Only these pixel sizes have host line layouts (a damaged or cut-off PixMap has others).
+    switch (pm.pixelSize) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+            break;
+        default:
+            return ZED_ERR_UNSUPPORTED;
+    }
     const int32_t boundsWidth = int32_t{pm.bounds.right} - pm.bounds.left;
     const int32_t pixels = boundsWidth > ctx.width ? boundsWidth : int32_t{ctx.width};
     const int32_t pixelBytes = (pm.pixelSize > 0 ? (int32_t{pm.pixelSize} + 7) / 8 : 1);
@@ -153,6 +166,9 @@ ErrorCode openForReading(const void *name, FileContext &ctx) {
     }
     skipMaskRegion(ctx);
     ctx.firstLine = ctx.srcRect.top;
+    // A first band whose header the end of the file cut off has no rows: its lines are
+    // missing rows, as those of a later band cut off the same way.
+    if (ctx.readShort) ctx.pastEnd = true;
 
     const ErrorCode deliverable = checkDeliverable(ctx);
     if (deliverable != ZED_OK) return deliverable;
