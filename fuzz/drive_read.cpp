@@ -15,13 +15,23 @@ namespace {
 
 using zedtest::MemFile;
 
-// Host bytes delivered per input at most: a picture may declare 32767 lines of 65535 bytes,
-// and converting all of them is the host's time, not a fault. Lines beyond this are not read.
-constexpr int64_t kHostByteBudget = 2 << 20;
+// Host bytes and lines delivered in sequence per input at most: a picture may declare 32767
+// lines of 65535 bytes, and converting all of them is the host's time, not a fault. Lines
+// beyond these are reached by ZEDSEEK only.
+constexpr int64_t kHostByteBudget = 256 << 10;
+constexpr int32_t kLineBudget = 1024;
 
-uint64_t fnv1a(const uint8_t *p, size_t n) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+// A line's fingerprint, eight bytes at a time.
+uint64_t lineHash(const uint8_t *p, size_t n) {
+    uint64_t h = 1469598103934665603ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
 
@@ -87,7 +97,8 @@ class ReadRun {
         if (info_.finalWord != 0) return fail("ImageInfo final word not cleared");
         if (h < 0) {
             if (!isReadOpenCode(h)) return fail("ZEDOPEN answered " + std::to_string(h));
-            if (auto e = checkReleased(file_, 0); !e.empty()) return "failed open: " + e;
+            // The memory IoVector's open never fails: a failed ZEDOPEN closes the file once.
+            if (auto e = checkReleased(file_, 1); !e.empty()) return "failed open: " + e;
             return reopen(h);
         }
         if (h != 0) return fail("first handle is " + std::to_string(h));
@@ -118,14 +129,15 @@ class ReadRun {
                         std::to_string(first));
         }
         if (h >= 0 && ZEDCLOSE(h) != ZED_OK) return fail("second close failed");
-        return checkReleased(again, h >= 0 ? 1 : 0);
+        return checkReleased(again, 1);
     }
 
     std::string lineSize(int16_t h) {
-        int16_t bytes = -1;
+        // The line size is an unsigned 16-bit word: lines up to 65535 bytes.
+        uint16_t bytes = 0;
         const int16_t r = ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &bytes);
         if (r != ZED_OK) return fail("line size query answered " + std::to_string(r));
-        if (bytes < 0 || (bytes == 0 && info_.width > 0)) {
+        if (bytes == 0 && info_.width > 0) {
             return fail("line size " + std::to_string(bytes) + " for width " +
                         std::to_string(info_.width));
         }
@@ -156,8 +168,8 @@ class ReadRun {
 
     int linesWithinBudget() const {
         const int32_t height = info_.height < 0 ? 0 : info_.height;
-        if (lineBytes_ == 0) return height;
-        const int64_t fit = kHostByteBudget / static_cast<int64_t>(lineBytes_);
+        int64_t fit = lineBytes_ == 0 ? height : kHostByteBudget / static_cast<int64_t>(lineBytes_);
+        if (fit > kLineBudget) fit = kLineBudget;
         return static_cast<int>(fit < height ? fit : height);
     }
 
@@ -174,7 +186,7 @@ class ReadRun {
                             std::to_string(line));
             }
             for (int k = 0; k < n; ++k) {
-                hashes_.push_back(fnv1a(buffer.bytes.get() + k * lineBytes_, lineBytes_));
+                hashes_.push_back(lineHash(buffer.bytes.get() + k * lineBytes_, lineBytes_));
                 clean_.push_back(r == ZED_OK);
             }
         }
@@ -209,7 +221,7 @@ class ReadRun {
             return fail("ZEDGETLINE after seek answered " + std::to_string(got));
         }
         if (r == ZED_OK && got == ZED_OK && clean_[line] &&
-            fnv1a(buffer.bytes.get(), lineBytes_) != hashes_[line]) {
+            lineHash(buffer.bytes.get(), lineBytes_) != hashes_[line]) {
             return fail("line " + std::to_string(line) + " after ZEDSEEK differs from the line " +
                         "read in sequence");
         }

@@ -1,5 +1,6 @@
 // Writing driver: a picture described by untrusted bytes is written to memory, closed, read
 // back and compared sample by sample with what was written.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,8 +18,9 @@ namespace {
 
 using zedtest::MemFile;
 
-// Host bytes written per input at most, so one input stays well inside the fuzzer's timeout.
-constexpr int64_t kHostByteBudget = 1 << 18;
+// Host bytes written per input at most (one line of the widest picture still fits), so one
+// input stays quick.
+constexpr int64_t kHostByteBudget = 3 * 16383;
 
 // The pixel formats a host can ask for, and how each reads back.
 struct Format {
@@ -129,6 +131,12 @@ std::string samplesRead(const Format &f, int16_t lineMode, const uint8_t *line, 
     out.clear();
     const int bits = f.pixelSize;
     const ReadMode rm = readModeOf(lineMode);
+    // The sample each host byte stands for in a widened layout; 0x100 for none.
+    uint16_t sampleOf[256];
+    std::fill(sampleOf, sampleOf + 256, uint16_t{0x100});
+    if (bits < 8) {
+        for (unsigned u = 0; u < (1u << bits); ++u) sampleOf[widen(u, bits, rm.mode)] = uint16_t(u);
+    }
     for (int i = 0; i < width; ++i) {
         if (bits < 8) {
             const unsigned m = (1u << bits) - 1;
@@ -138,10 +146,7 @@ std::string samplesRead(const Format &f, int16_t lineMode, const uint8_t *line, 
                 if (bits == 1 || rm.invert) v = m - v;
             } else {
                 const uint8_t host = line[i];
-                v = 0x100;
-                for (unsigned u = 0; u <= m; ++u) {
-                    if (widen(u, bits, rm.mode) == host) v = u;
-                }
+                v = sampleOf[host];
                 if (v > m) {
                     return "host byte " + std::to_string(host) + " is no sample of " +
                            std::to_string(bits) + " bits in lineMode " + std::to_string(lineMode);
@@ -173,6 +178,7 @@ int16_t compressionReported(const Format &f, int16_t compression, int width) {
         rowBytes = (((width * f.pixelSize + 7) / 8) + 1) & ~1;
     }
     if (rowBytes < 8) return 0;
+    if (f.pixelSize == 1) return 2;  // version 1 always packs its rows
     if (f.pixelSize == 32) return compression == 2 ? 2 : 0;
     return compression == 0 ? 0 : 2;
 }
@@ -215,8 +221,9 @@ std::string checkReleased(const MemFile &f, int successfulOpens, const char *whe
     return {};
 }
 
-int16_t lineSizeOf(int16_t h) {
-    int16_t bytes = -1;
+// The line size, an unsigned 16-bit word; -1 when the request is refused.
+int32_t lineSizeOf(int16_t h) {
+    uint16_t bytes = 0;
     if (ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &bytes) != ZED_OK) return -1;
     return bytes;
 }
@@ -276,7 +283,7 @@ class WriteRun {
         width_ = static_cast<int16_t>(1 + h_.width % f_.maxWidth);
         const int64_t lineBytes = f_.pixelSize >= 16 ? 3 * int64_t{width_} : width_;
         int64_t lines = kHostByteBudget / lineBytes;
-        if (lines > 256) lines = 256;
+        if (lines > 64) lines = 64;
         if (lines < 1) lines = 1;
         height_ = static_cast<int16_t>(1 + h_.height % lines);
     }
@@ -322,7 +329,7 @@ class WriteRun {
 
     std::string setMode(int16_t h, int16_t mode) {
         if (ZEDCONTROL(h, ZED_CTL_LINE_MODE, mode, 0, nullptr) != ZED_OK) return "lineMode refused";
-        const int16_t bytes = lineSizeOf(h);
+        const int32_t bytes = lineSizeOf(h);
         if (bytes <= 0) return "line size " + std::to_string(bytes);
         lineBytes_ = static_cast<size_t>(bytes);
         mode_ = mode;

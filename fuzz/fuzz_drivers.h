@@ -77,7 +77,8 @@ struct NamedPicture {
 };
 
 // Pictures of every depth and compression at several widths, as the library writes them,
-// and fixture pictures of what it never writes (bands, masks, planes, stretch, patterns).
+// and fixture pictures (named fixture-...) of what it never writes (bands, masks, planes,
+// stretch, patterns).
 // The written ones are missing when creating fails.
 std::vector<NamedPicture> seedPictures();
 

@@ -81,7 +81,8 @@ std::vector<NamedPicture> seedPictures() {
         }
     }
 
-    // Two bands of an 8-bit picture, the second behind a comment, both with palettes.
+    // Two bands of an 8-bit picture with masks, the second behind a comment. Later bands are
+    // read as the first band's kind of opcode, so both are PackBitsRgn.
     {
         const Rect frame{0, 0, 6, 12};
         const Rect band1{0, 0, 3, 12}, band2{3, 0, 6, 12};
@@ -92,14 +93,14 @@ std::vector<NamedPicture> seedPictures() {
         }
         PictBuilder b;
         b.header(frame).version2().headerOp(frame).clip(frame);
-        b.pixMapOp(zed::kOpPackBitsRect, pm, palette, band1, band1);
+        b.pixMapOp(zed::kOpPackBitsRgn, pm, palette, band1, band1);
         b.packedRows(zedtest::randomRows(3, 12, 7), 12);
         b.padEven().op(zed::kOpLongComment).u16(100).u16(4).u32(0x01020304);
         b.pixMapOp(zed::kOpPackBitsRgn, pm, palette, band2, band2);
         b.packedRows(zedtest::randomRows(3, 12, 8), 12);
-        out.push_back({"twoband-8bit", b.end().bytes()});
+        out.push_back({"fixture-twoband-8bit", b.end().bytes()});
     }
-    // Two bands of a version-1 picture, unpacked BitsRect then packed PackBitsRgn.
+    // Two bands of a version-1 picture, BitsRect then PackBitsRect (rows of 2 bytes unpacked).
     {
         const Rect frame{10, 20, 14, 36};
         const Rect band1{10, 20, 12, 36}, band2{12, 20, 14, 36};
@@ -107,9 +108,9 @@ std::vector<NamedPicture> seedPictures() {
         b.header(frame).version1().clip(frame);
         b.bitMapOp(zed::kOpBitsRect, 2, band1, band1, band1);
         b.rawRows(zedtest::randomRows(2, 2, 3));
-        b.bitMapOp(zed::kOpPackBitsRgn, 2, band2, band2, band2);
+        b.bitMapOp(zed::kOpPackBitsRect, 2, band2, band2, band2);
         b.rawRows(zedtest::randomRows(2, 2, 4));
-        out.push_back({"twoband-v1", b.end().bytes()});
+        out.push_back({"fixture-twoband-v1", b.end().bytes()});
     }
     // 32-bit planes (packType 4), stretched horizontally and vertically, with a mask.
     {
@@ -120,7 +121,7 @@ std::vector<NamedPicture> seedPictures() {
         b.header(frame).version2().headerOp(frame).clip(frame);
         b.pixMapOp(zed::kOpDirectBitsRgn, pm, {}, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 16});
         b.packedRows(zedtest::randomRows(8, 24, 5), 24);
-        out.push_back({"planes-stretch", b.end().bytes()});
+        out.push_back({"fixture-planes-stretch", b.end().bytes()});
     }
     // 32-bit planes with an alpha plane.
     {
@@ -130,7 +131,7 @@ std::vector<NamedPicture> seedPictures() {
         b.header(frame).version2().headerOp(frame).clip(frame);
         b.pixMapOp(zed::kOpDirectBitsRect, pm, {}, frame, frame);
         b.packedRows(zedtest::randomRows(3, 36, 6), 36);
-        out.push_back({"planes-alpha", b.end().bytes()});
+        out.push_back({"fixture-planes-alpha", b.end().bytes()});
     }
     // 16-bit pixels packed by word, with a pixel pattern opcode in front.
     {
@@ -141,7 +142,7 @@ std::vector<NamedPicture> seedPictures() {
         b.op(zed::kOpBkPixPat).u16(2).zeros(8).u16(0xFFFF).u16(0).u16(0x8000);
         b.pixMapOp(zed::kOpDirectBitsRect, pm, {}, frame, frame);
         b.packedRowsByWord(zedtest::randomRows(3, 20, 9), 20);
-        out.push_back({"16bit-words-pattern", b.end().bytes()});
+        out.push_back({"fixture-16bit-words-pattern", b.end().bytes()});
     }
     return out;
 }

@@ -29,6 +29,8 @@ struct Target {
     std::string (*drive)(const uint8_t *, size_t);
 };
 
+void PrintTo(const Target &t, std::ostream *os) { *os << t.folder; }
+
 class Regressions : public ::testing::TestWithParam<Target> {};
 
 TEST_P(Regressions, EveryKeptInputPassesItsDriver) {
