@@ -37,9 +37,20 @@ void buildWide(int bits) {
 }
 
 template <int kPerByte>
-void expandBytes(uint8_t *dst, const uint8_t *src, uint32_t count) {
+void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t count) {
     const uint32_t whole = count / kPerByte;
-    for (uint32_t i = 0; i < whole; ++i) {
+    // Source bytes are taken in groups that fill 8 host bytes, stored at once.
+    constexpr uint32_t kGroup = 8 / kPerByte;
+    uint32_t i = 0;
+    for (; i + kGroup <= whole; i += kGroup) {
+        uint8_t out[8];
+        for (uint32_t k = 0; k < kGroup; ++k) {
+            std::memcpy(out + k * kPerByte, expandTable.wide[src[i + k]], kPerByte);
+        }
+        std::memcpy(dst, out, 8);
+        dst += 8;
+    }
+    for (; i < whole; ++i) {
         std::memcpy(dst, expandTable.wide[src[i]], kPerByte);
         dst += kPerByte;
     }
@@ -70,33 +81,38 @@ uint32_t directBytesPerPixel(const PixMap &pm) {
     return 1;
 }
 
-// Writes pixels [0, n) from red/green/blue/alpha sources with a fixed step between pixels.
-template <uint32_t kOut>
-void interleave(uint8_t *dst, uint32_t n, const uint8_t *r, const uint8_t *g, const uint8_t *b,
-                const uint8_t *a, uint32_t step) {
+// Writes pixels [0, n) from red/green/blue/alpha sources that step kStep bytes per pixel.
+template <uint32_t kOut, uint32_t kStep>
+void interleave(uint8_t *__restrict dst, uint32_t n, const uint8_t *__restrict r,
+                const uint8_t *__restrict g, const uint8_t *__restrict b,
+                const uint8_t *__restrict a) {
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t s = j * step;
-        dst[0] = r[s];
+        dst[0] = r[0];
         if constexpr (kOut >= 3) {
-            dst[1] = g[s];
-            dst[2] = b[s];
+            dst[1] = g[0];
+            dst[2] = b[0];
         }
-        if constexpr (kOut == 4) dst[3] = a[s];
+        if constexpr (kOut == 4) dst[3] = a[0];
         dst += kOut;
+        r += kStep;
+        g += kStep;
+        b += kStep;
+        a += kStep;
     }
 }
 
+template <uint32_t kStep>
 void interleaveAny(uint32_t out, uint8_t *dst, uint32_t n, const uint8_t *r, const uint8_t *g,
-                   const uint8_t *b, const uint8_t *a, uint32_t step) {
+                   const uint8_t *b, const uint8_t *a) {
     switch (out) {
         case 4:
-            interleave<4>(dst, n, r, g, b, a, step);
+            interleave<4, kStep>(dst, n, r, g, b, a);
             break;
         case 3:
-            interleave<3>(dst, n, r, g, b, a, step);
+            interleave<3, kStep>(dst, n, r, g, b, a);
             break;
         default:
-            interleave<1>(dst, n, r, g, b, a, step);
+            interleave<1, kStep>(dst, n, r, g, b, a);
             break;
     }
 }
@@ -104,21 +120,19 @@ void interleaveAny(uint32_t out, uint8_t *dst, uint32_t n, const uint8_t *r, con
 // 16-bit pixels, 5 bits per component under a top bit of no meaning, high byte first. Each
 // component lands in the top five bits of its byte.
 template <uint32_t kOut>
-void convert16(uint8_t *dst, const uint8_t *row, uint32_t n) {
+void convert16(uint8_t *__restrict dst, const uint8_t *__restrict row, uint32_t n) {
     for (uint32_t j = 0; j < n; ++j) {
-        const uint8_t h = row[2 * j];
-        const uint8_t l = row[2 * j + 1];
-        dst[0] = static_cast<uint8_t>((h & 0x7C) << 1);
+        const uint32_t p = (uint32_t{row[0]} << 8) | row[1];
+        dst[0] = static_cast<uint8_t>((p >> 7) & 0xF8);
         if constexpr (kOut >= 3) {
-            dst[1] = static_cast<uint8_t>(((h & 0x03) << 6) | ((l & 0xE0) >> 2));
-            dst[2] = static_cast<uint8_t>(l << 3);
+            dst[1] = static_cast<uint8_t>((p >> 2) & 0xF8);
+            dst[2] = static_cast<uint8_t>(p << 3);
         }
         if constexpr (kOut == 4) dst[3] = 0;
+        row += 2;
         dst += kOut;
     }
 }
-
-const uint8_t kZeroPlane[1] = {0};
 
 void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_t n) {
     const uint8_t *row = ctx.rowBuffer;
@@ -138,8 +152,8 @@ void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_
         const uint8_t *a = plane(0);
         const uint32_t used = first + (out >= 3 ? 3 : 1);
         const uint32_t present = used <= fit ? minU(n, stride) : 0;
-        interleaveAny(out, dst, present, r ? r : kZeroPlane, g ? g : kZeroPlane, b ? b : kZeroPlane,
-                      a ? a : kZeroPlane, 1);
+        // Planes a line does not use stand in as the row's start: never read, always valid.
+        interleaveAny<1>(out, dst, present, r ? r : row, g ? g : row, b ? b : row, a ? a : row);
         std::memset(dst + present * out, 0, (n - present) * out);
         return;
     }
@@ -149,7 +163,7 @@ void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_
         if (out == 3) {
             std::memcpy(dst, row, 3 * m);
         } else {
-            interleaveAny(out, dst, m, row, row + 1, row + 2, row, 3);
+            interleaveAny<3>(out, dst, m, row, row + 1, row + 2, row);
             if (out == 4) {
                 for (uint32_t j = 0; j < m; ++j) dst[4 * j + 3] = 0;
             }
@@ -159,7 +173,7 @@ void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_
     }
     // Whole pixels of four bytes: alpha (or pad), red, green, blue.
     const uint32_t m = minU(n, kRowBufferBytes / 4);
-    interleaveAny(out, dst, m, row + 1, row + 2, row + 3, row, 4);
+    interleaveAny<4>(out, dst, m, row + 1, row + 2, row + 3, row);
     std::memset(dst + m * out, 0, (n - m) * out);
 }
 
