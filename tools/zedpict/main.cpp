@@ -67,7 +67,8 @@ const char kEncodeHelp[] =
     "greyscale an 8-bit picture with a grey palette (1 bit when only black and white),\n"
     "colour a 32-bit picture; the PNG pHYs resolution is kept.\n"
     "  --depth N                    1, 2, 4, 8 (indexed), 16 or 32 (direct colour)\n"
-    "  --compression packbits|none  how rows are stored (default packbits)\n"
+    "  --compression packbits|none  how rows are stored (default packbits; 1-bit\n"
+    "                               pictures always pack their rows)\n"
     "  --dpi N                      the resolution, 1 to 32767 dots per inch\n"
     "  -o DIR                       write each FILE as DIR/NAME.pict\n"
     "  --to pict                    the format of a batch's files (only pict)\n";
