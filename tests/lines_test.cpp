@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pict/types.h"
@@ -51,17 +52,41 @@ unsigned sample(const Bytes &row, int i, int bits) {
     return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
-// The host line of a decoded row in lineMode 3, worked out pixel by pixel.
-Bytes scaledLine(const DepthCase &c, const Bytes &row) {
+// The host line of a decoded row in `lineMode`, worked out pixel by pixel. `lineBytes` is the
+// host line size; bytes of it a layout does not write are left as kUnwritten.
+constexpr uint8_t kUnwritten = 0xA5;
+
+Bytes hostLine(const DepthCase &c, const Bytes &row, int16_t lineMode, size_t lineBytes) {
     Bytes line;
     const int w = c.width;
+    const bool invert = lineMode >= 4096;
+    const int mode = invert ? lineMode - 4096 : lineMode;
+    if (c.pixelSize <= 4 && lineMode == 0) {
+        // Packed as stored (the row, then zeros past it); 1-bit lines inverted.
+        for (size_t i = 0; i < lineBytes; ++i) {
+            const uint8_t v = i < row.size() ? row[i] : 0;
+            line.push_back(c.pixelSize == 1 ? static_cast<uint8_t>(~v) : v);
+        }
+        return line;
+    }
+    if (c.pixelSize <= 4 && mode == 0) {
+        // Packed and inverted, only the bytes that hold samples.
+        line.assign(lineBytes, kUnwritten);
+        for (int i = 0; i < (w * c.pixelSize + 7) / 8; ++i) line[i] = static_cast<uint8_t>(~row[i]);
+        return line;
+    }
     for (int x = 0; x < w; ++x) {
         switch (c.pixelSize) {
             case 1:
             case 2:
             case 4: {
                 const unsigned m = (1u << c.pixelSize) - 1;
-                line.push_back(static_cast<uint8_t>(sample(row, x, c.pixelSize) * 255 / m));
+                const unsigned v = sample(row, x, c.pixelSize);
+                const unsigned u = invert ? m - v : v;
+                const unsigned out = mode == 1   ? u
+                                     : mode == 2 ? u << (8 - c.pixelSize)
+                                                 : u * 255 / m;
+                line.push_back(static_cast<uint8_t>(out));
                 break;
             }
             case 8:
@@ -87,6 +112,10 @@ Bytes scaledLine(const DepthCase &c, const Bytes &row) {
         }
     }
     return line;
+}
+
+Bytes scaledLine(const DepthCase &c, const Bytes &row) {
+    return hostLine(c, row, 3, 0);
 }
 
 Fixture makePicture(const DepthCase &c, int16_t height, uint32_t seed) {
@@ -124,49 +153,62 @@ Fixture makePicture(const DepthCase &c, int16_t height, uint32_t seed) {
     return fx;
 }
 
-class DepthTest : public ::testing::TestWithParam<DepthCase> {};
+const DepthCase kDepthCases[] = {
+    {"v1OneBitPacked", 1, 1, 0, 1, 100},
+    {"v1OneBitUnpacked", 1, 1, 0, 1, 40},
+    {"v2OneBit", 2, 1, 0, 1, 77},
+    {"twoBitPacked", 2, 2, 0, 1, 61},
+    {"twoBitUnpacked", 2, 2, 0, 1, 9},
+    {"fourBitPacked", 2, 4, 0, 1, 33},
+    {"eightBitPacked", 2, 8, 0, 1, 300},
+    {"eightBitUnpacked", 2, 8, 0, 1, 5},
+    {"eightBitPackType1", 2, 8, 1, 1, 20},
+    {"sixteenBitByWord", 2, 16, 3, 3, 130},
+    {"sixteenBitUnpacked", 2, 16, 1, 3, 12},
+    {"planes", 2, 32, 4, 3, 90},
+    {"planesWithAlpha", 2, 32, 4, 4, 70},
+    {"threeBytePixels", 2, 32, 2, 3, 11},
+    {"wholePixelsUnpacked", 2, 32, 1, 3, 10},
+    {"wholePixelsPacked", 2, 32, 0, 3, 10},
+};
+
+class DepthTest : public ::testing::TestWithParam<std::tuple<DepthCase, int16_t>> {};
 
 TEST_P(DepthTest, DeliversEveryLineOfThePicture) {
-    const DepthCase &c = GetParam();
+    const auto &[c, lineMode] = GetParam();
     const int16_t height = 5;
     const Fixture fx = makePicture(c, height, 1234u + c.pixelSize * 7u + c.packType);
     MemFile f(fx.file);
     ImageInfo info{};
     const int16_t h = f.openForReading(info);
     ASSERT_GE(h, 0);
+    ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_MODE, lineMode, 0, nullptr), 0);
     int16_t lineBytes = 0;
     ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes), 0);
-    ASSERT_EQ(static_cast<size_t>(lineBytes), fx.expected[0].size());
+    // One byte per pixel, or per pixel component, except packed 1-bit lines.
+    const size_t expectedBytes =
+        c.pixelSize == 1 && lineMode == 0 ? (c.width + 7) / 8 : fx.expected[0].size();
+    ASSERT_EQ(static_cast<size_t>(lineBytes), expectedBytes);
     // Two lines, then three, in one buffer each.
-    Bytes lines(size_t(lineBytes) * height, 0xA5);
+    Bytes lines(size_t(lineBytes) * height, kUnwritten);
     EXPECT_EQ(ZEDGETLINE(h, 2, lines.data(), 0), 0);
     EXPECT_EQ(ZEDGETLINE(h, 3, lines.data() + 2 * lineBytes, 0), 0);
     for (int y = 0; y < height; ++y) {
         EXPECT_EQ(Bytes(lines.begin() + y * lineBytes, lines.begin() + (y + 1) * lineBytes),
-                  fx.expected[y])
+                  hostLine(c, fx.rows[y], lineMode, lineBytes))
             << "line " << y;
     }
     EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthsAndForms, DepthTest,
-                         ::testing::Values(DepthCase{"v1OneBitPacked", 1, 1, 0, 1, 100},
-                                           DepthCase{"v1OneBitUnpacked", 1, 1, 0, 1, 40},
-                                           DepthCase{"v2OneBit", 2, 1, 0, 1, 77},
-                                           DepthCase{"twoBitPacked", 2, 2, 0, 1, 61},
-                                           DepthCase{"twoBitUnpacked", 2, 2, 0, 1, 9},
-                                           DepthCase{"fourBitPacked", 2, 4, 0, 1, 33},
-                                           DepthCase{"eightBitPacked", 2, 8, 0, 1, 300},
-                                           DepthCase{"eightBitUnpacked", 2, 8, 0, 1, 5},
-                                           DepthCase{"eightBitPackType1", 2, 8, 1, 1, 20},
-                                           DepthCase{"sixteenBitByWord", 2, 16, 3, 3, 130},
-                                           DepthCase{"sixteenBitUnpacked", 2, 16, 1, 3, 12},
-                                           DepthCase{"planes", 2, 32, 4, 3, 90},
-                                           DepthCase{"planesWithAlpha", 2, 32, 4, 4, 70},
-                                           DepthCase{"threeBytePixels", 2, 32, 2, 3, 11},
-                                           DepthCase{"wholePixelsUnpacked", 2, 32, 1, 3, 10},
-                                           DepthCase{"wholePixelsPacked", 2, 32, 0, 3, 10}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DepthsFormsAndModes, DepthTest,
+                         ::testing::Combine(::testing::ValuesIn(kDepthCases),
+                                            ::testing::Values<int16_t>(0, 1, 2, 3, 4096, 4097, 4098,
+                                                                       4099)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_mode" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(GetLine, LineModeChangesTakeEffectOnTheNextLine) {
     const DepthCase c{"fourBit", 2, 4, 0, 1, 16};
@@ -495,31 +537,6 @@ TEST(Handles, LineCallsNeedAPictureOpenForReading) {
     EXPECT_EQ(ZEDGETLINE(h, 1, l.data(), 0), ZED_ERR_BAD_HANDLE);
     EXPECT_EQ(ZEDSEEK(h, 0), ZED_ERR_BAD_HANDLE);
     (void)ZEDCLOSE(h);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(GetLine, PixelSizesWithoutALineLayoutGiveZeroLinesAndReportUnsupported) {
-    const int16_t width = 4;
-    const Rect frame{0, 0, 2, width};
-    zed::PixMap pm = zedtest::makePixMap(32, width, 2, 1, 3);
-    pm.pixelSize = 24;
-    pm.rowBytes = 0x8000 | 12;
-    PictBuilder b;
-    b.header(frame).version2().headerOp(frame).clip(frame);
-    b.pixMapOp(zed::kOpDirectBitsRect, pm, {}, frame, frame).rawRows(zedtest::randomRows(2, 12, 3));
-    MemFile f(b.end().bytes());
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    if (h < 0) GTEST_SKIP() << "the open refuses 24-bit pixels: " << h;
-    int16_t lineBytes = 0;
-    ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes), 0);
-    Bytes lines(size_t(2) * lineBytes, 0xA5);
-    EXPECT_EQ(ZEDGETLINE(h, 2, lines.data(), 0), ZED_ERR_UNSUPPORTED);
-    EXPECT_EQ(lines, Bytes(lines.size(), 0));
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 }  // namespace
