@@ -8,8 +8,7 @@
 //   std::size_t bytes = 0;
 //   zedpict::throwIfError(reader.lineBytes(bytes));   // or test the Status yourself
 //   std::vector<uint8_t> line(bytes);
-//   for (int y = 0; y < reader.info().height; ++y) zedpict::throwIfError(reader.readLines(line,
-//   1));
+//   for (int y = 0; y < reader.info().height; ++y) zedpict::throwIfError(reader.readLine(line));
 //
 // Errors. Every call returns a zedpict::Status: code() is an ErrorCode (ZED_OK for success),
 // ZED_TABLE_FULL when ZEDOPEN found all four slots in use, or one of the two codes below that
