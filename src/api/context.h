@@ -51,6 +51,10 @@ struct FileContext {
     int16_t firstLine;
     // Reading: rows are used up (no further band); later lines are delivered as zero rows.
     bool pastEnd;
+    // Reading: where backward positioning starts the opcode stream again, the first opcode
+    // behind the version and a leading HeaderOp (552 and 524 in a file without extra zero
+    // bytes); set by the first scan, 0 when unknown.
+    int32_t streamStart;
 };
 
 // Slot table. Handles are slot indices 0..3.

@@ -45,9 +45,10 @@ ErrorCode seekLine(FileContext &ctx, int16_t line) {
             ++ctx.currentLine;
         } else {
             // Backwards: start again at the opcode behind the header and pass over rows
-            // from the first band.
-            const int32_t start =
-                ctx.pictVersion == 1 ? kVersion1StreamOffset : kVersion2StreamOffset;
+            // from the first band. That is 524 or 552 in a file without extra zero bytes in
+            // front of the version; the open's scan noted where it really is.
+            int32_t start = ctx.pictVersion == 1 ? kVersion1StreamOffset : kVersion2StreamOffset;
+            if (ctx.streamStart > 0) start = ctx.streamStart;
             if (ctx.io.seek(ctx.fileHandle, start, 0) < 0) return ZED_ERR_SEEK;
             ctx.pastEnd = false;
             advanceBand(ctx);

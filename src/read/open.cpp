@@ -148,6 +148,7 @@ ErrorCode openForReading(const void *name, FileContext &ctx) {
     if (version != 1 && version != 2) return ZED_ERR_NOT_PICT;
     ctx.pictVersion = static_cast<uint8_t>(version);
 
+    ctx.streamStart = -1;  // noted by the scan
     ctx.pixelOpcode = scanOpcodes(ctx);
     if (ctx.pixelOpcode == kScanEnd) return ZED_ERR_UNSUPPORTED;
     if (ctx.pixelOpcode == kOpCompressedQuickTime || ctx.pixelOpcode == kOpUncompressedQuickTime) {

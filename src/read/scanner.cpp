@@ -289,9 +289,13 @@ uint16_t scanOpcodes(FileContext &ctx) {
     const bool v2 = ctx.pictVersion == 2;
     // A version-2 opcode always starts on an even offset; odd-length data carries a pad byte.
     if (v2 && (cur.position() & 1)) cur.skip(1);
+    // The first scan of a picture notes where its stream starts (see streamStart).
+    if (ctx.streamStart < 0 && !cur.broken())
+        ctx.streamStart = static_cast<int32_t>(cur.position());
 
     uint16_t result = kScanEnd;
     while (!cur.broken()) {
+        const int64_t opStart = cur.position();
         const uint16_t op = v2 ? cur.word() : cur.byte();
         if (cur.broken()) break;
         const DataRule r = opcodeRule(op);
@@ -334,6 +338,9 @@ uint16_t scanOpcodes(FileContext &ctx) {
         }
         if (v2 && ((cur.position() - start) & 1)) cur.skip(1);
         cur.flush();
+        if (op == kOpHeaderOp && opStart == ctx.streamStart && !cur.broken()) {
+            ctx.streamStart = static_cast<int32_t>(cur.position());
+        }
     }
     // A broken cursor means the data ended (or the file failed) before the picture did; that
     // stays visible to the caller even when the last field tried was never read.
