@@ -93,6 +93,7 @@ unsigned packedSample(const uint8_t *line, int i, int bits) {
 void samplesWritten(const Format &f, int16_t lineMode, const uint8_t *line, int width,
                     std::vector<uint16_t> &out) {
     out.clear();
+    out.reserve(static_cast<size_t>(width) * 3);
     const int bits = f.pixelSize;
     for (int i = 0; i < width; ++i) {
         if (bits < 8) {
@@ -129,6 +130,7 @@ void samplesWritten(const Format &f, int16_t lineMode, const uint8_t *line, int 
 std::string samplesRead(const Format &f, int16_t lineMode, const uint8_t *line, int width,
                         std::vector<uint16_t> &out) {
     out.clear();
+    out.reserve(static_cast<size_t>(width) * 3);
     const int bits = f.pixelSize;
     const ReadMode rm = readModeOf(lineMode);
     // The sample each host byte stands for in a widened layout; 0x100 for none.
@@ -196,7 +198,17 @@ class Stream {
         return b;
     }
     void fill(uint8_t *p, size_t n) {
-        for (size_t i = 0; i < n; ++i) p[i] = next();
+        if (size_ == 0) {
+            for (size_t i = 0; i < n; ++i) p[i] = next();
+            return;
+        }
+        while (n > 0) {
+            const size_t run = std::min(n, size_ - at_);
+            std::memcpy(p, data_ + at_, run);
+            p += run;
+            n -= run;
+            at_ = (at_ + run) % size_;
+        }
     }
 
   private:
@@ -418,7 +430,7 @@ class WriteRun {
     }
 
     std::string compareLine(int line, const uint8_t *host) {
-        std::vector<uint16_t> got;
+        std::vector<uint16_t> &got = got_;
         if (auto e = samplesRead(f_, mode_, host, width_, got); !e.empty()) {
             return "line " + std::to_string(line) + ": " + e;
         }
@@ -534,6 +546,7 @@ class WriteRun {
     uint8_t palette_[768] = {};
     int32_t hDpi_ = 72, vDpi_ = 72;
     std::vector<std::vector<uint16_t>> expected_;
+    std::vector<uint16_t> got_;
 };
 
 WriteHeader parseHeader(const uint8_t *data, size_t size) {

@@ -12,6 +12,7 @@
 #include "api/context.h"
 #include "fuzz_drivers.h"
 #include "support/mem_io.h"
+#include "support/pict_builder.h"
 #include "zedpict.h"
 
 namespace {
@@ -327,6 +328,113 @@ TEST(FaultSweep, WritingAnswersDocumentedCodesAndReleasesEverything) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using zed::Rect;
+using zedtest::PictBuilder;
+
+// Pictures whose declared sizes are as large as their fields allow. Whatever they claim, the
+// library holds no block larger than a row buffer and no more blocks than one picture needs.
+struct Declared {
+    const char *name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Declared> declaredSizes() {
+    std::vector<Declared> out;
+    const Rect huge{0, 0, 32767, 32767};
+    const Rect small{0, 0, 4, 16};
+    auto start = [](Rect frame) {
+        PictBuilder b;
+        b.header(frame).version2().headerOp(frame);
+        return b;
+    };
+    {
+        PictBuilder b = start(huge);
+        zed::PixMap pm = zedtest::makePixMap(8, 32767, 32767, 0);
+        pm.rowBytes = 0xFFFF;
+        b.pixMapOp(zed::kOpPackBitsRect, pm, std::vector<zedtest::Rgb16>(256), huge, huge);
+        b.u16(0xFFFF).zeros(64);
+        out.push_back({"frame, bounds and rowBytes at their largest", b.bytes()});
+    }
+    {
+        PictBuilder b = start(small);
+        zed::PixMap pm = zedtest::makePixMap(8, 16, 4, 0);
+        b.op(zed::kOpPackBitsRect).pixMapRecord(pm).u32(0).u16(0).u16(0xFFFF).zeros(96);
+        out.push_back({"colour table of 65536 entries", b.bytes()});
+    }
+    {
+        PictBuilder b = start(small);
+        b.op(zed::kOpClipRgn).u16(0).zeros(8);  // a size of 0 passes over 65534 bytes
+        b.op(zed::kOpLongComment).u16(1).u16(0xFFFF);
+        b.op(0x00D0).u32(0x7FFFFFFF);
+        b.op(0x8100).u32(0x7FFFFFFF);
+        out.push_back({"region, comment and 32-bit lengths at their largest", b.bytes()});
+    }
+    {
+        PictBuilder b = start(small);
+        zed::PixMap pm = zedtest::makePixMap(8, 16, 4, 0);
+        pm.bounds = huge;
+        b.pixPat(zed::kOpBkPixPat, pm, std::vector<zedtest::Rgb16>(2), {}).zeros(32);
+        out.push_back({"pixel pattern of 32767 rows", b.bytes()});
+    }
+    {
+        PictBuilder b = start(Rect{0, 0, 32767, 300});
+        zed::PixMap pm = zedtest::makePixMap(32, 300, 32767, 4, 4);
+        b.pixMapOp(zed::kOpDirectBitsRgn, pm, {}, Rect{0, 0, 32767, 300}, Rect{0, 0, 1, 30000});
+        b.u16(0xFFFF).zeros(16);  // the mask region, then rows claiming 65535 bytes
+        b.u16(0xFFFF).u8(0x80).u8(0x55);
+        out.push_back(
+            {"planes stretched to 30000 pixels, mask and row lengths at their largest", b.bytes()});
+    }
+    return out;
+}
+
+TEST(DeclaredSizes, NeverAllocateBeyondTheFixedBuffers) {
+    for (const Declared &d : declaredSizes()) {
+        SCOPED_TRACE(d.name);
+        (void)zed::testhooks::takeLargestAllocation();
+        MemFile f(d.bytes);
+        ImageInfo info{};
+        const int16_t h = f.openForReading(info);
+        int heldOpen = zed::testhooks::liveAllocations();
+        if (h >= 0) {
+            uint16_t lineBytes = 0;
+            ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes), ZED_OK);
+            std::vector<uint8_t> lines(size_t(lineBytes) * 4);
+            EXPECT_TRUE(oneOf(ZEDGETLINE(h, 4, lines.data(), 0), {ZED_OK, ZED_ERR_SHORT_READ}));
+            EXPECT_TRUE(oneOf(ZEDSEEK(h, info.height), {ZED_OK, ZED_ERR_SKIP_ROW}));
+            EXPECT_EQ(ZEDCLOSE(h), ZED_OK);
+        } else {
+            EXPECT_TRUE(oneOf(h, {-ZED_ERR_UNSUPPORTED, -ZED_ERR_NOT_PICT}));
+            heldOpen = 0;
+        }
+        EXPECT_LE(zed::testhooks::takeLargestAllocation(), zed::kRowBufferBytes);
+        EXPECT_LE(heldOpen, 4) << "a context, two row buffers and a colour table";
+        EXPECT_EQ(releasedState(f, true), "");
+    }
+}
+
+TEST(DeclaredSizes, TheWidestPictureWrittenStaysWithinTheFixedBuffers) {
+    (void)zed::testhooks::takeLargestAllocation();
+    MemFile f;
+    ImageInfo info{};
+    info.width = 16383;
+    info.height = 2;
+    info.colorType = 3;
+    info.bitsPerSample = 5;
+    info.compression = 2;
+    const int16_t h = f.create(info);
+    ASSERT_GE(h, 0);
+    std::vector<uint8_t> line(3 * 16383, 0x7F);
+    EXPECT_EQ(ZEDPUTLINE(h, 1, line.data(), 0), ZED_OK);
+    EXPECT_EQ(ZEDCLOSE(h), ZED_OK);  // the other line is added blank
+    EXPECT_LE(zed::testhooks::takeLargestAllocation(), zed::kRowBufferBytes);
+    EXPECT_EQ(releasedState(f, true), "");
 }
 
 }  // namespace
