@@ -111,7 +111,7 @@ consumers)
   libdir="$(pkg-config --variable=libdir zedpict)"
   [ "$(readlink -f "$libdir")" = "$(readlink -f "$lib")" ] || fail "pkg-config libdir is $libdir"
   # shellcheck disable=SC2046,SC2086
-  "$CC" -std=c11 -Wall -Wextra -Werror $flags $(pkg-config --cflags zedpict) \
+  "$CC" -std=c11 -Wall -Wextra -Werror -Wpedantic -Wconversion -Wsign-conversion $flags $(pkg-config --cflags zedpict) \
     "$ZEDPICT_CONSUMERS/pkgconfig_consumer/main.c" -o "$work/pc_consumer" \
     $(pkg-config --libs zedpict) -Wl,-rpath,"$libdir"
 

@@ -45,7 +45,9 @@ int write(const char *path) {
     std::vector<uint8_t> image(bytes * kHeight);
     uint32_t hash = 2166136261u;
     for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) image[y * bytes + x] = pixel(x, y);
+        for (int x = 0; x < kWidth; ++x) {
+            image[static_cast<std::size_t>(y) * bytes + static_cast<std::size_t>(x)] = pixel(x, y);
+        }
     }
     hash = fnv1a(hash, image);
     if (auto s = writer.writeLines(image, kHeight); !s) return fail("write", s);
