@@ -137,6 +137,7 @@ consumers)
   manifest="$ZEDPICT_CORPUS/MANIFEST.tsv"
   if [ -f "$manifest" ]; then
     while IFS=$'\t' read -r file result width height _; do
+      [ -n "$file" ] || continue
       p="$ZEDPICT_CORPUS/$file"
       if [ "$result" = 0 ]; then
         both_read "$p"
