@@ -11,6 +11,7 @@
 #include "decode.h"
 #include "messages.h"
 #include "output.h"
+#include "stream.h"
 
 namespace zedcli {
 namespace {
@@ -24,6 +25,7 @@ std::string outputName(const std::string &path) {
 
 bool decodeFile(const std::string &input, const std::string &output, OutputFormat format,
                 bool alpha) {
+    if (canStreamDecode(input, output, format)) return streamDecode(input, output, format);
     DecodeOptions options;
     // Only PNG keeps a palette; every Netpbm format takes colours.
     options.keepIndices = format == OutputFormat::Png;
@@ -45,6 +47,7 @@ bool decodeFile(const std::string &input, const std::string &output, OutputForma
 }
 
 bool encodeFile(const std::string &input, const std::string &output, const EncodeOptions &options) {
+    if (canStreamEncode(input, options)) return streamEncode(input, output, options);
     Image image;
     std::string error;
     if (!readImage(input, image, error)) {

@@ -1,0 +1,270 @@
+#include "stream.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <vector>
+#include <zedpict.hpp>
+
+#include "image.h"
+#include "messages.h"
+#include "output.h"
+#include "source.h"
+
+namespace zedcli {
+namespace {
+
+std::string inputName(const std::string &path) {
+    return path == "-" ? "standard input" : path;
+}
+
+bool failed(zedpict::Status status, std::string &error) {
+    if (status.ok()) return false;
+    error = status.message();
+    return true;
+}
+
+// Turns each host line of an open picture into 8-bit RGB: indexed pictures through the
+// palette of the scaled line mode, direct colour as red, green, blue with a fourth component
+// dropped.
+class RgbLines {
+  public:
+    bool start(zedpict::Reader &reader, std::string &error) {
+        const ImageInfo &info = reader.info();
+        width_ = static_cast<size_t>(info.width);
+        if (failed(reader.setLineMode(ZED_LINE_SCALED), error)) return false;
+        if (failed(reader.lineBytes(lineBytes_), error)) return false;
+        if (info.colorType == 0 || info.colorType == 2) {
+            const int bits = info.bitsPerSample;
+            if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+                error = "unsupported sample depth";
+                return false;
+            }
+            if (failed(reader.palette(palette_), error)) return false;
+            indexed_ = true;
+            if (lineBytes_ != width_) {
+                error = "unsupported line layout";
+                return false;
+            }
+        } else {
+            perPixel_ = lineBytes_ / width_;
+            if ((perPixel_ != 3 && perPixel_ != 4) || perPixel_ * width_ != lineBytes_) {
+                error = "unsupported component layout";
+                return false;
+            }
+        }
+        line_.resize(lineBytes_);
+        rgb_.resize(3 * width_);
+        return true;
+    }
+
+    // The next line as width red, green, blue triples.
+    const uint8_t *next(zedpict::Reader &reader, std::string &error) {
+        if (failed(reader.readLine(line_), error)) return nullptr;
+        if (indexed_) {
+            for (size_t x = 0; x < width_; ++x) {
+                const uint8_t *c = &palette_.rgb[3 * size_t{line_[x]}];
+                rgb_[3 * x] = c[0], rgb_[3 * x + 1] = c[1], rgb_[3 * x + 2] = c[2];
+            }
+            return rgb_.data();
+        }
+        if (perPixel_ == 3) return line_.data();
+        for (size_t x = 0; x < width_; ++x) {
+            const uint8_t *p = &line_[4 * x];
+            rgb_[3 * x] = p[0], rgb_[3 * x + 1] = p[1], rgb_[3 * x + 2] = p[2];
+        }
+        return rgb_.data();
+    }
+
+  private:
+    size_t width_ = 0;
+    size_t lineBytes_ = 0;
+    size_t perPixel_ = 3;
+    bool indexed_ = false;
+    zedpict::Palette palette_;
+    std::vector<uint8_t> line_;
+    std::vector<uint8_t> rgb_;
+};
+
+// The binary PPM or PGM header as libnetpbm writes it.
+bool writeHeader(std::FILE *file, OutputFormat format, int width, int height) {
+    const char magic = format == OutputFormat::Ppm ? '6' : '5';
+    return std::fprintf(file, "P%c\n%d %d\n255\n", magic, width, height) > 0;
+}
+
+// A binary PPM header: "P6", width, height and maxval as decimal numbers separated by
+// whitespace or comments, then one whitespace byte. Leaves the stream at the first pixel.
+bool readPpmHeader(std::FILE *file, int &width, int &height, int &maxval) {
+    if (std::fgetc(file) != 'P' || std::fgetc(file) != '6') return false;
+    int *fields[] = {&width, &height, &maxval};
+    for (int *field : fields) {
+        int c = std::fgetc(file);
+        while (c == '#' || std::isspace(c)) {
+            if (c == '#') {
+                while (c != '\n' && c != EOF) c = std::fgetc(file);
+            }
+            c = std::fgetc(file);
+        }
+        if (!std::isdigit(c)) return false;
+        long value = 0;
+        while (std::isdigit(c)) {
+            value = value * 10 + (c - '0');
+            if (value > 1000000) return false;
+            c = std::fgetc(file);
+        }
+        *field = static_cast<int>(value);
+        if (field == &maxval && !std::isspace(c)) return false;
+        if (field != &maxval) std::ungetc(c, file);
+    }
+    return true;
+}
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+bool canStreamDecode(const std::string &, const std::string &output, OutputFormat format) {
+    return output != "-" && (format == OutputFormat::Ppm || format == OutputFormat::Pgm);
+}
+
+bool streamDecode(const std::string &input, const std::string &output, OutputFormat format) {
+    std::string error;
+    PictSource source;
+    zedpict::Reader reader;
+    RgbLines lines;
+    if (!source.load(input, error) || failed(source.openPicture(reader), error)) {
+        reportFailure(inputName(input), error);
+        return false;
+    }
+    const int width = reader.info().width;
+    const int height = reader.info().height;
+    if (width <= 0 || height <= 0) {
+        reportFailure(inputName(input), "picture has no pixels");
+        return false;
+    }
+    if (!lines.start(reader, error)) {
+        reportFailure(inputName(input), error);
+        return false;
+    }
+
+    OutputFile out;
+    if (!out.open(output, error)) {
+        reportFailure(output, error);
+        return false;
+    }
+    std::FILE *file = out.stream();
+    const bool grey = format == OutputFormat::Pgm;
+    std::vector<uint8_t> greys(grey ? static_cast<size_t>(width) : 0);
+    bool written = writeHeader(file, format, width, height);
+    for (int y = 0; y < height && written; ++y) {
+        const uint8_t *rgb = lines.next(reader, error);
+        // A picture that fails part of the way leaves no output, as if read whole first.
+        if (!rgb) {
+            reportFailure(inputName(input), error);
+            return false;
+        }
+        if (grey) {
+            for (int x = 0; x < width; ++x)
+                greys[x] = luma(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+            written = std::fwrite(greys.data(), 1, greys.size(), file) == greys.size();
+        } else {
+            const size_t bytes = 3 * static_cast<size_t>(width);
+            written = std::fwrite(rgb, 1, bytes, file) == bytes;
+        }
+    }
+    if (failed(reader.close(), error)) {
+        reportFailure(inputName(input), error);
+        return false;
+    }
+    if (!written) error = "cannot write the image";
+    if (!written || !out.commit(error)) {
+        reportFailure(output, error);
+        return false;
+    }
+    return true;
+}
+
+bool canStreamEncode(const std::string &input, const EncodeOptions &options) {
+    if (input == "-" || (options.depth != 0 && options.depth != 16 && options.depth != 32))
+        return false;
+    // Anything unusual about the image (another maxval, a size no picture can have, rows
+    // missing at the end) is left to the whole-image path and its messages.
+    File file(std::fopen(input.c_str(), "rb"));
+    int width = 0, height = 0, maxval = 0;
+    if (!file || !readPpmHeader(file.get(), width, height, maxval) || maxval != 255) return false;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    const long pixelsAt = std::ftell(file.get());
+    struct stat st;
+    if (pixelsAt < 0 || fstat(fileno(file.get()), &st) != 0) return false;
+    return st.st_size - pixelsAt >= 3 * static_cast<long long>(width) * height;
+}
+
+bool streamEncode(const std::string &input, const std::string &output,
+                  const EncodeOptions &options) {
+    File file(std::fopen(input.c_str(), "rb"));
+    int width = 0, height = 0, maxval = 0;
+    if (!file || !readPpmHeader(file.get(), width, height, maxval)) {
+        reportFailure(input, "cannot read the image");
+        return false;
+    }
+    std::string error;
+    if (output == "-") {
+        reportFailure("standard output", "a picture can only be written to a file");
+        return false;
+    }
+    OutputFile out;
+    if (!out.open(output, error) || !out.closeStream(error)) {
+        reportFailure(output, error);
+        return false;
+    }
+
+    const int depth = options.depth ? options.depth : 32;
+    ImageInfo info{};
+    info.width = static_cast<int16_t>(width);
+    info.height = static_cast<int16_t>(height);
+    info.colorType = 3;
+    info.bitsPerSample = depth == 16 ? 5 : 8;
+    info.compression = static_cast<int16_t>(options.compression);
+    zedpict::Writer writer;
+    size_t lineBytes = 0;
+    if (failed(writer.open(out.temporaryPath(), info), error) ||
+        failed(writer.setLineMode(ZED_LINE_SCALED), error)) {
+        reportFailure(output, error);
+        return false;
+    }
+    if (options.dpi > 0) {
+        const auto dpi = static_cast<uint16_t>(options.dpi);
+        if (failed(writer.setResolution({dpi, dpi}), error)) {
+            reportFailure(output, error);
+            return false;
+        }
+    }
+    if (failed(writer.lineBytes(lineBytes), error) || lineBytes != 3 * static_cast<size_t>(width)) {
+        reportFailure(output,
+                      error.empty() ? "unexpected line size for the picture being written" : error);
+        return false;
+    }
+    std::vector<uint8_t> line(lineBytes);
+    for (int y = 0; y < height; ++y) {
+        if (std::fread(line.data(), 1, lineBytes, file.get()) != lineBytes) {
+            reportFailure(input, "the image ends early");
+            return false;
+        }
+        if (failed(writer.writeLine(line), error)) {
+            reportFailure(output, error);
+            return false;
+        }
+    }
+    if (failed(writer.finish(), error) || !out.commit(error)) {
+        reportFailure(output, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zedcli
