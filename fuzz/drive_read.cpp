@@ -89,6 +89,7 @@ class ReadRun {
         : file_(std::vector<uint8_t>(picture, picture + size)), c_(c) {}
 
     std::string run() {
+        injectFault();
         std::memset(&info_, 0, sizeof info_);
         std::memcpy(info_.reserved, "host", 4);
         info_.finalWord = 0x5555;
@@ -96,9 +97,11 @@ class ReadRun {
         if (std::memcmp(info_.reserved, "host", 4) != 0) return fail("ImageInfo lead written");
         if (info_.finalWord != 0) return fail("ImageInfo final word not cleared");
         if (h < 0) {
-            if (!isReadOpenCode(h)) return fail("ZEDOPEN answered " + std::to_string(h));
-            // The memory IoVector's open never fails: a failed ZEDOPEN closes the file once.
-            if (auto e = checkReleased(file_, 1); !e.empty()) return "failed open: " + e;
+            if (!isReadOpenCode(h) && !(faulted_ && h == -ZED_ERR_OPEN)) {
+                return fail("ZEDOPEN answered " + std::to_string(h));
+            }
+            // A failed ZEDOPEN closes the file once, when it was opened.
+            if (auto e = checkReleased(file_, opened()); !e.empty()) return "failed open: " + e;
             return reopen(h);
         }
         if (h != 0) return fail("first handle is " + std::to_string(h));
@@ -113,14 +116,45 @@ class ReadRun {
             if (auto e = secondMode(h); !e.empty()) return e;
         }
         const int16_t closed = ZEDCLOSE(h);
-        if (closed != ZED_OK) return fail("ZEDCLOSE answered " + std::to_string(closed));
+        if (closed != ZED_OK && !(faulted_ && closed == ZED_ERR_CLOSE)) {
+            return fail("ZEDCLOSE answered " + std::to_string(closed));
+        }
         if (auto e = checkReleased(file_, 1); !e.empty()) return e;
         return reopen(h);
     }
 
   private:
+    // With flag 0x80 one IoVector call fails, chosen by seekB: bits 0x60 give the kind.
+    void injectFault() {
+        faulted_ = c_.flags & 0x80;
+        if (!faulted_) return;
+        const int nth = 1 + c_.seekB;
+        switch ((c_.flags >> 5) & 3) {
+            case 0:
+                file_.failAnyCallAt(nth);
+                break;
+            case 1:
+                file_.failReadAt(nth, 1);
+                break;
+            case 2:
+                file_.failSeekAt(nth);
+                break;
+            default:
+                file_.closeFails = true;
+                break;
+        }
+    }
+
+    int opened() const {
+        for (const auto &call : file_.log) {
+            if (call.op == zedtest::IoOp::Open) return call.result >= 0 ? 1 : 0;
+        }
+        return 0;
+    }
+
     // The slot freed by ZEDCLOSE is the one the next ZEDOPEN takes, with the same outcome.
     std::string reopen(int16_t first) {
+        if (faulted_) return {};  // the first open met a fault; the second would not
         MemFile again(file_.data);
         ImageInfo info{};
         const int16_t h = again.openForReading(info);
@@ -220,7 +254,7 @@ class ReadRun {
         if (got != ZED_OK && got != ZED_ERR_SHORT_READ) {
             return fail("ZEDGETLINE after seek answered " + std::to_string(got));
         }
-        if (r == ZED_OK && got == ZED_OK && clean_[line] &&
+        if (!faulted_ && r == ZED_OK && got == ZED_OK && clean_[line] &&
             lineHash(buffer.bytes.get(), lineBytes_) != hashes_[line]) {
             return fail("line " + std::to_string(line) + " after ZEDSEEK differs from the line " +
                         "read in sequence");
@@ -255,6 +289,7 @@ class ReadRun {
 
     MemFile file_;
     ReadChoices c_;
+    bool faulted_ = false;
     ImageInfo info_{};
     size_t lineBytes_ = 0;
     std::vector<uint64_t> hashes_;

@@ -19,7 +19,9 @@ struct ReadChoices {
     uint8_t lineMode = 3;  // see lineModeFor
     uint8_t seekA = 0;     // 0..253 spread over 0..height; 254: -1; 255: height + 1
     uint8_t seekB = 0;
-    uint8_t flags = 0;  // low 4 bits: lines per call - 1; 0x10: second lineMode afterwards
+    uint8_t flags = 0;  // low 4 bits: lines per call - 1; 0x10: second lineMode afterwards;
+                        // 0x80: IoVector call 1 + seekB fails, of the kind in bits 0x60 (any
+                        // call, a read giving one byte, a seek, the close)
 };
 
 // Opens `data` (choices included) as a picture through a memory IoVector, queries it, reads

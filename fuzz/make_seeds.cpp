@@ -52,9 +52,11 @@ int main(int argc, char **argv) {
     int files = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
         // Choices: lineMode, two seek targets, lines per call and the second-mode switch.
-        const zedfuzz::ReadChoices c{static_cast<uint8_t>(i % 16), static_cast<uint8_t>(37 * i),
-                                     static_cast<uint8_t>(200 - 11 * i % 200),
-                                     static_cast<uint8_t>((i * 5) % 32)};
+        zedfuzz::ReadChoices c{static_cast<uint8_t>(i % 16), static_cast<uint8_t>(37 * i),
+                               static_cast<uint8_t>(200 - 11 * i % 200),
+                               static_cast<uint8_t>((i * 5) % 32)};
+        // Every third picture also meets a failing IoVector call.
+        if (i % 3 == 2) c.flags = static_cast<uint8_t>(c.flags | 0x80 | ((i / 3) % 4) << 5);
         if (!save(readDir + "/" + pictures[i].name, zedfuzz::readInput(pictures[i].bytes, c)))
             return 1;
         ++files;
