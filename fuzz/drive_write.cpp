@@ -92,8 +92,8 @@ unsigned packedSample(const uint8_t *line, int i, int bits) {
 // in order red, green, blue for direct pixels (5 bits each for 16-bit pixels).
 void samplesWritten(const Format &f, int16_t lineMode, const uint8_t *line, int width,
                     std::vector<uint16_t> &out) {
-    out.clear();
-    out.reserve(static_cast<size_t>(width) * 3);
+    out.resize(static_cast<size_t>(width) * f.components);
+    uint16_t *o = out.data();
     const int bits = f.pixelSize;
     for (int i = 0; i < width; ++i) {
         if (bits < 8) {
@@ -106,21 +106,20 @@ void samplesWritten(const Format &f, int16_t lineMode, const uint8_t *line, int 
             } else {
                 v = line[i] >> (8 - bits);
             }
-            out.push_back(static_cast<uint16_t>(v));
+            *o++ = static_cast<uint16_t>(v);
         } else if (bits == 8) {
-            out.push_back(line[i]);
+            *o++ = line[i];
         } else if (bits == 16) {
             if (lineMode == ZED_LINE_PACKED) {
                 const unsigned p = (unsigned{line[2 * i]} << 8) | line[2 * i + 1];
-                out.push_back(static_cast<uint16_t>((p >> 10) & 31));
-                out.push_back(static_cast<uint16_t>((p >> 5) & 31));
-                out.push_back(static_cast<uint16_t>(p & 31));
+                *o++ = static_cast<uint16_t>((p >> 10) & 31);
+                *o++ = static_cast<uint16_t>((p >> 5) & 31);
+                *o++ = static_cast<uint16_t>(p & 31);
             } else {
-                for (int c = 0; c < 3; ++c)
-                    out.push_back(static_cast<uint16_t>(line[3 * i + c] >> 3));
+                for (int c = 0; c < 3; ++c) *o++ = static_cast<uint16_t>(line[3 * i + c] >> 3);
             }
         } else {
-            for (int c = 0; c < 3; ++c) out.push_back(line[3 * i + c]);
+            for (int c = 0; c < 3; ++c) *o++ = line[3 * i + c];
         }
     }
 }
@@ -129,8 +128,8 @@ void samplesWritten(const Format &f, int16_t lineMode, const uint8_t *line, int 
 // image of some samples, else what is wrong with it.
 std::string samplesRead(const Format &f, int16_t lineMode, const uint8_t *line, int width,
                         std::vector<uint16_t> &out) {
-    out.clear();
-    out.reserve(static_cast<size_t>(width) * 3);
+    out.resize(static_cast<size_t>(width) * f.components);
+    uint16_t *o = out.data();
     const int bits = f.pixelSize;
     const ReadMode rm = readModeOf(lineMode);
     // The sample each host byte stands for in a widened layout; 0x100 for none.
@@ -155,14 +154,14 @@ std::string samplesRead(const Format &f, int16_t lineMode, const uint8_t *line, 
                 }
                 if (rm.invert) v = m - v;
             }
-            out.push_back(static_cast<uint16_t>(v));
+            *o++ = static_cast<uint16_t>(v);
         } else if (bits == 8) {
-            out.push_back(line[i]);
+            *o++ = line[i];
         } else {
             for (int c = 0; c < 3; ++c) {
                 const uint8_t host = line[3 * i + c];
                 if (bits == 16 && (host & 7) != 0) return "16-bit component with low bits set";
-                out.push_back(static_cast<uint16_t>(bits == 16 ? host >> 3 : host));
+                *o++ = static_cast<uint16_t>(bits == 16 ? host >> 3 : host);
             }
         }
     }
@@ -257,6 +256,7 @@ class WriteRun {
         info.colorType = (h_.depth & 8) ? f_.colorTypeAlt : f_.colorType;
         info.bitsPerSample = f_.bitsPerSample;
         info.compression = static_cast<int16_t>(h_.compression % 3);
+        if (h_.flags & (kFaultAnyCall | kFaultWrite)) return faulted(info);
         const int16_t h = out_.create(info);
         if (std::memcmp(info.reserved, "host", 4) != 0) return "ImageInfo lead written";
         if (info.finalWord != 0) return "ImageInfo final word not cleared";
@@ -272,6 +272,42 @@ class WriteRun {
     }
 
   private:
+    // One IoVector call fails: every entry point answers a documented code, the file is closed
+    // once, nothing is held, and whatever reached the file reads or fails cleanly.
+    std::string faulted(ImageInfo &info) {
+        lenient_ = true;
+        const int nth = 1 + h_.readMode2;
+        switch (h_.flags & (kFaultAnyCall | kFaultWrite)) {
+            case kFaultAnyCall:
+                out_.failAnyCallAt(nth);
+                break;
+            case kFaultWrite:
+                out_.failWriteAt(nth, 1);
+                break;
+            default:
+                out_.failSeekAt(nth);
+                break;
+        }
+        const int16_t h = out_.create(info);
+        if (h < 0) {
+            if (h != -ZED_ERR_OPEN && h != -ZED_ERR_SHORT_WRITE) {
+                return "create with a failing call answered " + std::to_string(h);
+            }
+            const int opened = out_.count(zedtest::IoOp::Open) > 0 && out_.log[0].result >= 0;
+            return checkReleased(out_, opened, "after a failed create");
+        }
+        if (auto e = controls(h); !e.empty()) return e;
+        if (auto e = writeLines(h); !e.empty()) return e;
+        const int16_t closed = ZEDCLOSE(h);
+        if (closed != ZED_OK && closed != ZED_ERR_CLOSE && closed != ZED_ERR_SHORT_WRITE &&
+            closed != ZED_ERR_SEEK) {
+            return "ZEDCLOSE with a failing call answered " + std::to_string(closed);
+        }
+        if (auto e = checkReleased(out_, 1, "after writing with a failing call"); !e.empty())
+            return e;
+        return driveRead(out_.data.data(), out_.data.size());
+    }
+
     std::string refusal() {
         const Refused &r = kRefused[(h_.depth >> 3) % (sizeof kRefused / sizeof kRefused[0])];
         ImageInfo info{};
@@ -365,7 +401,7 @@ class WriteRun {
             HostBuffer buffer(lineBytes_ * n);
             stream_.fill(buffer.bytes.get(), buffer.size);
             const int16_t r = ZEDPUTLINE(h, static_cast<int16_t>(n), buffer.bytes.get(), 0);
-            if (r != ZED_OK)
+            if (r != ZED_OK && !(lenient_ && r == ZED_ERR_PUT_LINE))
                 return "ZEDPUTLINE answered " + std::to_string(r) + " at line " +
                        std::to_string(line);
             for (int k = 0; k < n; ++k) {
@@ -378,7 +414,7 @@ class WriteRun {
         for (int line = lines; line < height_; ++line) {
             expected_[line].assign(static_cast<size_t>(width_) * f_.components, 0);
         }
-        if ((h_.flags & kExtraLine) && lines == height_) {
+        if ((h_.flags & kExtraLine) && lines == height_ && !lenient_) {
             HostBuffer buffer(lineBytes_);
             const size_t before = out_.data.size();
             const int16_t r = ZEDPUTLINE(h, 1, buffer.bytes.get(), 0);
@@ -543,6 +579,7 @@ class WriteRun {
     int16_t mode_ = ZED_LINE_SCALED;
     size_t lineBytes_ = 0;
     bool paletteSet_ = false;
+    bool lenient_ = false;  // a failing call: lines may be refused
     uint8_t palette_[768] = {};
     int32_t hDpi_ = 72, vDpi_ = 72;
     std::vector<std::vector<uint16_t>> expected_;

@@ -68,6 +68,10 @@ enum WriteFlag : uint8_t {
     kExtraLine = 0x08,    // one line beyond the height, which must be refused
     kSwitchWrite = 0x10,  // writeMode2 from the middle line on
     kSwitchRead = 0x20,   // readMode2 from the middle line on
+    // IoVector call 1 + readMode2 fails: any call (0x40), a write accepting one byte (0x80),
+    // a seek (both). The picture written is then only read for crashes and leaks.
+    kFaultAnyCall = 0x40,
+    kFaultWrite = 0x80,
 };
 
 std::vector<uint8_t> writeInput(const WriteHeader &h, const std::vector<uint8_t> &rest);

@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
                 h.height = static_cast<uint8_t>(3 + mode);
                 h.writeMode = mode;
                 h.readMode = static_cast<uint8_t>(3 - mode);
-                h.flags = static_cast<uint8_t>((depth + mode + compression) & 0x3F);
+                h.flags = static_cast<uint8_t>(((depth + mode + compression) & 0x3F) | (mode << 6));
                 h.hDpi = static_cast<uint16_t>(72 * (1 + mode));
                 h.vDpi = static_cast<uint16_t>(mode == 3 ? 50 : 72);
                 h.writeMode2 = static_cast<uint8_t>(mode ^ 1);
