@@ -647,6 +647,62 @@ TEST(OpenReadTest, HostSeeksThatAnswerZeroStillOpen) {
     }
 }
 
+// A host table whose open fails, recording the name it was given; no other entry may run.
+struct RefusingIo {
+    IoVector vector;
+    const void *name = nullptr;
+    uint16_t oflag = 0;
+    int16_t pmode = 0;
+    int otherCalls = 0;
+};
+RefusingIo *refusing = nullptr;
+
+TEST(OpenReadTest, HostOpenGetsItsTableAsTheNameAndItsFailureEndsTheOpen) {
+    RefusingIo io;
+    io.vector.open = [](const void *name, uint16_t oflag, int16_t pmode) -> int16_t {
+        refusing->name = name;
+        refusing->oflag = oflag;
+        refusing->pmode = pmode;
+        return -1;
+    };
+    io.vector.close = [](int16_t) -> int16_t {
+        ++refusing->otherCalls;
+        return 0;
+    };
+    io.vector.read = [](int16_t, void *, uint16_t) -> uint16_t {
+        ++refusing->otherCalls;
+        return 0;
+    };
+    io.vector.write = [](int16_t, const void *, uint16_t) -> uint16_t {
+        ++refusing->otherCalls;
+        return 0;
+    };
+    io.vector.seek = [](int16_t, int32_t, int16_t) -> int32_t {
+        ++refusing->otherCalls;
+        return -1;
+    };
+    refusing = &io;
+    const int before = testhooks::liveAllocations();
+    ImageInfo info = markedInfo();
+    EXPECT_EQ(ZEDOPEN(&io, ZED_MODE_HOST_IO, &info), -ZED_ERR_OPEN);
+    EXPECT_EQ(io.name, &io);
+    EXPECT_EQ(io.oflag, ZED_O_BINARY);
+    EXPECT_EQ(io.pmode, 438);
+    EXPECT_EQ(io.otherCalls, 0);
+    EXPECT_EQ(info.finalWord, 0);
+    EXPECT_EQ(testhooks::liveAllocations(), before);
+    EXPECT_EQ(getContext(0), nullptr);
+    refusing = nullptr;
+}
+
+TEST(OpenReadTest, MissingFileByNameFailsToOpen) {
+    const int before = testhooks::liveAllocations();
+    ImageInfo info{};
+    EXPECT_EQ(ZEDOPEN("/nonexistent-folder/picture.pict", ZED_MODE_READ, &info), -ZED_ERR_OPEN);
+    EXPECT_EQ(testhooks::liveAllocations(), before);
+    EXPECT_EQ(getContext(0), nullptr);
+}
+
 TEST(OpenReadTest, FullTableRefusesAFifthOpenWithoutTouchingAnything) {
     const Fixture fx = indexedPicture();
     std::vector<std::unique_ptr<MemFile>> files;
