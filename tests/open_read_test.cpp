@@ -643,6 +643,18 @@ TEST(OpenReadTest, HostSeeksThatAnswerZeroStillOpen) {
         EXPECT_EQ(info.width, 8);
         EXPECT_EQ(info.height, 4);
         EXPECT_EQ(f.pos, static_cast<int64_t>(fx.rowsStart));
+        // Positioning back starts the stream again at the usual offset.
+        const size_t lineBytes = static_cast<uint16_t>(getContext(h)->hostLineBytes);
+        std::vector<uint8_t> first(4 * lineBytes), again(4 * lineBytes, 0xA5);
+        EXPECT_EQ(ZEDGETLINE(h, 4, first.data(), 0), ZED_OK);
+        const size_t logged = f.log.size();
+        EXPECT_EQ(ZEDSEEK(h, 0), ZED_OK);
+        ASSERT_GT(f.log.size(), logged);
+        EXPECT_EQ(f.log[logged].op, IoOp::Seek);
+        EXPECT_EQ(f.log[logged].origin, 0);
+        EXPECT_EQ(f.log[logged].arg, kVersion2StreamOffset);
+        EXPECT_EQ(ZEDGETLINE(h, 4, again.data(), 0), ZED_OK);
+        EXPECT_EQ(first, again);
         EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }

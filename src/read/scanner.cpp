@@ -182,6 +182,9 @@ class Cursor {
 
     bool broken() const { return broken_; }
     int64_t position() const { return pos_ + pending_; }
+    // Whether every seek so far answered the position expected: hosts whose seeks answer
+    // something else (0, say) are read all the same, but their positions are not known.
+    bool positionConfirmed() const { return confirmed_; }
 
     void skip(int64_t n) { pending_ += n; }
 
@@ -197,6 +200,7 @@ class Cursor {
             broken_ = true;
             return;
         }
+        if (result != target) confirmed_ = false;
         pos_ = target;
         pending_ = 0;
     }
@@ -249,6 +253,7 @@ class Cursor {
     int64_t pending_ = 0;
     int32_t reading_ = 0;
     bool broken_ = false;
+    bool confirmed_ = true;
 };
 
 // Pattern data behind 0x12 to 0x14: patType, an 8-byte old-style pattern, then an RGB colour
@@ -290,8 +295,8 @@ uint16_t scanOpcodes(FileContext &ctx) {
     // A version-2 opcode always starts on an even offset; odd-length data carries a pad byte.
     if (v2 && (cur.position() & 1)) cur.skip(1);
     // The first scan of a picture notes where its stream starts (see streamStart).
-    if (ctx.streamStart < 0 && !cur.broken())
-        ctx.streamStart = static_cast<int32_t>(cur.position());
+    const bool notesStart = ctx.streamStart < 0;
+    if (notesStart && !cur.broken()) ctx.streamStart = static_cast<int32_t>(cur.position());
 
     uint16_t result = kScanEnd;
     while (!cur.broken()) {
@@ -342,6 +347,8 @@ uint16_t scanOpcodes(FileContext &ctx) {
             ctx.streamStart = static_cast<int32_t>(cur.position());
         }
     }
+    // Without confirmed positions the start stays unknown (0).
+    if (notesStart && !cur.positionConfirmed()) ctx.streamStart = 0;
     // A broken cursor means the data ended (or the file failed) before the picture did; that
     // stays visible to the caller even when the last field tried was never read.
     ctx.readShort = cur.broken() || earlierShort;
