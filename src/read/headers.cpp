@@ -36,7 +36,9 @@ void readBlock(FileContext &ctx, void *block, uint16_t count) {
 }  // namespace
 
 void skipBaseAddr(FileContext &ctx) {
-    if (isDirect(ctx)) (void)readLong(ctx);
+    // Only a version-2 direct pixel opcode carries a baseAddr: a version-1 picture's pixel
+    // opcodes all have BitMap headers, as its open reads them.
+    if (ctx.pictVersion == 2 && isDirect(ctx)) (void)readLong(ctx);
 }
 
 void readPixMap(FileContext &ctx) {
