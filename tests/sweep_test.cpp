@@ -438,3 +438,56 @@ TEST(DeclaredSizes, TheWidestPictureWrittenStaysWithinTheFixedBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures laid out otherwise than the fixed offsets assume: zero bytes in front of the
+// version, or a version-2 stream without its HeaderOp. Positioning backwards must still come
+// back to the same lines.
+TEST(HostileLayouts, SeekingBackwardsReturnsTheLinesReadInSequence) {
+    struct Case {
+        const char *name;
+        int zeros;  // extra zero bytes in front of the version
+        int version;
+        bool headerOp;
+    };
+    const Case cases[] = {{"version 1, one extra zero byte", 1, 1, false},
+                          {"version 1, three extra zero bytes", 3, 1, false},
+                          {"version 2, two extra zero bytes", 2, 2, true},
+                          {"version 2 without HeaderOp", 0, 2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect frame{0, 0, 6, 16};
+        PictBuilder b;
+        b.header(frame).zeros(c.zeros);
+        const auto rows = zedtest::randomRows(6, 16, 11);
+        if (c.version == 1) {
+            b.version1().clip(frame).bitMapOp(zed::kOpPackBitsRect, 16, frame, frame, frame);
+            b.packedRows(rows, 16);
+        } else {
+            b.version2();
+            if (c.headerOp) b.headerOp(frame);
+            b.clip(frame);
+            b.pixMapOp(zed::kOpPackBitsRect, zedtest::makePixMap(8, 16, 6, 0),
+                       std::vector<zedtest::Rgb16>(256), frame, frame);
+            b.packedRows(rows, 16);
+        }
+        MemFile f(b.end().bytes());
+        ImageInfo info{};
+        const int16_t h = f.openForReading(info);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_MODE, ZED_LINE_INDEX, 0, nullptr), ZED_OK);
+        std::vector<uint8_t> all(6 * 16);
+        ASSERT_EQ(ZEDGETLINE(h, 6, all.data(), 0), ZED_OK);
+        for (int y : {2, 0, 5, 1}) {
+            ASSERT_EQ(ZEDSEEK(h, int16_t(y)), ZED_OK) << y;
+            std::vector<uint8_t> line(16);
+            ASSERT_EQ(ZEDGETLINE(h, 1, line.data(), 0), ZED_OK) << y;
+            EXPECT_TRUE(std::equal(line.begin(), line.end(), all.begin() + 16 * y)) << y;
+        }
+        EXPECT_EQ(ZEDCLOSE(h), ZED_OK);
+        EXPECT_EQ(releasedState(f, true), "");
+    }
+}
+
+}  // namespace
