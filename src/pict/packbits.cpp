@@ -1,6 +1,8 @@
 // PackBits encoders. The decoder lives with the row reader.
 #include "pict/packbits.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace zed {
@@ -12,46 +14,104 @@ namespace {
 constexpr uint32_t kMaxUnits = 128;
 constexpr uint32_t kMinRepeat = 3;
 
-// Bytes are the units of packBitsBytes; host-order words, written high byte first, of
-// packBitsWords. Both encoders share the run scan below.
-struct ByteUnits {
-    const uint8_t *src;
-    bool same(uint32_t a, uint32_t b) const { return src[a] == src[b]; }
-    uint8_t *putUnit(uint8_t *out, uint32_t i) const {
-        *out = src[i];
-        return out + 1;
-    }
-    uint8_t *putLiteral(uint8_t *out, uint32_t first, uint32_t count) const {
-        std::memcpy(out, src + first, count);
-        return out + count;
-    }
-};
+// The scans below look at eight bytes at once: a 64-bit word holds eight byte lanes or four
+// word lanes, in memory order whatever the host's byte order.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-struct WordUnits {
-    const uint16_t *src;
-    bool same(uint32_t a, uint32_t b) const { return src[a] == src[b]; }
-    uint8_t *putUnit(uint8_t *out, uint32_t i) const {
-        out[0] = static_cast<uint8_t>(src[i] >> 8);
-        out[1] = static_cast<uint8_t>(src[i]);
-        return out + 2;
-    }
-    uint8_t *putLiteral(uint8_t *out, uint32_t first, uint32_t count) const {
-        for (uint32_t k = 0; k < count; ++k) out = putUnit(out, first + k);
-        return out;
-    }
-};
-
-// Length of the run of units equal to unit i, at most `limit` (limit >= 1).
-template <class Units>
-uint32_t runLength(const Units &u, uint32_t i, uint32_t limit) {
-    uint32_t r = 1;
-    while (r < limit && u.same(i, i + r)) ++r;
-    return r;
+uint64_t load64(const void *p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
+// Lanes of `bits` bits that are zero in x get their top bit set; all other bits are clear.
+template <int kBits>
+uint64_t zeroLanes(uint64_t x) {
+    constexpr uint64_t kLow = ~uint64_t{0} / ((uint64_t{1} << kBits) - 1);  // 1 in every lane
+    constexpr uint64_t kHigh = kLow << (kBits - 1);
+    return ~(((x & ~kHigh) + ~kHigh) | x | ~kHigh);
+}
+
+// Lane k + 1 of x moved into lane k (in memory order); the last lane becomes zero.
+template <int kBits>
+uint64_t nextLane(uint64_t x) {
+    return kLittleEndian ? x >> kBits : x << kBits;
+}
+
+// Index, in memory order, of the first lane holding a set bit (m must not be 0).
+template <int kBits>
+uint32_t firstLane(uint64_t m) {
+    return static_cast<uint32_t>(kLittleEndian ? std::countr_zero(m) : std::countl_zero(m)) / kBits;
+}
+
+// Units of packBitsBytes are bytes; of packBitsWords host-order 16-bit words, written high
+// byte first. Each kind says where the next repeat starts and how long a run is; the encoder
+// below is shared.
+template <class Unit>
+struct Units {
+    static constexpr int kBits = 8 * sizeof(Unit);
+    static constexpr uint32_t kPerWord = 8 / sizeof(Unit);
+    const Unit *src;
+
+    // The first i at or after `from` where units i, i + 1 and i + 2 are equal, or n when
+    // there is none. Whole words are compared while a word and its successor fit in the row.
+    uint32_t nextRepeat(uint32_t from, uint32_t n) const {
+        uint32_t i = from;
+        while (i + kPerWord + 1 <= n) {
+            const uint64_t here = load64(src + i);
+            const uint64_t equalNext = zeroLanes<kBits>(here ^ load64(src + i + 1));
+            const uint64_t threes = equalNext & nextLane<kBits>(equalNext);
+            if (threes) return i + firstLane<kBits>(threes);
+            // The last lane's triple needs units past this word: it is looked at next time.
+            i += kPerWord - 1;
+        }
+        for (; i + 2 < n; ++i) {
+            if (src[i] == src[i + 1] && src[i] == src[i + 2]) return i;
+        }
+        return n;
+    }
+
+    // Length of the run of units equal to unit i, at most `limit` (limit >= 1).
+    uint32_t runLength(uint32_t i, uint32_t limit) const {
+        const Unit unit = src[i];
+        uint64_t pattern = 0;
+        for (uint32_t k = 0; k < kPerWord; ++k) pattern = pattern << kBits | unit;
+        uint32_t r = 1;
+        while (r + kPerWord <= limit) {
+            const uint64_t differ = load64(src + i + r) ^ pattern;
+            if (differ) return r + firstLane<kBits>(differ);
+            r += kPerWord;
+        }
+        while (r < limit && src[i + r] == unit) ++r;
+        return r;
+    }
+
+    uint8_t *putUnit(uint8_t *out, uint32_t i) const {
+        if constexpr (sizeof(Unit) == 1) {
+            *out = src[i];
+        } else {
+            out[0] = static_cast<uint8_t>(src[i] >> 8);
+            out[1] = static_cast<uint8_t>(src[i]);
+        }
+        return out + sizeof(Unit);
+    }
+
+    uint8_t *putLiteral(uint8_t *out, uint32_t first, uint32_t count) const {
+        if constexpr (sizeof(Unit) == 1) {
+            std::memcpy(out, src + first, count);
+        } else {
+            for (size_t k = 0; k < count; ++k) {
+                out[2 * k] = static_cast<uint8_t>(src[first + k] >> 8);
+                out[2 * k + 1] = static_cast<uint8_t>(src[first + k]);
+            }
+        }
+        return out + sizeof(Unit) * count;
+    }
+};
+
 // Literal units [first, first + count) in chunks of at most 128, each behind its flag byte.
-template <class Units>
-uint8_t *emitLiterals(const Units &u, uint8_t *out, uint32_t first, uint32_t count) {
+template <class U>
+uint8_t *emitLiterals(const U &u, uint8_t *out, uint32_t first, uint32_t count) {
     while (count > 0) {
         const uint32_t chunk = count < kMaxUnits ? count : kMaxUnits;
         *out++ = static_cast<uint8_t>(chunk - 1);
@@ -62,19 +122,15 @@ uint8_t *emitLiterals(const Units &u, uint8_t *out, uint32_t first, uint32_t cou
     return out;
 }
 
-template <class Units>
-uint32_t packUnits(const Units &u, uint32_t n, uint8_t *dst) {
+// Everything before a repeat goes into literals; a repeat covers its run, at most 128 units,
+// and what follows a cut run is encoded anew.
+template <class U>
+uint32_t packUnits(const U &u, uint32_t n, uint8_t *dst) {
     uint8_t *out = dst;
     uint32_t literalStart = 0;
-    uint32_t i = 0;
-    while (i < n) {
+    for (uint32_t i = u.nextRepeat(0, n); i < n; i = u.nextRepeat(i, n)) {
         const uint32_t remaining = n - i;
-        // A unit starts a repeat only when the next two equal it.
-        if (remaining < kMinRepeat || !u.same(i, i + 1) || !u.same(i, i + 2)) {
-            ++i;
-            continue;
-        }
-        const uint32_t r = runLength(u, i, remaining < kMaxUnits ? remaining : kMaxUnits);
+        const uint32_t r = u.runLength(i, remaining < kMaxUnits ? remaining : kMaxUnits);
         out = emitLiterals(u, out, literalStart, i - literalStart);
         *out++ = static_cast<uint8_t>(1 - static_cast<int32_t>(r));
         out = u.putUnit(out, i);
@@ -88,11 +144,11 @@ uint32_t packUnits(const Units &u, uint32_t n, uint8_t *dst) {
 }  // namespace
 
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
-    return packUnits(ByteUnits{src}, n, dst);
+    return packUnits(Units<uint8_t>{src}, n, dst);
 }
 
 uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
-    return packUnits(WordUnits{src}, n, dst);
+    return packUnits(Units<uint16_t>{src}, n, dst);
 }
 
 }  // namespace zed
