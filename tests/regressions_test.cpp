@@ -9,6 +9,7 @@
 
 #include "fuzz_drivers.h"
 #include "support/mem_io.h"
+#include "zedpict.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ TEST_P(Regressions, EveryKeptInputPassesItsDriver) {
     for (const std::string &path : files) {
         const std::vector<uint8_t> bytes = zedtest::readFileBytes(path);
         EXPECT_EQ(GetParam().drive(bytes.data(), bytes.size()), "") << path;
+        // A driver that found a fault may have left its handle open; the next input starts
+        // from an empty table all the same.
+        for (int16_t h = 0; h < 4; ++h) (void)ZEDCLOSE(h);
     }
 }
 
