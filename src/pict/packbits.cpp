@@ -12,7 +12,6 @@ namespace {
 // Runs and literals never exceed 128 units, so the flags 0xFF (a repeat of 2) and 0x80 (a
 // repeat of 129) are never produced; a pair of equal units stays in a literal.
 constexpr uint32_t kMaxUnits = 128;
-constexpr uint32_t kMinRepeat = 3;
 
 // The scans below look at eight bytes at once: a 64-bit word holds eight byte lanes or four
 // word lanes, in memory order whatever the host's byte order.
