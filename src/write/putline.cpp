@@ -11,12 +11,39 @@ namespace zed {
 
 namespace {
 
+// Little-endian loads and stores of bytes; compilers make each a single move.
+uint32_t loadLE32(const uint8_t *p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint64_t loadLE64(const uint8_t *p) {
+    return uint64_t{loadLE32(p)} | uint64_t{loadLE32(p + 4)} << 32;
+}
+void storeLE32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
 template <unsigned Bits>
 uint32_t packSamplesBy(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned shift) {
     constexpr unsigned perByte = 8 / Bits;
     constexpr unsigned mask = (1u << Bits) - 1;
     const uint32_t whole = width / perByte;
-    for (uint32_t i = 0; i < whole; ++i, src += perByte) {
+    uint32_t i = 0;
+    if constexpr (Bits == 1) {
+        // Eight host bytes at once: their selected bits, one in each byte lane k (first byte
+        // lowest), are gathered by one multiplication that moves lane k's bit to bit 63 - k;
+        // every other product lands on a bit of its own below 56 or past 63, so nothing
+        // carries into the top byte, which is then the packed byte, first pixel highest.
+        constexpr uint64_t kLaneBits = 0x0101010101010101;
+        constexpr uint64_t kGather = 0x8040201008040201;
+        for (; i < whole; ++i, src += perByte) {
+            const uint64_t bits = (loadLE64(src) >> shift) & kLaneBits;
+            dst[i] = static_cast<uint8_t>((bits * kGather) >> 56);
+        }
+    }
+    for (; i < whole; ++i, src += perByte) {
         unsigned v = 0;
         for (unsigned k = 0; k < perByte; ++k) v = (v << Bits) | ((src[k] >> shift) & mask);
         dst[i] = static_cast<uint8_t>(v);
@@ -73,7 +100,21 @@ void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
     uint8_t *red = dst;
     uint8_t *green = dst + pixels;
     uint8_t *blue = dst + 2 * pixels;
-    for (uint32_t i = 0; i < pixels; ++i, src += 3) {
+    uint32_t i = 0;
+    // Four pixels at a time: three 32-bit loads (r0 g0 b0 r1, g1 b1 r2 g2, b2 r3 g3 b3, first
+    // byte lowest) regrouped into one 32-bit store per plane.
+    for (; i + 4 <= pixels; i += 4, src += 12) {
+        const uint32_t a = loadLE32(src);
+        const uint32_t b = loadLE32(src + 4);
+        const uint32_t c = loadLE32(src + 8);
+        storeLE32(red + i,
+                  (a & 0xFF) | (a >> 24) << 8 | (b >> 16 & 0xFF) << 16 | (c >> 8 & 0xFF) << 24);
+        storeLE32(green + i,
+                  (a >> 8 & 0xFF) | (b & 0xFF) << 8 | (b >> 24) << 16 | (c >> 16 & 0xFF) << 24);
+        storeLE32(blue + i,
+                  (a >> 16 & 0xFF) | (b >> 8 & 0xFF) << 8 | (c & 0xFF) << 16 | (c >> 24) << 24);
+    }
+    for (; i < pixels; ++i, src += 3) {
         red[i] = src[0];
         green[i] = src[1];
         blue[i] = src[2];
