@@ -56,10 +56,12 @@ void zeroFrom(FileContext &ctx, uint32_t from) {
     if (from < span) std::memset(ctx.rowBuffer + from, 0, span - from);
 }
 
-// Reads `count` bytes at dst; returns how many the file gave (never more than asked).
+// Reads `count` bytes at dst; returns how many the file gave. A result above the count asked
+// is a failed read (-1 from an _lread-style host), of which no byte counts as given.
 uint32_t readBytes(FileContext &ctx, uint8_t *dst, uint16_t count) {
     if (count == 0) return 0;
-    return minU(ctx.io.read(ctx.fileHandle, dst, count), count);
+    const uint32_t got = ctx.io.read(ctx.fileHandle, dst, count);
+    return got <= count ? got : 0;
 }
 
 // The length prefix of a packed row: a byte for rows of up to 250 bytes, else a big-endian
