@@ -1,6 +1,6 @@
 // Conversions that run a line at a time (pictures into PPM or PGM files, binary PPM files into
-// direct-colour pictures) give exactly what the whole-image path gives. Standard input and
-// standard output always take the whole-image path, so they serve as the reference.
+// direct-colour and 1-bit pictures) give exactly what the whole-image path gives. Standard input
+// and standard output always take the whole-image path, so they serve as the reference.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +89,7 @@ TEST_P(CliStreamEncode, FileInputEqualsStandardInput) {
 
 INSTANTIATE_TEST_SUITE_P(Options, CliStreamEncode,
                          ::testing::Values(EncodeCase{"default_depth", {}},
+                                           EncodeCase{"depth1", {"--depth", "1"}},
                                            EncodeCase{"depth16", {"--depth", "16"}},
                                            EncodeCase{"depth32", {"--depth", "32"}},
                                            EncodeCase{"unpacked", {"--compression", "none"}},

@@ -190,8 +190,8 @@ bool streamDecode(const std::string &input, const std::string &output, OutputFor
 }
 
 bool canStreamEncode(const std::string &input, const EncodeOptions &options) {
-    if (input == "-" || (options.depth != 0 && options.depth != 16 && options.depth != 32))
-        return false;
+    const int depth = options.depth;
+    if (input == "-" || (depth != 0 && depth != 1 && depth != 16 && depth != 32)) return false;
     // Anything unusual about the image (another maxval, a size no picture can have, rows
     // missing at the end) is left to the whole-image path and its messages.
     File file(std::fopen(input.c_str(), "rb"));
@@ -223,17 +223,19 @@ bool streamEncode(const std::string &input, const std::string &output,
         return false;
     }
 
+    // 1-bit pictures take one byte per pixel in the index line mode, 1 for black; direct
+    // colour takes the PPM's rows as they are.
     const int depth = options.depth ? options.depth : 32;
+    const bool bilevel = depth == 1;
     ImageInfo info{};
     info.width = static_cast<int16_t>(width);
     info.height = static_cast<int16_t>(height);
-    info.colorType = 3;
-    info.bitsPerSample = depth == 16 ? 5 : 8;
+    info.colorType = bilevel ? 0 : 3;
+    info.bitsPerSample = bilevel ? 1 : depth == 16 ? 5 : 8;
     info.compression = static_cast<int16_t>(options.compression);
     zedpict::Writer writer;
-    size_t lineBytes = 0;
     if (failed(writer.open(out.temporaryPath(), info), error) ||
-        failed(writer.setLineMode(ZED_LINE_SCALED), error)) {
+        failed(writer.setLineMode(bilevel ? ZED_LINE_INDEX : ZED_LINE_SCALED), error)) {
         reportFailure(output, error);
         return false;
     }
@@ -244,18 +246,26 @@ bool streamEncode(const std::string &input, const std::string &output,
             return false;
         }
     }
-    if (failed(writer.lineBytes(lineBytes), error) || lineBytes != 3 * static_cast<size_t>(width)) {
+    const size_t rgbBytes = 3 * static_cast<size_t>(width);
+    size_t lineBytes = 0;
+    if (failed(writer.lineBytes(lineBytes), error) ||
+        lineBytes != (bilevel ? static_cast<size_t>(width) : rgbBytes)) {
         reportFailure(output,
                       error.empty() ? "unexpected line size for the picture being written" : error);
         return false;
     }
-    std::vector<uint8_t> line(lineBytes);
+    std::vector<uint8_t> rgb(rgbBytes);
+    std::vector<uint8_t> samples(bilevel ? static_cast<size_t>(width) : 0);
     for (int y = 0; y < height; ++y) {
-        if (std::fread(line.data(), 1, lineBytes, file.get()) != lineBytes) {
+        if (std::fread(rgb.data(), 1, rgbBytes, file.get()) != rgbBytes) {
             reportFailure(input, "the image ends early");
             return false;
         }
-        if (failed(writer.writeLine(line), error)) {
+        if (bilevel) {
+            for (int x = 0; x < width; ++x)
+                samples[x] = luma(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]) < 128 ? 1 : 0;
+        }
+        if (failed(writer.writeLine(bilevel ? samples : rgb), error)) {
             reportFailure(output, error);
             return false;
         }

@@ -1,6 +1,6 @@
 // Conversions that run a line at a time, straight from one file into the other, so that their
 // memory is that of a few lines whatever the picture's size: pictures into PPM and PGM files,
-// and binary PPM files into direct-colour pictures. The other conversions need the whole
+// and binary PPM files into direct-colour and 1-bit pictures. The other conversions need the whole
 // image at once (a palette to choose, a PNG to encode) and go through an Image instead.
 #ifndef ZEDPICT_TOOLS_STREAM_H
 #define ZEDPICT_TOOLS_STREAM_H
@@ -23,7 +23,8 @@ namespace zedcli {
                                 OutputFormat format);
 
 // True when `input` is a complete binary PPM file of maxval 255 and the options ask for a
-// picture of 16 or 32 bits (or leave the depth to the image, which for colour is 32).
+// picture of 1, 16 or 32 bits (or leave the depth to the image, which for colour is 32): the
+// depths whose pixels follow from each pixel alone, with no palette to choose.
 [[nodiscard]] bool canStreamEncode(const std::string &input, const EncodeOptions &options);
 
 // Encodes as encodeOne does, a line at a time.
