@@ -38,9 +38,9 @@ typedef struct ImageInfo {
  * address of such a table; it is also what `open` receives as its name, so a host may embed the
  * table as the first member of a struct of its own. */
 typedef struct IoVector {
-    int16_t (*open)(const void *name, uint16_t oflag, int16_t pmode); /* < 0: failure */
-    int16_t (*close)(int16_t handle);                                 /* 0: success */
-    uint16_t (*read)(int16_t handle, void *buffer, uint16_t count);   /* bytes read */
+    int16_t (*open)(const void *name, uint16_t oflag, int16_t pmode);      /* < 0: failure */
+    int16_t (*close)(int16_t handle);                                      /* 0: success */
+    uint16_t (*read)(int16_t handle, void *buffer, uint16_t count);        /* bytes read */
     uint16_t (*write)(int16_t handle, const void *buffer, uint16_t count); /* bytes written */
     int32_t (*seek)(int16_t handle, int32_t offset, int16_t origin); /* new position; < 0 fails */
 } IoVector;
@@ -54,12 +54,7 @@ enum {
 };
 
 /* Open flags passed to IoVector.open. */
-enum {
-    ZED_O_RDWR = 0x0002,
-    ZED_O_CREAT = 0x0100,
-    ZED_O_TRUNC = 0x0200,
-    ZED_O_BINARY = 0x8000
-};
+enum { ZED_O_RDWR = 0x0002, ZED_O_CREAT = 0x0100, ZED_O_TRUNC = 0x0200, ZED_O_BINARY = 0x8000 };
 
 /* ZEDCONTROL requests. */
 enum {
@@ -72,10 +67,10 @@ enum {
 
 /* Line layouts for ZED_CTL_LINE_MODE. */
 enum {
-    ZED_LINE_PACKED = 0,  /* samples packed as in the file */
-    ZED_LINE_INDEX = 1,   /* one sample value per byte */
-    ZED_LINE_HIGH = 2,    /* one sample per byte, value in the high bits */
-    ZED_LINE_SCALED = 3,  /* one sample per byte scaled to 0..255 (the default) */
+    ZED_LINE_PACKED = 0,   /* samples packed as in the file */
+    ZED_LINE_INDEX = 1,    /* one sample value per byte */
+    ZED_LINE_HIGH = 2,     /* one sample per byte, value in the high bits */
+    ZED_LINE_SCALED = 3,   /* one sample per byte scaled to 0..255 (the default) */
     ZED_LINE_INVERT = 4096 /* added to any of the above: inverted samples when reading */
 };
 
@@ -83,18 +78,18 @@ enum {
  * negated; every other entry point returns 0 or a code. Values are only ever appended. */
 typedef enum ErrorCode {
     ZED_OK = 0,
-    ZED_ERR_SKIP_ROW = 1,      /* ZEDSEEK failed to pass over a row on its way forward */
-    ZED_ERR_BAD_HANDLE = 2,    /* no such open file, wrong direction, bad line or compression */
-    ZED_ERR_UNSUPPORTED = 3,   /* unsupported picture, depth, mode or request */
-    ZED_ERR_QUICKTIME = 4,     /* QuickTime-compressed picture data */
-    ZED_ERR_NO_MEMORY = 5,     /* memory for a context or a buffer cannot be had */
-    ZED_ERR_PUT_LINE = 6,      /* ZEDPUTLINE failed to store a line */
-    ZED_ERR_NOT_PICT = 7,      /* not a PICT picture of version 1 or 2 */
-    ZED_ERR_OPEN = 8,          /* the IoVector's open failed */
-    ZED_ERR_CLOSE = 9,         /* the IoVector's close failed */
-    ZED_ERR_SHORT_READ = 10,   /* a row's data ended early */
-    ZED_ERR_SHORT_WRITE = 11,  /* a write accepted fewer bytes than asked */
-    ZED_ERR_SEEK = 12          /* a seek failed */
+    ZED_ERR_SKIP_ROW = 1,     /* ZEDSEEK failed to pass over a row on its way forward */
+    ZED_ERR_BAD_HANDLE = 2,   /* no such open file, wrong direction, bad line or compression */
+    ZED_ERR_UNSUPPORTED = 3,  /* unsupported picture, depth, mode or request */
+    ZED_ERR_QUICKTIME = 4,    /* QuickTime-compressed picture data */
+    ZED_ERR_NO_MEMORY = 5,    /* memory for a context or a buffer cannot be had */
+    ZED_ERR_PUT_LINE = 6,     /* ZEDPUTLINE failed to store a line */
+    ZED_ERR_NOT_PICT = 7,     /* not a PICT picture of version 1 or 2 */
+    ZED_ERR_OPEN = 8,         /* the IoVector's open failed */
+    ZED_ERR_CLOSE = 9,        /* the IoVector's close failed */
+    ZED_ERR_SHORT_READ = 10,  /* a row's data ended early */
+    ZED_ERR_SHORT_WRITE = 11, /* a write accepted fewer bytes than asked */
+    ZED_ERR_SEEK = 12         /* a seek failed */
 } ErrorCode;
 
 #define ZED_TABLE_FULL (-1) /* ZEDOPEN: all four slots are in use */

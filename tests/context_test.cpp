@@ -1,6 +1,7 @@
+#include "api/context.h"
+
 #include <gtest/gtest.h>
 
-#include "api/context.h"
 #include "support/mem_io.h"
 
 using namespace zed;
@@ -8,7 +9,7 @@ using namespace zed;
 namespace {
 
 class SlotTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (int16_t h = 0; h < kSlotCount; ++h) {
             if (getContext(h)) freeSlot(h);
@@ -77,22 +78,21 @@ TEST_P(HostLineSizeTest, FollowsTheRule) {
     EXPECT_EQ(hostLineSize(ctx), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostLineSizeTest,
-    ::testing::Values(LineSizeCase{"bits_packed", 10, 0, 1, 1, 2},
-                      LineSizeCase{"bits_packed_9", 9, 0, 1, 1, 2},
-                      LineSizeCase{"bits_scaled", 10, 3, 1, 1, 10},
-                      LineSizeCase{"bits_inverted", 10, 4096, 1, 1, 10},
-                      LineSizeCase{"rgb", 10, 3, 8, 3, 30},
-                      LineSizeCase{"rgb_packed_mode", 10, 0, 8, 3, 30},
-                      LineSizeCase{"rgb555", 10, 1, 5, 3, 30},
-                      LineSizeCase{"nibbles_any_mode", 10, 0, 4, 1, 10},
-                      LineSizeCase{"nibbles_mode3", 10, 3, 4, 1, 10},
-                      LineSizeCase{"argb_planes", 10, 3, 8, 4, 40},
-                      LineSizeCase{"argb_planes_mode0", 10, 0, 8, 4, 40},
-                      LineSizeCase{"zero_width_bits", 0, 0, 1, 1, 0},
-                      LineSizeCase{"zero_width_rgb", 0, 3, 8, 3, 0},
-                      LineSizeCase{"zero_width_index", 0, 1, 8, 1, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HostLineSizeTest,
+                         ::testing::Values(LineSizeCase{"bits_packed", 10, 0, 1, 1, 2},
+                                           LineSizeCase{"bits_packed_9", 9, 0, 1, 1, 2},
+                                           LineSizeCase{"bits_scaled", 10, 3, 1, 1, 10},
+                                           LineSizeCase{"bits_inverted", 10, 4096, 1, 1, 10},
+                                           LineSizeCase{"rgb", 10, 3, 8, 3, 30},
+                                           LineSizeCase{"rgb_packed_mode", 10, 0, 8, 3, 30},
+                                           LineSizeCase{"rgb555", 10, 1, 5, 3, 30},
+                                           LineSizeCase{"nibbles_any_mode", 10, 0, 4, 1, 10},
+                                           LineSizeCase{"nibbles_mode3", 10, 3, 4, 1, 10},
+                                           LineSizeCase{"argb_planes", 10, 3, 8, 4, 40},
+                                           LineSizeCase{"argb_planes_mode0", 10, 0, 8, 4, 40},
+                                           LineSizeCase{"zero_width_bits", 0, 0, 1, 1, 0},
+                                           LineSizeCase{"zero_width_rgb", 0, 3, 8, 3, 0},
+                                           LineSizeCase{"zero_width_index", 0, 1, 8, 1, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "api/default_io.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-#include "api/default_io.h"
 
 using namespace zed;
 
@@ -24,8 +24,7 @@ TEST(DefaultIoTest, MapsOpenFlags) {
         {0x8000, O_RDONLY, false, false},  // reading
         {0x8302, O_RDWR, true, true},      // creating
         {0x0100, O_RDONLY, false, false},  // create without read-write is read-only
-        {0x0002, O_RDWR, false, false},
-        {0x0000, O_RDONLY, false, false},
+        {0x0002, O_RDWR, false, false},   {0x0000, O_RDONLY, false, false},
     };
     for (const FlagCase &c : cases) {
         const int flags = posixOpenFlags(c.oflag);
@@ -36,7 +35,7 @@ TEST(DefaultIoTest, MapsOpenFlags) {
 }
 
 class DefaultIoFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zedpict-io-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

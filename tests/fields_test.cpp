@@ -1,8 +1,9 @@
+#include "pict/fields.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "pict/fields.h"
 #include "support/mem_io.h"
 
 using namespace zed;
@@ -13,8 +14,8 @@ using zedtest::MemFile;
 namespace {
 
 TEST(FieldsTest, ReadsBigEndianValuesOneCallEach) {
-    MemFile f({0x02, 0xFF, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xE0, 0x02, 0x80,
-               0xAB});
+    MemFile f(
+        {0x02, 0xFF, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xE0, 0x02, 0x80, 0xAB});
     FileContext ctx = contextOn(f);
     EXPECT_EQ(readWord(ctx), 0x02FF);
     EXPECT_EQ(static_cast<Fixed>(readLong(ctx)), kFixed72);
@@ -56,8 +57,8 @@ TEST(FieldsTest, WritesBigEndianAndReportsShortWrites) {
     EXPECT_EQ(writeWord(ctx, 0x00FF), ZED_OK);
     EXPECT_EQ(writeLong(ctx, 0x00480000), ZED_OK);
     EXPECT_EQ(writeRect(ctx, Rect{0, 0, 480, 640}), ZED_OK);
-    const std::vector<uint8_t> expected = {0x00, 0xFF, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00,
-                                           0x00, 0x00, 0x01, 0xE0, 0x02, 0x80};
+    const std::vector<uint8_t> expected = {0x00, 0xFF, 0x00, 0x48, 0x00, 0x00, 0x00,
+                                           0x00, 0x00, 0x00, 0x01, 0xE0, 0x02, 0x80};
     EXPECT_EQ(f.data, expected);
     EXPECT_EQ(f.count(IoOp::Write), 3);
 

@@ -119,8 +119,10 @@ ErrorCode control(FileContext &ctx, uint16_t request, int16_t flags, void *data)
             ctx.lineMode = flags;
             ctx.hostLineBytes = hostLineSize(ctx);
             return ZED_OK;
-        case ZED_CTL_RESOLUTION: return resolution(ctx, flags, data);
-        default: return ZED_ERR_UNSUPPORTED;
+        case ZED_CTL_RESOLUTION:
+            return resolution(ctx, flags, data);
+        default:
+            return ZED_ERR_UNSUPPORTED;
     }
 }
 

@@ -26,7 +26,9 @@ int16_t defaultOpen(const void *name, uint16_t oflag, int16_t pmode) {
     return static_cast<int16_t>(fd);
 }
 
-int16_t defaultClose(int16_t handle) { return ::close(handle) == 0 ? 0 : -1; }
+int16_t defaultClose(int16_t handle) {
+    return ::close(handle) == 0 ? 0 : -1;
+}
 
 // Transfers the whole count unless the file ends or fails, as the callers expect a short count
 // only at the end of the data.
@@ -57,10 +59,17 @@ uint16_t defaultWrite(int16_t handle, const void *buffer, uint16_t count) {
 int32_t defaultSeek(int16_t handle, int32_t offset, int16_t origin) {
     int whence;
     switch (origin) {
-        case 0: whence = SEEK_SET; break;
-        case 1: whence = SEEK_CUR; break;
-        case 2: whence = SEEK_END; break;
-        default: return -1;
+        case 0:
+            whence = SEEK_SET;
+            break;
+        case 1:
+            whence = SEEK_CUR;
+            break;
+        case 2:
+            whence = SEEK_END;
+            break;
+        default:
+            return -1;
     }
     const off_t pos = ::lseek(handle, offset, whence);
     // Positions are 32-bit signed; a file beyond that cannot be addressed.

@@ -107,6 +107,8 @@ ZEDPICT_API int16_t ZEDCLOSE(int16_t handle) {
     return result;
 }
 
-ZEDPICT_API int16_t WEP(int16_t) { return 1; }
+ZEDPICT_API int16_t WEP(int16_t) {
+    return 1;
+}
 
 }  // extern "C"

@@ -23,8 +23,14 @@ ErrorCode validateForWriting(const ImageInfo &info, FileContext &ctx) {
     ctx.componentCount = info.colorType == 3 ? 3 : 1;
 
     switch (info.bitsPerSample) {
-        case 1: case 2: case 4: case 5: case 8: break;
-        default: return ZED_ERR_UNSUPPORTED;
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 8:
+            break;
+        default:
+            return ZED_ERR_UNSUPPORTED;
     }
     // A bilevel picture is always written as version 1, whatever its colorType.
     if (info.bitsPerSample == 1) ctx.pictVersion = 1;
@@ -57,8 +63,13 @@ void fillImageInfo(ImageInfo &info, const FileContext &ctx) {
         info.compression = 0;  // such rows are stored unpacked
     } else {
         switch (ctx.pixMap.packType) {
-            case 1: case 2: info.compression = 0; break;
-            default: info.compression = 2; break;
+            case 1:
+            case 2:
+                info.compression = 0;
+                break;
+            default:
+                info.compression = 2;
+                break;
         }
     }
 }

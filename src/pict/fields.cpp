@@ -153,8 +153,12 @@ int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm) {
     return static_cast<int16_t>(ctx.io.write(ctx.fileHandle, record, kPixMapRecordBytes));
 }
 
-int32_t skipBytes(FileContext &ctx, int32_t count) { return ctx.io.seek(ctx.fileHandle, count, 1); }
+int32_t skipBytes(FileContext &ctx, int32_t count) {
+    return ctx.io.seek(ctx.fileHandle, count, 1);
+}
 
-int32_t filePosition(FileContext &ctx) { return ctx.io.seek(ctx.fileHandle, 0, 1); }
+int32_t filePosition(FileContext &ctx) {
+    return ctx.io.seek(ctx.fileHandle, 0, 1);
+}
 
 }  // namespace zed

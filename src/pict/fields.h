@@ -43,7 +43,9 @@ int32_t skipBytes(FileContext &ctx, int32_t count);
 [[nodiscard]] int32_t filePosition(FileContext &ctx);
 
 // Big-endian loads and stores on memory.
-inline uint16_t loadBE16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t loadBE16(const uint8_t *p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 inline uint32_t loadBE32(const uint8_t *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }

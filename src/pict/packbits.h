@@ -19,6 +19,8 @@ uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src);
 uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src);
 
 // Worst-case packed length of n units: every 128 of them need one flag byte.
-inline constexpr uint32_t packBitsBound(uint32_t n) { return n + (n + 127) / 128; }
+inline constexpr uint32_t packBitsBound(uint32_t n) {
+    return n + (n + 127) / 128;
+}
 
 }  // namespace zed

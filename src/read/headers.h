@@ -7,7 +7,8 @@
 namespace zed {
 
 void skipBaseAddr(FileContext &ctx);
-void readPixMap(FileContext &ctx);  // fills pixMap, packedRowBytes, componentCount, bitsPerComponent
+void readPixMap(
+    FileContext &ctx);  // fills pixMap, packedRowBytes, componentCount, bitsPerComponent
 void skipPixMap(FileContext &ctx);
 [[nodiscard]] ErrorCode readColorTable(FileContext &ctx);  // ZED_ERR_NO_MEMORY without a block
 void skipColorTable(FileContext &ctx);

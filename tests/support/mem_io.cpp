@@ -1,10 +1,11 @@
 #include "support/mem_io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace zedtest {
 
@@ -42,7 +43,9 @@ int32_t memSeek(int16_t h, int32_t o, int16_t origin) {
 
 MemFile::MemFile() : io_{{memOpen, memClose, memRead, memWrite, memSeek}, this} {}
 
-MemFile::MemFile(std::vector<uint8_t> bytes) : MemFile() { data = std::move(bytes); }
+MemFile::MemFile(std::vector<uint8_t> bytes) : MemFile() {
+    data = std::move(bytes);
+}
 
 MemFile::~MemFile() {
     if (handle_ >= 0) openFiles[handle_] = nullptr;
@@ -61,7 +64,9 @@ int64_t MemFile::bytesRead() const {
     return total;
 }
 
-bool MemFile::anyFaultNow() { return anyFault_ > 0 && ++callNo_ == anyFault_; }
+bool MemFile::anyFaultNow() {
+    return anyFault_ > 0 && ++callNo_ == anyFault_;
+}
 
 int16_t MemFile::doOpen(uint16_t oflag) {
     const bool fault = anyFaultNow();

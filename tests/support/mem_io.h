@@ -29,7 +29,7 @@ struct MemIo {
 };
 
 class MemFile {
-public:
+  public:
     MemFile();
     explicit MemFile(std::vector<uint8_t> bytes);
     ~MemFile();
@@ -75,7 +75,7 @@ public:
     uint16_t doWrite(const void *buffer, uint16_t count);
     int32_t doSeek(int32_t offset, int16_t origin);
 
-private:
+  private:
     struct PartialFault {
         int nth = 0;
         uint16_t partial = 0;

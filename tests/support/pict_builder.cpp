@@ -9,7 +9,9 @@ PictBuilder &PictBuilder::u8(uint8_t v) {
     out_.push_back(v);
     return *this;
 }
-PictBuilder &PictBuilder::u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
+PictBuilder &PictBuilder::u16(uint16_t v) {
+    return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v));
+}
 PictBuilder &PictBuilder::u32(uint32_t v) {
     return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v));
 }
@@ -51,8 +53,12 @@ PictBuilder &PictBuilder::headerOp(Rect src, zed::Fixed hRes, zed::Fixed vRes) {
 PictBuilder &PictBuilder::op(uint16_t opcode) {
     return version_ == 1 ? u8(static_cast<uint8_t>(opcode)) : u16(opcode);
 }
-PictBuilder &PictBuilder::clip(Rect r) { return op(zed::kOpClipRgn).u16(10).rect(r); }
-PictBuilder &PictBuilder::maskRegion(Rect r) { return u16(10).rect(r); }
+PictBuilder &PictBuilder::clip(Rect r) {
+    return op(zed::kOpClipRgn).u16(10).rect(r);
+}
+PictBuilder &PictBuilder::maskRegion(Rect r) {
+    return u16(10).rect(r);
+}
 
 PictBuilder &PictBuilder::bitMapOp(uint16_t opcode, uint16_t rowBytes, Rect bounds, Rect src,
                                    Rect dst, uint16_t mode) {
@@ -71,7 +77,10 @@ PictBuilder &PictBuilder::pixMapOp(uint16_t opcode, const zed::PixMap &pm,
     if (!direct) {
         u32(0).u16(0).u16(static_cast<uint16_t>(palette.size() - 1));
         for (size_t i = 0; i < palette.size(); ++i) {
-            u16(static_cast<uint16_t>(i)).u16(palette[i].red).u16(palette[i].green).u16(palette[i].blue);
+            u16(static_cast<uint16_t>(i))
+                .u16(palette[i].red)
+                .u16(palette[i].green)
+                .u16(palette[i].blue);
         }
     }
     rect(src).rect(dst).u16(mode);

@@ -21,7 +21,7 @@ struct Rgb16 {
 };
 
 class PictBuilder {
-public:
+  public:
     PictBuilder() = default;
     // Opcodes of the given version's width without writing the version itself: for streams
     // that start inside the opcode list.
@@ -32,7 +32,8 @@ public:
     PictBuilder &version1();  // 0x11 0x01
     PictBuilder &version2();  // 0x00 0x11 0x02 0xFF
     // HeaderOp 0x0C00: 0xFFFE, 0, hRes, vRes, source rect, reserved long.
-    PictBuilder &headerOp(Rect src, zed::Fixed hRes = zed::kFixed72, zed::Fixed vRes = zed::kFixed72);
+    PictBuilder &headerOp(Rect src, zed::Fixed hRes = zed::kFixed72,
+                          zed::Fixed vRes = zed::kFixed72);
     PictBuilder &op(uint16_t opcode);
     PictBuilder &clip(Rect r);  // clip region opcode with a rectangular region
     // Version-1 BitMap header: rowBytes, bounds, srcRect, dstRect, mode.
@@ -70,7 +71,7 @@ public:
     const Bytes &bytes() const { return out_; }
     size_t size() const { return out_.size(); }
 
-private:
+  private:
     Bytes out_;
     int version_ = 2;
 };
