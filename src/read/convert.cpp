@@ -2,7 +2,9 @@
 // pixels to red, green, blue (and alpha), and the copies of the packed layouts.
 #include "read/convert.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "pict/rowformat.h"
 
@@ -36,19 +38,36 @@ void buildWide(int bits) {
     }
 }
 
+// The wide entry of 8 or 4 host bytes as one number.
+template <int kPerByte>
+using EntryWord = std::conditional_t<kPerByte == 8, uint64_t, uint32_t>;
+
+// Shift that places host bytes [k, k + n) of eight at their place in a 64-bit word whose
+// bytes are stored in memory order.
+constexpr int placeShift(int k, int n) {
+    return std::endian::native == std::endian::little ? 8 * k : 64 - 8 * (k + n);
+}
+
 template <int kPerByte>
 void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t count) {
     const uint32_t whole = count / kPerByte;
-    // Source bytes are taken in groups that fill 8 host bytes, stored at once.
-    constexpr uint32_t kGroup = 8 / kPerByte;
     uint32_t i = 0;
-    for (; i + kGroup <= whole; i += kGroup) {
-        uint8_t out[8];
-        for (uint32_t k = 0; k < kGroup; ++k) {
-            std::memcpy(out + k * kPerByte, expandTable.wide[src[i + k]], kPerByte);
+    // Samples of 1 and 2 bits: source bytes are taken in groups that fill 8 host bytes,
+    // stored at once. The group is put together in a register: assembled in memory, the wide
+    // load would have to wait for the narrow stores before it. (For 4-bit samples the plain
+    // two-byte copies below are as fast.)
+    if constexpr (kPerByte >= 4) {
+        constexpr uint32_t kGroup = 8 / kPerByte;
+        for (; i + kGroup <= whole; i += kGroup) {
+            uint64_t out = 0;
+            for (uint32_t k = 0; k < kGroup; ++k) {
+                EntryWord<kPerByte> entry;
+                std::memcpy(&entry, expandTable.wide[src[i + k]], kPerByte);
+                out |= uint64_t{entry} << placeShift(int(k) * kPerByte, kPerByte);
+            }
+            std::memcpy(dst, &out, 8);
+            dst += 8;
         }
-        std::memcpy(dst, out, 8);
-        dst += 8;
     }
     for (; i < whole; ++i) {
         std::memcpy(dst, expandTable.wide[src[i]], kPerByte);
@@ -58,8 +77,16 @@ void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_
     if (rest) std::memcpy(dst, expandTable.wide[src[whole]], rest);
 }
 
+// Eight bytes at a time, then the rest.
 void copyInverted(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, src + i, 8);
+        v = ~v;
+        std::memcpy(dst + i, &v, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
 }
 
 uint32_t minU(uint32_t a, uint32_t b) {
