@@ -15,16 +15,16 @@ void fillPairs(uint8_t *dst, uint32_t room, uint8_t b0, uint8_t b1, uint32_t cou
         std::memset(dst, b0, bytes);
         return;
     }
-    if (bytes == 0) return;
-    dst[0] = b0;
-    if (bytes > 1) dst[1] = b1;
-    // The pattern doubles with each copy; the copies never overlap their source.
-    uint32_t done = bytes < 2 ? bytes : 2;
-    while (done < bytes) {
-        const uint32_t n = done <= bytes - done ? done : bytes - done;
-        std::memcpy(dst + done, dst, n);
-        done += n;
-    }
+    // The pair four times over in one word (in memory order whatever the byte order, as every
+    // lane holds the same two bytes), stored eight bytes at a time; the last store is cut to
+    // what is left, which starts on a pair.
+    const uint8_t pairBytes[2] = {b0, b1};
+    uint16_t pair;
+    std::memcpy(&pair, pairBytes, 2);
+    const uint64_t pattern = pair * uint64_t{0x0001000100010001};
+    uint32_t done = 0;
+    for (; done + 8 <= bytes; done += 8) std::memcpy(dst + done, &pattern, 8);
+    std::memcpy(dst + done, &pattern, bytes - done);
 }
 
 }  // namespace
