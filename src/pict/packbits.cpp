@@ -99,7 +99,18 @@ struct Units {
         if constexpr (sizeof(Unit) == 1) {
             std::memcpy(out, src + first, count);
         } else {
-            for (size_t k = 0; k < count; ++k) {
+            // Four words at a time: on a little-endian host the two bytes of every lane are
+            // swapped so that the high byte comes first; a big-endian host has them so.
+            size_t k = 0;
+            for (; k + kPerWord <= count; k += kPerWord) {
+                uint64_t v = load64(src + first + k);
+                if constexpr (kLittleEndian) {
+                    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FF;
+                    v = (v & kLowBytes) << 8 | (v >> 8 & kLowBytes);
+                }
+                std::memcpy(out + 2 * k, &v, 8);
+            }
+            for (; k < count; ++k) {
                 out[2 * k] = static_cast<uint8_t>(src[first + k] >> 8);
                 out[2 * k + 1] = static_cast<uint8_t>(src[first + k]);
             }
