@@ -16,6 +16,8 @@
 namespace zedcli {
 namespace {
 
+constexpr size_t kOutputBufferBytes = 256 * 1024;
+
 std::string inputName(const std::string &path) {
     return path == "-" ? "standard input" : path;
 }
@@ -152,12 +154,16 @@ bool streamDecode(const std::string &input, const std::string &output, OutputFor
         return false;
     }
 
+    // Lines go out in large writes rather than two per line. The buffer outlives the stream,
+    // which is closed when `out` commits or goes.
+    std::vector<char> outputBuffer(kOutputBufferBytes);
     OutputFile out;
     if (!out.open(output, error)) {
         reportFailure(output, error);
         return false;
     }
     std::FILE *file = out.stream();
+    std::setvbuf(file, outputBuffer.data(), _IOFBF, outputBuffer.size());
     const bool grey = format == OutputFormat::Pgm;
     std::vector<uint8_t> greys(grey ? static_cast<size_t>(width) : 0);
     bool written = writeHeader(file, format, width, height);
