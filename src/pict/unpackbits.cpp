@@ -45,7 +45,7 @@ uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint
             const uint32_t wanted = bytes < room ? bytes : room;
             const uint32_t present = wanted < left ? wanted : left;
             std::memcpy(dst + out, src + in, present);
-            std::memset(dst + out + present, 0, wanted - present);
+            if (present < wanted) std::memset(dst + out + present, 0, wanted - present);
             out += wanted;
             in += bytes < left ? bytes : left;
         } else {
