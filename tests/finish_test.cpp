@@ -7,40 +7,19 @@
 #include "api/context.h"
 #include "support/mem_io.h"
 #include "support/pict_builder.h"
+#include "support/write_fixture.h"
 
 using namespace zed;
 using namespace zedtest;
 
 namespace {
 
-ImageInfo infoFor(int16_t colorType, int16_t bits, int16_t compression, int16_t width,
-                  int16_t height) {
-    ImageInfo info{};
-    info.width = width;
-    info.height = height;
-    info.colorType = colorType;
-    info.bitsPerSample = bits;
-    info.compression = compression;
-    return info;
-}
-
-uint16_t be16(const Bytes &b, size_t at) {
-    return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1));
-}
-uint32_t be32(const Bytes &b, size_t at) {
-    return static_cast<uint32_t>(be16(b, at)) << 16 | be16(b, at + 2);
-}
-
 int16_t setResolution(int16_t h, int16_t flags, std::vector<int32_t> values) {
     return ZEDCONTROL(h, ZED_CTL_RESOLUTION, flags, 0, values.data());
 }
 
-class FinishTest : public ::testing::Test {
+class FinishTest : public WriterTest {
   protected:
-    void TearDown() override {
-        for (int16_t h = 0; h < kSlotCount; ++h) EXPECT_EQ(getContext(h), nullptr) << "slot " << h;
-        EXPECT_EQ(testhooks::liveAllocations(), 0);
-    }
     // Creates a picture and writes `lines` lines of the byte `fill`.
     int16_t make(MemFile &f, ImageInfo &info, int lines, uint8_t fill = 0x5A) {
         const int16_t h = f.create(info);

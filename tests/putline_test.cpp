@@ -7,26 +7,12 @@
 #include "api/context.h"
 #include "support/mem_io.h"
 #include "support/pict_builder.h"
+#include "support/write_fixture.h"
 
 using namespace zed;
 using namespace zedtest;
 
 namespace {
-
-ImageInfo infoFor(int16_t colorType, int16_t bits, int16_t compression, int16_t width,
-                  int16_t height) {
-    ImageInfo info{};
-    info.width = width;
-    info.height = height;
-    info.colorType = colorType;
-    info.bitsPerSample = bits;
-    info.compression = compression;
-    return info;
-}
-
-uint16_t be16(const Bytes &b, size_t at) {
-    return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1));
-}
 
 // Literal and repeat runs of `unit` bytes, as the format defines them.
 Bytes unpackRuns(const Bytes &packed, size_t unit) {
@@ -49,13 +35,7 @@ Bytes unpackRuns(const Bytes &packed, size_t unit) {
     return out;
 }
 
-class PutLineTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        for (int16_t h = 0; h < kSlotCount; ++h) EXPECT_EQ(getContext(h), nullptr) << "slot " << h;
-        EXPECT_EQ(testhooks::liveAllocations(), 0);
-    }
-};
+class PutLineTest : public WriterTest {};
 
 struct RowCase {
     const char *name;

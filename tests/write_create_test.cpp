@@ -7,32 +7,22 @@
 #include "api/context.h"
 #include "support/mem_io.h"
 #include "support/pict_builder.h"
+#include "support/write_fixture.h"
 
 using namespace zed;
 using namespace zedtest;
 
 namespace {
 
-ImageInfo infoFor(int16_t colorType, int16_t bits, int16_t compression, int16_t width,
-                  int16_t height) {
-    ImageInfo info{};
-    info.width = width;
-    info.height = height;
-    info.colorType = colorType;
-    info.bitsPerSample = bits;
-    info.compression = compression;
+// finalWord starts out holding a value that the open has to replace.
+ImageInfo createInfo(int16_t colorType, int16_t bits, int16_t compression, int16_t width,
+                     int16_t height) {
+    ImageInfo info = infoFor(colorType, bits, compression, width, height);
     info.finalWord = 0x5555;
     return info;
 }
 
-class CreateTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        testhooks::failAllocation(0);
-        for (int16_t h = 0; h < kSlotCount; ++h) EXPECT_EQ(getContext(h), nullptr) << "slot " << h;
-        EXPECT_EQ(testhooks::liveAllocations(), 0);
-    }
-};
+class CreateTest : public WriterTest {};
 
 // What the published layout puts before the first row, built field by field.
 struct Expected {
@@ -85,7 +75,7 @@ class CreateLayoutTest : public CreateTest, public ::testing::WithParamInterface
 TEST_P(CreateLayoutTest, HeaderUpToFirstRowIsThePublishedLayout) {
     const LayoutCase &c = GetParam();
     MemFile f;
-    ImageInfo info = infoFor(c.colorType, c.bits, c.compression, c.width, c.height);
+    ImageInfo info = createInfo(c.colorType, c.bits, c.compression, c.width, c.height);
     const int16_t h = f.create(info);
     ASSERT_GE(h, 0);
     EXPECT_EQ(info.finalWord, 0);
@@ -123,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CreateTest, WritesMoveWholeFieldsAndTheFirstThirtyVersion2BytesGoTogether) {
     MemFile f;
-    ImageInfo info = infoFor(3, 8, 2, 4, 1);
+    ImageInfo info = createInfo(3, 8, 2, 4, 1);
     const int16_t h = f.create(info);
     ASSERT_GE(h, 0);
     std::vector<int32_t> sizes;
@@ -143,7 +133,7 @@ TEST_F(CreateTest, HostLineSizeFollowsTheDefaultLineMode) {
     for (const Case &c : {Case{0, 1, 10, 10}, Case{2, 4, 10, 10}, Case{2, 8, 7, 7},
                           Case{3, 8, 10, 30}, Case{3, 5, 10, 30}}) {
         MemFile f;
-        ImageInfo info = infoFor(c.colorType, c.bits, 2, c.width, 2);
+        ImageInfo info = createInfo(c.colorType, c.bits, 2, c.width, 2);
         const int16_t h = f.create(info);
         ASSERT_GE(h, 0);
         int16_t bytes = -1;
@@ -166,7 +156,7 @@ TEST_P(CreateRefusalTest, RefusedBeforeAnyFileIsOpened) {
     const RefusalCase &c = GetParam();
     MemFile f;
     f.data = {1, 2, 3};
-    ImageInfo info = infoFor(c.colorType, c.bits, c.compression, c.width, c.height);
+    ImageInfo info = createInfo(c.colorType, c.bits, c.compression, c.width, c.height);
     EXPECT_EQ(ZEDOPEN(f.target(), MemFile::kMode | c.mode, &info), c.result);
     EXPECT_EQ(f.calls(), 0);  // nothing opened, nothing truncated
     EXPECT_EQ(f.data, (Bytes{1, 2, 3}));
@@ -206,7 +196,7 @@ TEST_F(CreateTest, LargestSizesAreAccepted) {
     for (const Case &c : {Case{2, 8, 16383}, Case{0, 1, 16383}, Case{3, 5, 16383}, Case{3, 8, 8191},
                           Case{2, 2, 16383}}) {
         MemFile f;
-        ImageInfo info = infoFor(c.colorType, c.bits, 2, c.width, 1);
+        ImageInfo info = createInfo(c.colorType, c.bits, 2, c.width, 1);
         const int16_t h = f.create(info);
         EXPECT_GE(h, 0) << c.bits << "-bit, width " << c.width;
         if (h >= 0) {
@@ -218,7 +208,7 @@ TEST_F(CreateTest, LargestSizesAreAccepted) {
 TEST_F(CreateTest, OpenFailureClosesNothingAndReleasesTheBuffers) {
     MemFile f;
     f.openFails = true;
-    ImageInfo info = infoFor(2, 8, 2, 10, 10);
+    ImageInfo info = createInfo(2, 8, 2, 10, 10);
     EXPECT_EQ(f.create(info), -ZED_ERR_OPEN);
     EXPECT_EQ(f.closes(), 0);
     EXPECT_EQ(f.calls(), 1);
@@ -228,7 +218,7 @@ TEST_F(CreateTest, AllocationFailuresAnswerNoMemory) {
     // Allocations of a creating open: the context, workBuffer, rowBuffer, the colour table.
     for (int nth = 1; nth <= 4; ++nth) {
         MemFile f;
-        ImageInfo info = infoFor(2, 4, 2, 10, 10);
+        ImageInfo info = createInfo(2, 4, 2, 10, 10);
         testhooks::failAllocation(nth);
         EXPECT_EQ(f.create(info), -ZED_ERR_NO_MEMORY) << "allocation " << nth;
         testhooks::failAllocation(0);
@@ -245,7 +235,7 @@ TEST_F(CreateTest, ShortWriteAtEveryStepAnswersElevenAndCleansUp) {
     };
     for (const Kind &k : {Kind{0, 1}, Kind{2, 8}, Kind{2, 2}, Kind{3, 8}, Kind{3, 5}}) {
         MemFile probe;
-        ImageInfo info = infoFor(k.colorType, k.bits, 2, 9, 3);
+        ImageInfo info = createInfo(k.colorType, k.bits, 2, 9, 3);
         const int16_t ok = probe.create(info);
         ASSERT_GE(ok, 0);
         std::vector<int32_t> sizes;  // the writes of the creation alone
