@@ -1,11 +1,13 @@
 // Running the zedpict binary from tests, and the small independent helpers its checks need:
-// SHA-256, PNG and PPM reading and writing, a temporary folder per test.
+// PNG and PPM reading and writing, a temporary folder per test.
 #ifndef ZEDPICT_TESTS_CLI_HARNESS_H
 #define ZEDPICT_TESTS_CLI_HARNESS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/sha256.h"
 
 namespace clitest {
 
@@ -46,7 +48,7 @@ bool fileExists(const std::string &path);
 std::vector<uint8_t> readBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 
-std::string sha256Hex(const uint8_t *data, size_t size);
+using zedtest::sha256Hex;
 
 // An 8-bit raster: `channels` bytes per pixel (1 grey, 3 RGB, 4 RGBA), rows top to bottom.
 struct Raster {
