@@ -3,57 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/context.h"
+#include "support/manifest.h"
 #include "support/mem_io.h"
 #include "zedpict.h"
 
 namespace {
 
+using zedtest::ManifestRow;
 using zedtest::MemFile;
-
-struct ManifestRow {
-    std::string file;
-    int result = 0;
-    int width = 0, height = 0, colorType = 0, bitsPerSample = 0, compression = 0;
-};
-
-std::vector<std::string> splitTabs(const std::string &line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) fields.push_back(field);
-    return fields;
-}
-
-int number(const std::vector<std::string> &f, size_t i) {
-    return i < f.size() && !f[i].empty() ? std::stoi(f[i]) : 0;
-}
-
-std::vector<ManifestRow> readManifest(const std::string &dir) {
-    std::vector<ManifestRow> rows;
-    std::ifstream in(dir + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        const auto f = splitTabs(line);
-        if (f.size() < 2) continue;
-        ManifestRow r;
-        r.file = f[0];
-        r.result = number(f, 1);
-        r.width = number(f, 2);
-        r.height = number(f, 3);
-        r.colorType = number(f, 4);
-        r.bitsPerSample = number(f, 5);
-        r.compression = number(f, 6);
-        rows.push_back(r);
-    }
-    return rows;
-}
+using zedtest::readManifest;
 
 TEST(CorpusOpen, EveryManifestFileOpensAsListed) {
     const std::string dir = zedtest::sharedCorpusDir();

@@ -4,60 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/context.h"
+#include "support/manifest.h"
 #include "support/mem_io.h"
 #include "support/sha256.h"
 #include "zedpict.h"
 
 namespace {
 
+using zedtest::ManifestRow;
 using zedtest::MemFile;
+using zedtest::readManifest;
 using Bytes = std::vector<uint8_t>;
-
-struct Listed {
-    std::string file;
-    int result = 0;
-    std::string rgbSha256;
-};
-
-std::vector<Listed> readManifest(const std::string &dir) {
-    std::vector<Listed> rows;
-    std::ifstream in(dir + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> names;
-    {
-        std::istringstream head(line);
-        std::string n;
-        while (std::getline(head, n, '\t')) names.push_back(n);
-    }
-    auto column = [&](const std::string &name) {
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == name) return i;
-        }
-        return names.size();
-    };
-    const size_t fileCol = column("file"), resultCol = column("result"),
-                 shaCol = column("rgb_sha256");
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        std::string v;
-        while (std::getline(fields, v, '\t')) f.push_back(v);
-        if (fileCol >= f.size()) continue;
-        Listed r;
-        r.file = f[fileCol];
-        r.result = resultCol < f.size() && !f[resultCol].empty() ? std::stoi(f[resultCol]) : 0;
-        if (shaCol < f.size()) r.rgbSha256 = f[shaCol];
-        rows.push_back(r);
-    }
-    return rows;
-}
 
 struct Lines {
     int status = -1;
@@ -107,7 +68,7 @@ TEST(CorpusRead, EveryPictureReadsToItsListedRaster) {
     const auto listed = readManifest(dir);
     ASSERT_FALSE(listed.empty());
     int compared = 0;
-    for (const Listed &row : listed) {
+    for (const ManifestRow &row : listed) {
         if (row.result != 0) continue;
         SCOPED_TRACE(row.file);
         MemFile f(zedtest::readFileBytes(dir + "/" + row.file));
@@ -183,7 +144,7 @@ Lines readBytes(const Bytes &file, ImageInfo &info) {
 TEST(CorpusRead, TruncatedCopiesReportShortDataOrGiveThePictureWhole) {
     const std::string dir = zedtest::sharedCorpusDir();
     if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
-    for (const Listed &row : readManifest(dir)) {
+    for (const ManifestRow &row : readManifest(dir)) {
         if (row.result != 0) continue;
         SCOPED_TRACE(row.file);
         const Bytes whole = zedtest::readFileBytes(dir + "/" + row.file);
@@ -215,7 +176,7 @@ TEST(CorpusRead, DamagedRowsStayWithinTheBuffers) {
         state = state * 1103515245u + 12345u;
         return state >> 8;
     };
-    for (const Listed &row : readManifest(dir)) {
+    for (const ManifestRow &row : readManifest(dir)) {
         if (row.result != 0) continue;
         SCOPED_TRACE(row.file);
         const Bytes whole = zedtest::readFileBytes(dir + "/" + row.file);

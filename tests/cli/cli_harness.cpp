@@ -291,28 +291,9 @@ std::string corpusDir() {
 }
 
 std::vector<ManifestRow> readManifest() {
-    std::vector<ManifestRow> rows;
     const std::string dir = corpusDir();
-    if (dir.empty()) return rows;
-    std::ifstream in(dir + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::string field;
-        std::istringstream fields(line);
-        while (std::getline(fields, field, '\t')) f.push_back(field);
-        if (f.size() < 2) continue;
-        auto num = [&](size_t i) { return i < f.size() && !f[i].empty() ? std::stoi(f[i]) : 0; };
-        ManifestRow r;
-        r.file = f[0];
-        r.result = num(1);
-        r.width = num(2), r.height = num(3), r.colorType = num(4), r.bitsPerSample = num(5);
-        r.compression = num(6);
-        if (f.size() > 7) r.rgbSha256 = f[7];
-        rows.push_back(r);
-    }
-    return rows;
+    if (dir.empty()) return {};
+    return zedtest::readManifest(dir);
 }
 
 }  // namespace clitest

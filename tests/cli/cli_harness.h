@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/manifest.h"
 #include "support/sha256.h"
 
 namespace clitest {
@@ -74,12 +75,7 @@ bool parsePnm(const std::vector<uint8_t> &bytes, Raster &raster);
 std::vector<uint8_t> makePnm(const Raster &raster);
 
 // The shared corpus's manifest, one row per picture; empty when the corpus is absent.
-struct ManifestRow {
-    std::string file;
-    int result = 0;
-    int width = 0, height = 0, colorType = 0, bitsPerSample = 0, compression = 0;
-    std::string rgbSha256;
-};
+using zedtest::ManifestRow;
 std::string corpusDir();
 std::vector<ManifestRow> readManifest();
 
