@@ -38,6 +38,20 @@ struct PixMap {
 inline constexpr uint16_t kPixMapRecordBytes = 46;
 inline constexpr uint16_t kRowBytesFlag = 0x8000;
 
+// The pixel map a version-1 picture implies, as it stores none: one 1-bit component in rows
+// of `rowBytes` bytes, unpacked, at 72 dpi. The bounds are left empty.
+inline PixMap version1PixMap(uint16_t rowBytes) {
+    PixMap pm{};
+    pm.rowBytes = rowBytes;
+    pm.pixelSize = 1;
+    pm.cmpCount = 1;
+    pm.cmpSize = 1;
+    pm.packType = 0;
+    pm.hRes = kFixed72;
+    pm.vRes = kFixed72;
+    return pm;
+}
+
 // One colour table entry: four 16-bit words in host order.
 struct ColorSpec {
     uint16_t value;

@@ -41,17 +41,6 @@ int16_t snapToBounds(int16_t scaled, int16_t boundsSize, uint16_t dpi) {
     return std::abs(int32_t{scaled} - boundsSize) <= tolerance ? boundsSize : scaled;
 }
 
-void makeUpVersion1PixMap(FileContext &ctx) {
-    ctx.pixMap = PixMap{};
-    ctx.pixMap.pixelSize = 1;
-    ctx.pixMap.cmpCount = 1;
-    ctx.pixMap.cmpSize = 1;
-    ctx.pixMap.packType = 0;
-    ctx.pixMap.hRes = kFixed72;
-    ctx.pixMap.vRes = kFixed72;
-    ctx.pixMap.rowBytes = ctx.packedRowBytes;
-}
-
 void readVersion1Header(FileContext &ctx) {
     ctx.packedRowBytes = readWord(ctx);  // the BitMap's rowBytes, as stored
     Rect bounds;
@@ -62,7 +51,7 @@ void readVersion1Header(FileContext &ctx) {
     ctx.componentCount = 1;
     ctx.bitsPerComponent = 1;
     ctx.hasColorTable = 0;
-    makeUpVersion1PixMap(ctx);
+    ctx.pixMap = version1PixMap(ctx.packedRowBytes);
     ctx.hostLineBytes = hostLineSize(ctx);
 }
 

@@ -64,15 +64,8 @@ int16_t pixelSizeFor(int32_t bits) {
     // A version-1 picture stores no resolution; the pixel map describes a 1-bit picture as a
     // reader makes it up.
     ctx.hasColorTable = 0;
-    ctx.pixMap = PixMap{};
-    ctx.pixMap.rowBytes = ctx.packedRowBytes;
+    ctx.pixMap = version1PixMap(ctx.packedRowBytes);
     ctx.pixMap.bounds = frame;
-    ctx.pixMap.pixelSize = 1;
-    ctx.pixMap.cmpCount = 1;
-    ctx.pixMap.cmpSize = 1;
-    ctx.pixMap.packType = 0;
-    ctx.pixMap.hRes = kFixed72;
-    ctx.pixMap.vRes = kFixed72;
     return ZED_OK;
 }
 
