@@ -20,6 +20,26 @@ void keepMessage(const char *message) {
 
 void dropMessage(const char *) {}
 
+// Runs `body` with libnetpbm's failures landing here: the row it allocated (in `row`) is
+// freed and `error` is the message printed, or `fallback` when there was none. The jump
+// buffer is cleared on every way out. What `body` holds must need no destruction, as a jump
+// passes over it.
+template <typename Body>
+bool catchPnmFailure(tuple *volatile &row, const char *fallback, std::string &error, Body body) {
+    jmp_buf jump;
+    lastMessage[0] = '\0';
+    if (setjmp(jump)) {
+        if (row) pnm_freepamrow(row);
+        pm_setjmpbuf(nullptr);
+        error = lastMessage[0] ? lastMessage : fallback;
+        return false;
+    }
+    pm_setjmpbuf(&jump);
+    const bool done = body();
+    pm_setjmpbuf(nullptr);
+    return done;
+}
+
 }  // namespace
 
 void initPnm(const char *programName) {
@@ -63,35 +83,29 @@ bool writePnm(std::FILE *file, const Image &image, PnmFormat format, std::string
             break;
     }
     tuple *volatile row = nullptr;
-    jmp_buf jump;
-    lastMessage[0] = '\0';
-    if (setjmp(jump)) {
-        if (row) pnm_freepamrow(row);
-        pm_setjmpbuf(nullptr);
-        error = lastMessage[0] ? lastMessage : "cannot write the image";
-        return false;
-    }
-    pm_setjmpbuf(&jump);
-    pnm_writepaminit(&pam);
-    row = pnm_allocpamrow(&pam);
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t *in = rgb.data() + static_cast<size_t>(3) * image.width * y;
-        for (int x = 0; x < image.width; ++x, in += 3) {
-            tuple t = row[x];
-            if (format == PnmFormat::Pbm) {
-                t[0] = luma(in[0], in[1], in[2]) < 128 ? 0 : 1;  // 0 is black
-            } else if (format == PnmFormat::Pgm) {
-                t[0] = luma(in[0], in[1], in[2]);
-            } else {
-                t[0] = in[0], t[1] = in[1], t[2] = in[2];
-                if (alpha) t[3] = image.pixels[(static_cast<size_t>(image.width) * y + x) * 4 + 3];
+    return catchPnmFailure(row, "cannot write the image", error, [&] {
+        pnm_writepaminit(&pam);
+        row = pnm_allocpamrow(&pam);
+        for (int y = 0; y < image.height; ++y) {
+            const uint8_t *in = rgb.data() + static_cast<size_t>(3) * image.width * y;
+            for (int x = 0; x < image.width; ++x, in += 3) {
+                tuple t = row[x];
+                if (format == PnmFormat::Pbm) {
+                    t[0] = luma(in[0], in[1], in[2]) < 128 ? 0 : 1;  // 0 is black
+                } else if (format == PnmFormat::Pgm) {
+                    t[0] = luma(in[0], in[1], in[2]);
+                } else {
+                    t[0] = in[0], t[1] = in[1], t[2] = in[2];
+                    if (alpha)
+                        t[3] = image.pixels[(static_cast<size_t>(image.width) * y + x) * 4 + 3];
+                }
             }
+            pnm_writepamrow(&pam, row);
         }
-        pnm_writepamrow(&pam, row);
-    }
-    pnm_freepamrow(row);
-    pm_setjmpbuf(nullptr);
-    return true;
+        pnm_freepamrow(row);
+        row = nullptr;
+        return true;
+    });
 }
 
 bool readPnm(std::FILE *file, Image &image, std::string &error) {
@@ -99,45 +113,37 @@ bool readPnm(std::FILE *file, Image &image, std::string &error) {
     struct pam pam;
     std::memset(&pam, 0, sizeof pam);
     tuple *volatile row = nullptr;
-    jmp_buf jump;
-    lastMessage[0] = '\0';
-    if (setjmp(jump)) {
-        if (row) pnm_freepamrow(row);
-        pm_setjmpbuf(nullptr);
-        error = lastMessage[0] ? lastMessage : "cannot read the image";
-        return false;
-    }
-    pm_setjmpbuf(&jump);
-    pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type));
-    // PICT coordinates are signed 16-bit.
-    if (pam.width <= 0 || pam.height <= 0 || pam.width > 32767 || pam.height > 32767 ||
-        pam.depth == 0) {
-        pm_setjmpbuf(nullptr);
-        error = "image size not usable for a PICT picture";
-        return false;
-    }
-    image.width = pam.width;
-    image.height = pam.height;
-    if (pam.depth >= 4 && std::strcmp(pam.tuple_type, PAM_PPM_ALPHA_TUPLETYPE) == 0)
-        image.kind = PixelKind::Rgba;
-    else if (pam.depth >= 3)
-        image.kind = PixelKind::Rgb;
-    else
-        image.kind = PixelKind::Grey;
-    const unsigned channels = static_cast<unsigned>(image.channels());
-    image.pixels.resize(image.rowBytes() * image.height);
-    const sample maxval = pam.maxval;
-    row = pnm_allocpamrow(&pam);
-    for (int y = 0; y < image.height; ++y) {
-        pnm_readpamrow(&pam, row);
-        uint8_t *out = image.row(y);
-        for (int x = 0; x < image.width; ++x)
-            for (unsigned c = 0; c < channels; ++c)
-                *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
-    }
-    pnm_freepamrow(row);
-    pm_setjmpbuf(nullptr);
-    return true;
+    return catchPnmFailure(row, "cannot read the image", error, [&] {
+        pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type));
+        // PICT coordinates are signed 16-bit.
+        if (pam.width <= 0 || pam.height <= 0 || pam.width > 32767 || pam.height > 32767 ||
+            pam.depth == 0) {
+            error = "image size not usable for a PICT picture";
+            return false;
+        }
+        image.width = pam.width;
+        image.height = pam.height;
+        if (pam.depth >= 4 && std::strcmp(pam.tuple_type, PAM_PPM_ALPHA_TUPLETYPE) == 0)
+            image.kind = PixelKind::Rgba;
+        else if (pam.depth >= 3)
+            image.kind = PixelKind::Rgb;
+        else
+            image.kind = PixelKind::Grey;
+        const unsigned channels = static_cast<unsigned>(image.channels());
+        image.pixels.resize(image.rowBytes() * image.height);
+        const sample maxval = pam.maxval;
+        row = pnm_allocpamrow(&pam);
+        for (int y = 0; y < image.height; ++y) {
+            pnm_readpamrow(&pam, row);
+            uint8_t *out = image.row(y);
+            for (int x = 0; x < image.width; ++x)
+                for (unsigned c = 0; c < channels; ++c)
+                    *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
+        }
+        pnm_freepamrow(row);
+        row = nullptr;
+        return true;
+    });
 }
 
 }  // namespace zedcli
