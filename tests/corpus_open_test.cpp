@@ -17,6 +17,40 @@ using zedtest::ManifestRow;
 using zedtest::MemFile;
 using zedtest::readManifest;
 
+// The open of a listed picture answers the listed result and, when it opens, the listed
+// ImageInfo; an open picture is closed again.
+void expectAsListed(int16_t h, const ImageInfo &info, const ManifestRow &row) {
+    if (row.result == 0) {
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(info.width, row.width);
+        EXPECT_EQ(info.height, row.height);
+        EXPECT_EQ(info.colorType, row.colorType);
+        EXPECT_EQ(info.bitsPerSample, row.bitsPerSample);
+        EXPECT_EQ(info.compression, row.compression);
+        EXPECT_EQ(ZEDCLOSE(h), 0);
+    } else {
+        EXPECT_EQ(h, row.result);
+    }
+}
+
+// A damaged copy opens with a size or fails with one of the open's refusals; either way the
+// file is closed once and nothing stays allocated.
+void expectOpensOrFailsCleanly(MemFile &f) {
+    const int before = zed::testhooks::liveAllocations();
+    ImageInfo info{};
+    const int16_t h = f.openForReading(info);
+    if (h >= 0) {
+        EXPECT_GT(info.width, 0);
+        EXPECT_GT(info.height, 0);
+        EXPECT_EQ(ZEDCLOSE(h), 0);
+    } else {
+        EXPECT_TRUE(h == -ZED_ERR_NOT_PICT || h == -ZED_ERR_UNSUPPORTED || h == -ZED_ERR_QUICKTIME)
+            << h;
+    }
+    ASSERT_EQ(f.closes(), 1);
+    ASSERT_EQ(zed::testhooks::liveAllocations(), before);
+}
+
 TEST(CorpusOpen, EveryManifestFileOpensAsListed) {
     const std::string dir = zedtest::sharedCorpusDir();
     if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
@@ -29,17 +63,7 @@ TEST(CorpusOpen, EveryManifestFileOpensAsListed) {
         const int before = zed::testhooks::liveAllocations();
         ImageInfo info{};
         const int16_t h = f.openForReading(info);
-        if (row.result == 0) {
-            ASSERT_GE(h, 0);
-            EXPECT_EQ(info.width, row.width);
-            EXPECT_EQ(info.height, row.height);
-            EXPECT_EQ(info.colorType, row.colorType);
-            EXPECT_EQ(info.bitsPerSample, row.bitsPerSample);
-            EXPECT_EQ(info.compression, row.compression);
-            EXPECT_EQ(ZEDCLOSE(h), 0);
-        } else {
-            EXPECT_EQ(h, row.result);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectAsListed(h, info, row));
         EXPECT_EQ(f.closes(), 1);
         EXPECT_EQ(zed::testhooks::liveAllocations(), before);
     }
@@ -58,20 +82,7 @@ TEST(CorpusOpen, TruncatedCopiesOpenOrFailCleanly) {
         for (size_t len = 0; len < whole.size(); len += len < 1200 ? 1 : step) {
             SCOPED_TRACE(len);
             MemFile f(std::vector<uint8_t>(whole.begin(), whole.begin() + len));
-            const int before = zed::testhooks::liveAllocations();
-            ImageInfo info{};
-            const int16_t h = f.openForReading(info);
-            if (h >= 0) {
-                EXPECT_GT(info.width, 0);
-                EXPECT_GT(info.height, 0);
-                EXPECT_EQ(ZEDCLOSE(h), 0);
-            } else {
-                EXPECT_TRUE(h == -ZED_ERR_NOT_PICT || h == -ZED_ERR_UNSUPPORTED ||
-                            h == -ZED_ERR_QUICKTIME)
-                    << h;
-            }
-            ASSERT_EQ(f.closes(), 1);
-            ASSERT_EQ(zed::testhooks::liveAllocations(), before);
+            ASSERT_NO_FATAL_FAILURE(expectOpensOrFailsCleanly(f));
         }
     }
 }
@@ -86,17 +97,7 @@ TEST(CorpusOpen, EveryManifestFileOpensByNameAsListed) {
         const int before = zed::testhooks::liveAllocations();
         ImageInfo info{};
         const int16_t h = ZEDOPEN(path.c_str(), ZED_MODE_READ, &info);
-        if (row.result == 0) {
-            ASSERT_GE(h, 0);
-            EXPECT_EQ(info.width, row.width);
-            EXPECT_EQ(info.height, row.height);
-            EXPECT_EQ(info.colorType, row.colorType);
-            EXPECT_EQ(info.bitsPerSample, row.bitsPerSample);
-            EXPECT_EQ(info.compression, row.compression);
-            EXPECT_EQ(ZEDCLOSE(h), 0);
-        } else {
-            EXPECT_EQ(h, row.result);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectAsListed(h, info, row));
         EXPECT_EQ(zed::testhooks::liveAllocations(), before);
     }
 }
@@ -157,20 +158,7 @@ TEST(CorpusOpen, CorruptedHeaderBytesOpenOrFailCleanly) {
                 std::vector<uint8_t> bytes = whole;
                 bytes[at] = value;
                 MemFile f(std::move(bytes));
-                const int before = zed::testhooks::liveAllocations();
-                ImageInfo info{};
-                const int16_t h = f.openForReading(info);
-                if (h >= 0) {
-                    EXPECT_GT(info.width, 0);
-                    EXPECT_GT(info.height, 0);
-                    EXPECT_EQ(ZEDCLOSE(h), 0);
-                } else {
-                    EXPECT_TRUE(h == -ZED_ERR_NOT_PICT || h == -ZED_ERR_UNSUPPORTED ||
-                                h == -ZED_ERR_QUICKTIME)
-                        << h;
-                }
-                ASSERT_EQ(f.closes(), 1);
-                ASSERT_EQ(zed::testhooks::liveAllocations(), before);
+                ASSERT_NO_FATAL_FAILURE(expectOpensOrFailsCleanly(f));
             }
         }
     }
