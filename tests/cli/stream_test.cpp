@@ -1,8 +1,10 @@
 // Conversions that run a line at a time (pictures into PPM or PGM files, binary PPM files into
-// direct-colour and 1-bit pictures) give exactly what the whole-image path gives. Standard input
+// direct-colour and 1-bit pictures, Netpbm files into indexed pictures read in two passes) give
+// exactly what the whole-image path gives. Standard input
 // and standard output always take the whole-image path, so they serve as the reference.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,130 @@ TEST(CliStreamEncode, CutImageFailsAsFromStandardInput) {
     writeBytes(ppm, bytes);
     const RunResult a = runZedpict({"encode", ppm, dir.file("a.pict")});
     const RunResult b = runZedpict({"encode", "-", dir.file("b.pict")}, ppm);
+    EXPECT_NE(a.status, 0);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(linesOf(a.err).size(), 1u) << a.err;
+    EXPECT_FALSE(fileExists(dir.file("a.pict")));
+}
+
+// Netpbm images that become indexed pictures, each encoded from the file (two passes) and from
+// standard input (whole image).
+enum class Source { Grey, Bilevel, Colours4, Colours16, Colours200, ManyColours, PlainPbm };
+
+std::vector<uint8_t> sourceBytes(Source source) {
+    switch (source) {
+        case Source::Grey:
+            return makePnm(greyPattern(kWidth, kHeight, false));
+        case Source::Bilevel:
+            return makePnm(greyPattern(kWidth, kHeight, true));
+        case Source::PlainPbm: {
+            const std::string text = "P1\n# plain\n5 3\n0 1 0 1 1\n1 0 0 0 1\n1 1 1 0 0\n";
+            return std::vector<uint8_t>(text.begin(), text.end());
+        }
+        case Source::ManyColours:
+            return makePnm(colourPattern(kWidth, kHeight));
+        default:
+            break;
+    }
+    const int colours = source == Source::Colours4 ? 4 : source == Source::Colours16 ? 16 : 200;
+    Raster r = indexedPattern(kWidth, kHeight, colours);
+    r.pixels = asRgb(r);
+    r.channels = 3;
+    r.palette.clear();
+    return makePnm(r);
+}
+
+struct IndexedCase {
+    const char *name;
+    Source source;
+    std::vector<std::string> options;
+};
+
+class CliStreamIndexedEncode : public ::testing::TestWithParam<IndexedCase> {};
+
+TEST_P(CliStreamIndexedEncode, FileInputEqualsStandardInput) {
+    const IndexedCase &c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file("in.pnm");
+    writeBytes(input, sourceBytes(c.source));
+    std::vector<std::string> streamed = {"encode"}, whole = {"encode"};
+    for (const std::string &o : c.options) {
+        streamed.push_back(o);
+        whole.push_back(o);
+    }
+    streamed.insert(streamed.end(), {input, dir.file("streamed.pict")});
+    whole.insert(whole.end(), {"-", dir.file("whole.pict")});
+    const RunResult a = runZedpict(streamed);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const RunResult b = runZedpict(whole, input);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::vector<uint8_t> picture = readBytes(dir.file("streamed.pict"));
+    EXPECT_GT(picture.size(), 512u);
+    EXPECT_TRUE(picture == readBytes(dir.file("whole.pict")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CliStreamIndexedEncode,
+    ::testing::Values(
+        IndexedCase{"grey_default", Source::Grey, {}},
+        IndexedCase{"grey_d2", Source::Grey, {"--depth", "2"}},
+        IndexedCase{"grey_d4", Source::Grey, {"--depth", "4"}},
+        IndexedCase{"grey_d8_unpacked", Source::Grey, {"--depth", "8", "--compression", "none"}},
+        IndexedCase{"bilevel_default", Source::Bilevel, {}},
+        IndexedCase{"bilevel_d2", Source::Bilevel, {"--depth", "2"}},
+        IndexedCase{"plain_pbm_default", Source::PlainPbm, {}},
+        IndexedCase{"plain_pbm_d4", Source::PlainPbm, {"--depth", "4"}},
+        IndexedCase{"colours4_d2", Source::Colours4, {"--depth", "2"}},
+        IndexedCase{"colours4_d8", Source::Colours4, {"--depth", "8", "--dpi", "144"}},
+        IndexedCase{"colours16_d4", Source::Colours16, {"--depth", "4"}},
+        IndexedCase{"colours16_d2", Source::Colours16, {"--depth", "2"}},
+        IndexedCase{"colours200_d8", Source::Colours200, {"--depth", "8"}},
+        IndexedCase{"colours200_d4", Source::Colours200, {"--depth", "4"}},
+        IndexedCase{"many_colours_d4", Source::ManyColours, {"--depth", "4"}},
+        IndexedCase{"many_colours_d8", Source::ManyColours, {"--depth", "8"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A colour image with more colours than 8 bits hold still takes the fixed palette of 8 reds,
+// 8 greens and 4 blues when read from a file: white is the last entry, and every pixel is a
+// colour of that palette.
+TEST(CliStreamIndexedEncode, ManyColoursTakeTheFixedPalette) {
+    TempDir dir;
+    const std::string input = dir.file("many.ppm");
+    writeBytes(input, sourceBytes(Source::ManyColours));
+    const std::string pict = dir.file("many.pict");
+    ASSERT_EQ(runZedpict({"encode", "--depth", "8", input, pict}).status, 0);
+    const std::string png = dir.file("many.png");
+    const RunResult d = runZedpict({"decode", pict, png});
+    ASSERT_EQ(d.status, 0) << d.err;
+    Raster r;
+    ASSERT_TRUE(readPngFile(png, r));
+    ASSERT_EQ(r.palette.size(), 3u * 256);
+    EXPECT_EQ(r.palette[3 * 255], 255);
+    EXPECT_EQ(r.palette[3 * 255 + 1], 255);
+    EXPECT_EQ(r.palette[3 * 255 + 2], 255);
+    // Entry 0b001'010'11: red 1/7, green 2/7, blue 3/3.
+    EXPECT_EQ(r.palette[3 * 0x2B], 255 / 7);
+    EXPECT_EQ(r.palette[3 * 0x2B + 1], 2 * 255 / 7);
+    EXPECT_EQ(r.palette[3 * 0x2B + 2], 255);
+    ASSERT_EQ(r.channels, 3);
+    std::set<std::vector<uint8_t>> entries;
+    for (size_t k = 0; k < 256; ++k)
+        entries.insert({r.palette[3 * k], r.palette[3 * k + 1], r.palette[3 * k + 2]});
+    EXPECT_EQ(entries.size(), 256u);
+    for (size_t i = 0; i + 2 < r.pixels.size(); i += 3)
+        ASSERT_TRUE(entries.count({r.pixels[i], r.pixels[i + 1], r.pixels[i + 2]})) << i;
+}
+
+// A PGM whose rows stop early fails in the first pass, as from standard input, and leaves no
+// picture.
+TEST(CliStreamIndexedEncode, CutImageFailsAsFromStandardInput) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = makePnm(greyPattern(kWidth, kHeight, false));
+    bytes.resize(bytes.size() - kWidth);
+    const std::string pgm = dir.file("cut.pgm");
+    writeBytes(pgm, bytes);
+    const RunResult a = runZedpict({"encode", "--depth", "4", pgm, dir.file("a.pict")});
+    const RunResult b = runZedpict({"encode", "--depth", "4", "-", dir.file("b.pict")}, pgm);
     EXPECT_NE(a.status, 0);
     EXPECT_EQ(a.status, b.status);
     EXPECT_EQ(linesOf(a.err).size(), 1u) << a.err;

@@ -48,6 +48,7 @@ bool decodeFile(const std::string &input, const std::string &output, OutputForma
 
 bool encodeFile(const std::string &input, const std::string &output, const EncodeOptions &options) {
     if (canStreamEncode(input, options)) return streamEncode(input, output, options);
+    if (canStreamIndexedEncode(input, options)) return streamIndexedEncode(input, output, options);
     Image image;
     std::string error;
     if (!readImage(input, image, error)) {

@@ -108,12 +108,29 @@ bool writePnm(std::FILE *file, const Image &image, PnmFormat format, std::string
     });
 }
 
-bool readPnm(std::FILE *file, Image &image, std::string &error) {
-    image = Image{};
+struct PnmRows::State {
     struct pam pam;
-    std::memset(&pam, 0, sizeof pam);
-    tuple *volatile row = nullptr;
-    return catchPnmFailure(row, "cannot read the image", error, [&] {
+    tuple *row = nullptr;
+};
+
+PnmRows::PnmRows() : state_(std::make_unique<State>()) {
+    std::memset(&state_->pam, 0, sizeof state_->pam);
+}
+
+PnmRows::~PnmRows() {
+    if (state_->row) pnm_freepamrow(state_->row);
+}
+
+size_t PnmRows::rowBytes() const {
+    const size_t channels = kind_ == PixelKind::Rgba ? 4 : kind_ == PixelKind::Rgb ? 3 : 1;
+    return static_cast<size_t>(width_) * channels;
+}
+
+bool PnmRows::open(std::FILE *file, std::string &error) {
+    // The row is kept by this object, not freed by a failure.
+    tuple *volatile none = nullptr;
+    struct pam &pam = state_->pam;
+    return catchPnmFailure(none, "cannot read the image", error, [&] {
         pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type));
         // PICT coordinates are signed 16-bit.
         if (pam.width <= 0 || pam.height <= 0 || pam.width > 32767 || pam.height > 32767 ||
@@ -121,29 +138,45 @@ bool readPnm(std::FILE *file, Image &image, std::string &error) {
             error = "image size not usable for a PICT picture";
             return false;
         }
-        image.width = pam.width;
-        image.height = pam.height;
+        width_ = pam.width;
+        height_ = pam.height;
         if (pam.depth >= 4 && std::strcmp(pam.tuple_type, PAM_PPM_ALPHA_TUPLETYPE) == 0)
-            image.kind = PixelKind::Rgba;
+            kind_ = PixelKind::Rgba;
         else if (pam.depth >= 3)
-            image.kind = PixelKind::Rgb;
+            kind_ = PixelKind::Rgb;
         else
-            image.kind = PixelKind::Grey;
-        const unsigned channels = static_cast<unsigned>(image.channels());
-        image.pixels.resize(image.rowBytes() * image.height);
-        const sample maxval = pam.maxval;
-        row = pnm_allocpamrow(&pam);
-        for (int y = 0; y < image.height; ++y) {
-            pnm_readpamrow(&pam, row);
-            uint8_t *out = image.row(y);
-            for (int x = 0; x < image.width; ++x)
-                for (unsigned c = 0; c < channels; ++c)
-                    *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
-        }
-        pnm_freepamrow(row);
-        row = nullptr;
+            kind_ = PixelKind::Grey;
+        state_->row = pnm_allocpamrow(&pam);
         return true;
     });
+}
+
+bool PnmRows::next(uint8_t *out, std::string &error) {
+    tuple *volatile none = nullptr;
+    struct pam &pam = state_->pam;
+    tuple *row = state_->row;
+    const unsigned channels = static_cast<unsigned>(rowBytes() / static_cast<size_t>(width_));
+    const sample maxval = pam.maxval;
+    return catchPnmFailure(none, "cannot read the image", error, [&] {
+        pnm_readpamrow(&pam, row);
+        for (int x = 0; x < width_; ++x)
+            for (unsigned c = 0; c < channels; ++c)
+                *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
+        return true;
+    });
+}
+
+bool readPnm(std::FILE *file, Image &image, std::string &error) {
+    image = Image{};
+    PnmRows rows;
+    if (!rows.open(file, error)) return false;
+    image.width = rows.width();
+    image.height = rows.height();
+    image.kind = rows.kind();
+    image.pixels.resize(image.rowBytes() * image.height);
+    for (int y = 0; y < image.height; ++y)
+        if (!rows.next(image.row(y), error)) return false;
+    return true;
 }
 
 }  // namespace zedcli

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 #include <zedpict.hpp>
@@ -11,6 +13,7 @@
 #include "image.h"
 #include "messages.h"
 #include "output.h"
+#include "pnm_io.h"
 #include "source.h"
 
 namespace zedcli {
@@ -272,6 +275,241 @@ bool streamEncode(const std::string &input, const std::string &output,
                 samples[x] = luma(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]) < 128 ? 1 : 0;
         }
         if (failed(writer.writeLine(bilevel ? samples : rgb), error)) {
+            reportFailure(output, error);
+            return false;
+        }
+    }
+    if (failed(writer.finish(), error) || !out.commit(error)) {
+        reportFailure(output, error);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+uint32_t colourKey(const uint8_t *p, PixelKind kind) {
+    if (kind == PixelKind::Grey) return uint32_t{p[0]} << 16 | uint32_t{p[0]} << 8 | p[0];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// How the pixels of an indexed picture are chosen, decided from the whole image.
+enum class IndexRule {
+    Bilevel,     // 1 bit, set for dark pixels
+    GreyValue,   // the grey palette: the value is the index
+    OwnColours,  // the image's own colours, in order of their RGB value
+    Cube,        // 8 reds, 8 greens and 4 blues
+    GreyLevels   // greys spread evenly over the levels, by luma
+};
+
+// What the first pass learns: whether a grey image is bilevel, and the image's colours up to one
+// more than the picture can hold (with whether those seen so far are all grey).
+struct ImageSurvey {
+    bool bilevel = true;
+    bool allGrey = true;
+    std::map<uint32_t, uint8_t> seen;
+};
+
+bool surveyImage(PnmRows &rows, size_t levels, ImageSurvey &survey, std::string &error) {
+    std::vector<uint8_t> row(rows.rowBytes());
+    const size_t step = rows.rowBytes() / static_cast<size_t>(rows.width());
+    const bool grey = rows.kind() == PixelKind::Grey;
+    for (int y = 0; y < rows.height(); ++y) {
+        if (!rows.next(row.data(), error)) return false;
+        if (grey && survey.bilevel) {
+            survey.bilevel =
+                std::all_of(row.begin(), row.end(), [](uint8_t v) { return v == 0 || v == 255; });
+        }
+        for (size_t i = 0; i < row.size() && survey.seen.size() <= levels; i += step) {
+            const uint8_t *p = &row[i];
+            survey.allGrey = survey.allGrey && (grey || (p[0] == p[1] && p[1] == p[2]));
+            survey.seen.emplace(colourKey(p, rows.kind()), 0);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool canStreamIndexedEncode(const std::string &input, const EncodeOptions &options) {
+    const int depth = options.depth;
+    if (input == "-" || (depth != 0 && depth != 2 && depth != 4 && depth != 8)) return false;
+    struct stat st;
+    if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    File file(std::fopen(input.c_str(), "rb"));
+    unsigned char magic[2] = {0, 0};
+    if (!file || std::fread(magic, 1, 2, file.get()) != 2 || !isPnmSignature(magic, 2))
+        return false;
+    if (depth != 0) return true;
+    // Left to itself, only a greyscale image becomes indexed. A header that does not read is
+    // left to the whole-image path and its messages.
+    std::rewind(file.get());
+    PnmRows rows;
+    std::string error;
+    return rows.open(file.get(), error) && rows.kind() == PixelKind::Grey;
+}
+
+bool streamIndexedEncode(const std::string &input, const std::string &output,
+                         const EncodeOptions &options) {
+    std::string error;
+    File file(std::fopen(input.c_str(), "rb"));
+    if (!file) {
+        reportFailure(input, "cannot read the image");
+        return false;
+    }
+    // First pass: every row, so that an image that fails to read fails before any output.
+    ImageSurvey survey;
+    int depth = options.depth;
+    {
+        PnmRows rows;
+        if (!rows.open(file.get(), error)) {
+            reportFailure(input, error);
+            return false;
+        }
+        // The grey palette at 8 bits and the 1-bit picture need no colours.
+        const bool colours = depth != 0 && !(rows.kind() == PixelKind::Grey && depth == 8);
+        if (!surveyImage(rows, colours ? size_t{1} << depth : 0, survey, error)) {
+            reportFailure(input, error);
+            return false;
+        }
+        if (depth == 0) depth = survey.bilevel ? 1 : 8;
+    }
+    if (output == "-") {
+        reportFailure("standard output", "a picture can only be written to a file");
+        return false;
+    }
+
+    std::rewind(file.get());
+    PnmRows rows;
+    if (!rows.open(file.get(), error)) {
+        reportFailure(input, error);
+        return false;
+    }
+    const int width = rows.width();
+    const int height = rows.height();
+    const PixelKind kind = rows.kind();
+    const size_t levels = size_t{1} << depth;
+    IndexRule rule = IndexRule::Bilevel;
+    if (depth == 1)
+        rule = IndexRule::Bilevel;
+    else if (kind == PixelKind::Grey && depth == 8)
+        rule = IndexRule::GreyValue;
+    else if (survey.seen.size() <= levels)
+        rule = IndexRule::OwnColours;
+    else if (depth == 8 && !survey.allGrey)
+        rule = IndexRule::Cube;
+    else
+        rule = IndexRule::GreyLevels;
+
+    // The colour table has an entry for every pixel value; unused ones are black.
+    std::vector<uint8_t> palette;
+    const unsigned top = static_cast<unsigned>(levels - 1);
+    if (rule != IndexRule::Bilevel) palette.assign(3 * levels, 0);
+    for (size_t k = 0; k < levels && rule != IndexRule::Bilevel; ++k) {
+        uint8_t *c = &palette[3 * k];
+        if (rule == IndexRule::GreyValue) {
+            c[0] = c[1] = c[2] = static_cast<uint8_t>(k);
+        } else if (rule == IndexRule::Cube) {
+            c[0] = uint8_t((k >> 5) * 255 / 7);
+            c[1] = uint8_t(((k >> 2) & 7) * 255 / 7);
+            c[2] = uint8_t((k & 3) * 255 / 3);
+        } else if (rule == IndexRule::GreyLevels) {
+            c[0] = c[1] = c[2] = static_cast<uint8_t>(k * 255 / top);
+        }
+    }
+    if (rule == IndexRule::OwnColours) {
+        size_t k = 0;
+        for (auto &[key, index] : survey.seen) {
+            index = static_cast<uint8_t>(k);
+            palette[3 * k] = uint8_t(key >> 16);
+            palette[3 * k + 1] = uint8_t(key >> 8);
+            palette[3 * k + 2] = uint8_t(key);
+            ++k;
+        }
+    }
+
+    OutputFile out;
+    if (!out.open(output, error) || !out.closeStream(error)) {
+        reportFailure(output, error);
+        return false;
+    }
+    ImageInfo info{};
+    info.width = static_cast<int16_t>(width);
+    info.height = static_cast<int16_t>(height);
+    info.colorType = rule == IndexRule::Bilevel ? 0 : 2;
+    info.bitsPerSample = static_cast<int16_t>(depth);
+    info.compression = static_cast<int16_t>(options.compression);
+    zedpict::Writer writer;
+    if (failed(writer.open(out.temporaryPath(), info), error) ||
+        failed(writer.setLineMode(ZED_LINE_INDEX), error) ||
+        (!palette.empty() && failed(writer.setPalette(palette), error))) {
+        reportFailure(output, error);
+        return false;
+    }
+    if (options.dpi > 0) {
+        const auto dpi = static_cast<uint16_t>(std::min(options.dpi, 32767));
+        if (failed(writer.setResolution({dpi, dpi}), error)) {
+            reportFailure(output, error);
+            return false;
+        }
+    }
+    size_t lineBytes = 0;
+    if (failed(writer.lineBytes(lineBytes), error) || lineBytes != static_cast<size_t>(width)) {
+        reportFailure(output,
+                      error.empty() ? "unexpected line size for the picture being written" : error);
+        return false;
+    }
+
+    std::vector<uint8_t> row(rows.rowBytes());
+    std::vector<uint8_t> indices(static_cast<size_t>(width));
+    const size_t step = rows.rowBytes() / static_cast<size_t>(width);
+    // Neighbouring pixels mostly share a colour: the last one looked up is kept.
+    uint32_t lastKey = 0;
+    uint8_t lastIndex = 0;
+    bool haveLast = false;
+    for (int y = 0; y < height; ++y) {
+        if (!rows.next(row.data(), error)) {
+            reportFailure(input, error);
+            return false;
+        }
+        for (int x = 0; x < width; ++x) {
+            const uint8_t *p = &row[step * static_cast<size_t>(x)];
+            const uint8_t r = p[0];
+            const uint8_t g = kind == PixelKind::Grey ? p[0] : p[1];
+            const uint8_t b = kind == PixelKind::Grey ? p[0] : p[2];
+            uint8_t index = 0;
+            switch (rule) {
+                case IndexRule::Bilevel:
+                    index = luma(r, g, b) < 128 ? 1 : 0;
+                    break;
+                case IndexRule::GreyValue:
+                    index = r;
+                    break;
+                case IndexRule::OwnColours: {
+                    const uint32_t key = colourKey(p, kind);
+                    if (!haveLast || key != lastKey) {
+                        const auto found = survey.seen.find(key);
+                        // Every colour was seen in the first pass, unless the file changed.
+                        if (found == survey.seen.end()) {
+                            reportFailure(input, "the image changed while being read");
+                            return false;
+                        }
+                        lastKey = key, lastIndex = found->second, haveLast = true;
+                    }
+                    index = lastIndex;
+                    break;
+                }
+                case IndexRule::Cube:
+                    index = static_cast<uint8_t>((r * 7 + 127) / 255 << 5 |
+                                                 (g * 7 + 127) / 255 << 2 | (b * 3 + 127) / 255);
+                    break;
+                case IndexRule::GreyLevels:
+                    index = static_cast<uint8_t>((luma(r, g, b) * top + 127) / 255);
+                    break;
+            }
+            indices[static_cast<size_t>(x)] = index;
+        }
+        if (failed(writer.writeLine(indices), error)) {
             reportFailure(output, error);
             return false;
         }

@@ -1,7 +1,8 @@
 // Conversions that run a line at a time, straight from one file into the other, so that their
 // memory is that of a few lines whatever the picture's size: pictures into PPM and PGM files,
-// and binary PPM files into direct-colour and 1-bit pictures. The other conversions need the whole
-// image at once (a palette to choose, a PNG to encode) and go through an Image instead.
+// binary PPM files into direct-colour and 1-bit pictures, and Netpbm files into indexed pictures
+// (read twice: once for the palette, once for the lines). The other conversions (PNG input,
+// standard input) go through an Image instead.
 #ifndef ZEDPICT_TOOLS_STREAM_H
 #define ZEDPICT_TOOLS_STREAM_H
 
@@ -30,6 +31,16 @@ namespace zedcli {
 // Encodes as encodeOne does, a line at a time.
 [[nodiscard]] bool streamEncode(const std::string &input, const std::string &output,
                                 const EncodeOptions &options);
+
+// True when `input` is a regular Netpbm file (not standard input) that becomes an indexed
+// picture of 2, 4 or 8 bits: those depths asked for, or a greyscale image left to its default
+// depth (8, or 1 when bilevel).
+[[nodiscard]] bool canStreamIndexedEncode(const std::string &input, const EncodeOptions &options);
+
+// Encodes as encodeOne does in two passes over the file: the first reads every row to choose
+// the depth and palette, the second converts and writes a line at a time.
+[[nodiscard]] bool streamIndexedEncode(const std::string &input, const std::string &output,
+                                       const EncodeOptions &options);
 
 }  // namespace zedcli
 
