@@ -34,7 +34,7 @@ inline bool wordLengthPrefix(uint16_t packedRowBytes) {
     return packedRowBytes > 250;
 }
 
-// Each of `count` bytes becomes its ones' complement.
-void invertBytes(uint8_t *buffer, uint32_t count);
+// Copies n bytes as their ones' complement, eight at a time; dst may be src (in place).
+void copyInverted(uint8_t *dst, const uint8_t *src, uint32_t n);
 
 }  // namespace zed

@@ -77,18 +77,6 @@ void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_
     if (rest) std::memcpy(dst, expandTable.wide[src[whole]], rest);
 }
 
-// Eight bytes at a time, then the rest.
-void copyInverted(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, src + i, 8);
-        v = ~v;
-        std::memcpy(dst + i, &v, 8);
-    }
-    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
-}
-
 uint32_t minU(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }

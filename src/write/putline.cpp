@@ -136,8 +136,11 @@ void lineToRow(FileContext &ctx, const uint8_t *line) {
                 // stored as 0 in a 1-bit picture.
                 const auto hostBytes = static_cast<uint16_t>(ctx.hostLineBytes);
                 used = hostBytes < dataBytes ? hostBytes : dataBytes;
-                std::memcpy(row, line, used);
-                if (pixelSize == 1) invertBytes(row, used);
+                if (pixelSize == 1) {
+                    copyInverted(row, line, used);
+                } else {
+                    std::memcpy(row, line, used);
+                }
             } else {
                 used =
                     packSamples(row, line, width, static_cast<unsigned>(pixelSize), ctx.lineMode);
