@@ -70,6 +70,11 @@ void freeBuffer(void *p);
 // Bytes of one host line for the context's width, lineMode and pixel map.
 [[nodiscard]] int16_t hostLineSize(const FileContext &ctx);
 
+// The host line size as the byte count it is: the field is a 16-bit word that reaches 65535.
+inline uint32_t hostLineLength(const FileContext &ctx) {
+    return static_cast<uint16_t>(ctx.hostLineBytes);
+}
+
 // Releases the row buffers and the colour table, setting the pointers to null.
 void releaseBuffers(FileContext &ctx);
 

@@ -81,9 +81,6 @@ uint32_t minU(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-uint32_t lineBytesOf(const FileContext &ctx) {
-    return static_cast<uint16_t>(ctx.hostLineBytes);
-}
 uint32_t widthOf(const FileContext &ctx) {
     return ctx.width > 0 ? uint32_t(ctx.width) : 0;
 }
@@ -264,7 +261,7 @@ uint32_t planeStride(const FileContext &ctx) {
 
 uint32_t rowBytesConverted(const FileContext &ctx) {
     const uint32_t width = widthOf(ctx);
-    const uint32_t lineBytes = lineBytesOf(ctx);
+    const uint32_t lineBytes = hostLineLength(ctx);
     uint32_t bytes = 0;
     switch (ctx.pixMap.pixelSize) {
         case 1:
@@ -297,7 +294,7 @@ uint32_t rowBytesConverted(const FileContext &ctx) {
 bool convertLine(const FileContext &ctx, uint8_t *dst) {
     const uint8_t *row = ctx.rowBuffer;
     const PixMap &pm = ctx.pixMap;
-    const uint32_t lineBytes = lineBytesOf(ctx);
+    const uint32_t lineBytes = hostLineLength(ctx);
     const uint32_t width = widthOf(ctx);
     switch (pm.pixelSize) {
         case 1:

@@ -12,7 +12,7 @@
 namespace zed {
 
 ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer) {
-    const size_t step = static_cast<uint16_t>(ctx.hostLineBytes);
+    const size_t step = hostLineLength(ctx);
     bool shortData = false;
     bool unconverted = false;
     for (int16_t i = 0; i < count; ++i) {

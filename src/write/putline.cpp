@@ -134,7 +134,7 @@ void lineToRow(FileContext &ctx, const uint8_t *line) {
             if (ctx.lineMode == ZED_LINE_PACKED) {
                 // The host line holds the row in its packed layout; a host bit 1 is black,
                 // stored as 0 in a 1-bit picture.
-                const auto hostBytes = static_cast<uint16_t>(ctx.hostLineBytes);
+                const uint32_t hostBytes = hostLineLength(ctx);
                 used = hostBytes < dataBytes ? hostBytes : dataBytes;
                 if (pixelSize == 1) {
                     copyInverted(row, line, used);
@@ -228,8 +228,7 @@ ErrorCode putBlankRows(FileContext &ctx) {
 }
 
 ErrorCode putLines(FileContext &ctx, int16_t count, const uint8_t *buffer) {
-    // Lines are stepped by the host line size, a 16-bit count (RGB lines may pass 32767).
-    const auto step = static_cast<uint16_t>(ctx.hostLineBytes);
+    const uint32_t step = hostLineLength(ctx);
     for (int16_t i = 0; i < count; ++i, buffer += step) {
         // A row beyond the height would corrupt the picture for every reader.
         if (ctx.currentLine >= ctx.height) return ZED_ERR_PUT_LINE;
