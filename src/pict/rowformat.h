@@ -12,6 +12,9 @@ enum class RowForm {
     PackBitsWords,  // length prefix, then PackBits runs by 16-bit word
 };
 
+// packType 4: a 32-bit row stored as its component planes, each PackBits by byte.
+inline constexpr uint16_t kPackTypePlanar = 4;
+
 // Rows shorter than 8 bytes are never packed, whatever packType says; packTypes 1 and 2 are
 // unpacked rows; 3 packs by word; 0 and 4 by byte.
 inline RowForm rowForm(uint16_t packedRowBytes, uint16_t packType) {

@@ -81,6 +81,15 @@ inline constexpr uint16_t kOpHeaderOp = 0x0C00;
 inline constexpr uint16_t kOpCompressedQuickTime = 0x8200;
 inline constexpr uint16_t kOpUncompressedQuickTime = 0x8201;
 
+// DirectBitsRect and DirectBitsRgn: a baseAddr before the PixMap, no colour table.
+inline constexpr bool isDirectBitsOpcode(uint16_t op) {
+    return op == kOpDirectBitsRect || op == kOpDirectBitsRgn;
+}
+inline constexpr bool isPixelOpcode(uint16_t op) {
+    return op == kOpBitsRect || op == kOpBitsRgn || op == kOpPackBitsRect || op == kOpPackBitsRgn ||
+           isDirectBitsOpcode(op);
+}
+
 // Fixed offsets of a picture file laid out without extra zero bytes.
 inline constexpr int32_t kPicSizeOffset = 512;
 inline constexpr int32_t kPicFrameOffset = 514;

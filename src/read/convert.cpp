@@ -149,7 +149,7 @@ void convert16(uint8_t *__restrict dst, const uint8_t *__restrict row, uint32_t 
 void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_t n) {
     const uint8_t *row = ctx.rowBuffer;
     const PixMap &pm = ctx.pixMap;
-    if (pm.packType == 4) {
+    if (pm.packType == kPackTypePlanar) {
         // Component planes, `stride` bytes apart and `stride` pixels wide; pixels beyond
         // the plane width, and planes the row does not hold, are zero.
         const uint32_t stride = planeStride(ctx);
@@ -278,7 +278,7 @@ uint32_t rowBytesConverted(const FileContext &ctx) {
             bytes = 2 * width;
             break;
         case 32:
-            if (ctx.pixMap.packType == 4) {
+            if (ctx.pixMap.packType == kPackTypePlanar) {
                 const uint32_t planes = ctx.pixMap.cmpCount > 0 ? uint32_t(ctx.pixMap.cmpCount) : 0;
                 bytes = planes * planeStride(ctx);
             } else {

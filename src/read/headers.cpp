@@ -11,13 +11,9 @@ namespace zed {
 
 namespace {
 
-bool isDirect(const FileContext &ctx) {
-    return ctx.pixelOpcode == kOpDirectBitsRect || ctx.pixelOpcode == kOpDirectBitsRgn;
-}
-
 // Version-1 pictures carry no colour table, nor do the direct-pixel opcodes.
 bool hasTableInHeader(const FileContext &ctx) {
-    return ctx.pictVersion == 2 && !isDirect(ctx);
+    return ctx.pictVersion == 2 && !isDirectBitsOpcode(ctx.pixelOpcode);
 }
 
 constexpr uint16_t kBitMapHeadBytes = 10;     // rowBytes and bounds of a version-1 BitMap
@@ -38,7 +34,7 @@ void readBlock(FileContext &ctx, void *block, uint16_t count) {
 void skipBaseAddr(FileContext &ctx) {
     // Only a version-2 direct pixel opcode carries a baseAddr: a version-1 picture's pixel
     // opcodes all have BitMap headers, as its open reads them.
-    if (ctx.pictVersion == 2 && isDirect(ctx)) (void)readLong(ctx);
+    if (ctx.pictVersion == 2 && isDirectBitsOpcode(ctx.pixelOpcode)) (void)readLong(ctx);
 }
 
 void readPixMap(FileContext &ctx) {

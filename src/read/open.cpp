@@ -16,10 +16,6 @@ constexpr int16_t kOpenPermissions = 438;          // octal 666
 constexpr uint16_t kMaxPackType = 4;
 constexpr uint32_t kMaxLineBytes = 0xFFFF;  // row buffers, and host lines stepped by 16 bits
 
-bool isDirect(uint16_t opcode) {
-    return opcode == kOpDirectBitsRect || opcode == kOpDirectBitsRgn;
-}
-
 // Whole dots per inch: the integer part of a Fixed resolution.
 uint16_t dotsPerInch(Fixed res) {
     return static_cast<uint16_t>(static_cast<uint32_t>(res) >> 16);
@@ -56,7 +52,7 @@ void readVersion1Header(FileContext &ctx) {
 }
 
 [[nodiscard]] ErrorCode readVersion2Header(FileContext &ctx) {
-    ctx.hasColorTable = isDirect(ctx.pixelOpcode) ? 0 : 1;
+    ctx.hasColorTable = isDirectBitsOpcode(ctx.pixelOpcode) ? 0 : 1;
     skipBaseAddr(ctx);
     readPixMap(ctx);
     if (ctx.pixMap.packType > kMaxPackType) return ZED_ERR_UNSUPPORTED;

@@ -15,13 +15,6 @@ namespace zed {
 
 namespace {
 
-constexpr uint16_t kPlanarPackType = 4;
-
-bool isPixelOpcode(uint16_t op) {
-    return op == kOpBitsRect || op == kOpBitsRgn || op == kOpPackBitsRect || op == kOpPackBitsRgn ||
-           op == kOpDirectBitsRect || op == kOpDirectBitsRgn;
-}
-
 uint32_t minU(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
@@ -41,7 +34,7 @@ uint32_t boundsWidth(const FileContext &ctx) {
 // Bytes a stored row decodes to: component planes of the bounds width for packType 4, else
 // the unpacked row size.
 uint32_t decodedRowBytes(const FileContext &ctx) {
-    if (ctx.pixMap.packType == kPlanarPackType) return planeCount(ctx) * boundsWidth(ctx);
+    if (ctx.pixMap.packType == kPackTypePlanar) return planeCount(ctx) * boundsWidth(ctx);
     return ctx.packedRowBytes;
 }
 
@@ -153,7 +146,7 @@ ErrorCode readRow(FileContext &ctx, bool wanted) {
         if (got != length) result = ZED_ERR_SHORT_READ;
     }
 
-    if (ctx.pixMap.packType == kPlanarPackType && ctx.stretchX) stretchPlanes(ctx);
+    if (ctx.pixMap.packType == kPackTypePlanar && ctx.stretchX) stretchPlanes(ctx);
     // The vertical stretch: each line is the first of two packed rows. A failure to pass
     // over the second shows when the next line's row is read.
     if (form != RowForm::Unpacked && ctx.stretchY) (void)passOverRow(ctx, form);

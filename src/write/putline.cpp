@@ -179,7 +179,7 @@ ErrorCode encodeRow(FileContext &ctx) {
 
     switch (rowForm(formBytes, pm.packType)) {
         case RowForm::Unpacked:
-            if (pm.packType == 4) {
+            if (pm.packType == kPackTypePlanar) {
                 // One pixel: its three planes, then zero up to the 4 bytes rowBytes gives.
                 splitPlanes(work, row, width);
                 std::memset(work + n, 0, formBytes - n);
@@ -196,7 +196,7 @@ ErrorCode encodeRow(FileContext &ctx) {
             data = work;
             break;
         case RowForm::PackBitsBytes:
-            if (pm.packType == 4) {
+            if (pm.packType == kPackTypePlanar) {
                 splitPlanes(work, row, width);
                 length = packBitsBytes(n, row, work);
                 data = row;
