@@ -1,11 +1,13 @@
 // Host line conversion: sample widening in every line mode and depth, the packed layouts,
-// 16-bit and 32-bit direct pixels in each stored form, and the shared ExpandTable.
+// 16-bit and 32-bit direct pixels in each stored form, and the widening tables.
 #include "read/convert.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/context.h"
@@ -305,58 +307,96 @@ TEST(Conversion, PixelSizesWithoutALayoutGiveZeroLines) {
     }
 }
 
-TEST(ExpandTable, IsRebuiltOnlyWhenDepthModeOrInversionChange) {
+// Pictures of different depths and line modes converted in turn: each keeps its own layout,
+// whichever converted last.
+TEST(WideningTables, PicturesOfOtherDepthsAndModesDoNotDisturbEachOther) {
     Row four(4, 2, 3);
     four.set({0x1F});
-    const int start = zed::testhooks::expandTableBuilds();
-    EXPECT_EQ(four.convert(), (Bytes{17, 255}));
-    EXPECT_EQ(four.convert(), (Bytes{17, 255}));
-    const int afterScaled = zed::testhooks::expandTableBuilds();
-    EXPECT_LE(afterScaled - start, 1);  // built unless the table already held this key
-
-    four.ctx.lineMode = 1;  // the mode changes
-    EXPECT_EQ(four.convert(), (Bytes{1, 15}));
-    EXPECT_EQ(zed::testhooks::expandTableBuilds(), afterScaled + 1);
-
-    four.ctx.lineMode = 4096 + 1;  // the inversion changes
-    EXPECT_EQ(four.convert(), (Bytes{14, 0}));
-    EXPECT_EQ(zed::testhooks::expandTableBuilds(), afterScaled + 2);
-
-    Row two(2, 2, 4096 + 1);  // the depth changes
+    Row two(2, 2, 4096 + 1);
     two.set({0x1B});
-    EXPECT_EQ(two.convert(), (Bytes{3, 2}));
-    EXPECT_EQ(zed::testhooks::expandTableBuilds(), afterScaled + 3);
-    EXPECT_EQ(two.convert(), (Bytes{3, 2}));
-    EXPECT_EQ(zed::testhooks::expandTableBuilds(), afterScaled + 3);
-
-    // The same table serves every open picture: the four-bit one rebuilds it on its turn.
-    EXPECT_EQ(four.convert(), (Bytes{14, 0}));
-    EXPECT_EQ(zed::testhooks::expandTableBuilds(), afterScaled + 4);
+    Row one(1, 3, 2);
+    one.set({0xA0});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        four.ctx.lineMode = 3;
+        EXPECT_EQ(four.convert(), (Bytes{17, 255}));
+        EXPECT_EQ(two.convert(), (Bytes{3, 2}));
+        four.ctx.lineMode = 1;
+        EXPECT_EQ(four.convert(), (Bytes{1, 15}));
+        EXPECT_EQ(one.convert(), (Bytes{0x80, 0, 0x80}));
+        four.ctx.lineMode = 4096 + 1;
+        EXPECT_EQ(four.convert(), (Bytes{14, 0}));
+        EXPECT_EQ(two.convert(), (Bytes{3, 2}));
+    }
 }
 
-TEST(ExpandTable, EntriesFollowEachMode) {
+// Every sample value of a depth, in order, widened in one line mode.
+TEST(WideningTables, EntriesFollowEachMode) {
     struct Expect {
-        int bits, mode;
-        bool invert;
+        int bits;
+        int16_t lineMode;
         Bytes entries;
     };
     const Expect cases[] = {
-        {1, 1, false, {0, 1}},
-        {1, 2, false, {0, 0x80}},
-        {1, 3, false, {0, 255}},
-        {2, 2, false, {0, 0x40, 0x80, 0xC0}},
-        {2, 3, false, {0, 85, 170, 255}},
-        {2, 3, true, {255, 170, 85, 0}},
-        {4, 2, false, {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240}},
-        {4, 3, false, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+        {1, 1, {0, 1}},
+        {1, 2, {0, 0x80}},
+        {1, 3, {0, 255}},
+        {1, 4096 + 1, {1, 0}},
+        {1, 4096 + 2, {0x80, 0}},
+        {2, 1, {0, 1, 2, 3}},
+        {2, 2, {0, 0x40, 0x80, 0xC0}},
+        {2, 3, {0, 85, 170, 255}},
+        {2, 4096 + 3, {255, 170, 85, 0}},
+        {4, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {4, 2, {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240}},
+        {4, 3, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+        {4, 4096 + 2, {240, 224, 208, 192, 176, 160, 144, 128, 112, 96, 80, 64, 48, 32, 16, 0}},
     };
     for (const Expect &e : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << e.bits << " bits, mode " << e.mode << (e.invert ? " inverted" : ""));
-        zed::buildExpandTable(e.bits, e.mode, e.invert);
-        for (size_t v = 0; v < e.entries.size(); ++v) {
-            EXPECT_EQ(zed::testhooks::expandTableEntry(static_cast<uint8_t>(v)), e.entries[v]) << v;
+        SCOPED_TRACE(testing::Message() << e.bits << " bits, line mode " << e.lineMode);
+        // The values 0, 1, 2, ... packed one after the other, first in the high bits.
+        const uint32_t count = static_cast<uint32_t>(e.entries.size());
+        Bytes packed((count * e.bits + 7) / 8, 0);
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint32_t bit = v * e.bits;
+            packed[bit / 8] |= static_cast<uint8_t>(v << (8 - e.bits - bit % 8));
         }
+        Bytes out(count, kUntouched);
+        zed::expandSamples(out.data(), packed.data(), count, e.bits, e.lineMode);
+        EXPECT_EQ(out, e.entries);
+    }
+}
+
+// Threads widening pictures of different depths and modes at once each get their own layout
+// (under ThreadSanitizer, any shared state written on the way is reported as well).
+TEST(WideningTables, ThreadsOfDifferentDepthsAndModesAgree) {
+    struct Job {
+        int bits;
+        int16_t lineMode;
+    };
+    const Job jobs[] = {{1, 3}, {2, 4096 + 1}, {4, 2}, {1, 4096 + 2}, {4, 3}, {2, 3}};
+    const uint32_t count = 997;
+    const Bytes row = zedtest::randomRows(1, count, 4242)[0];
+    std::vector<Bytes> expected;
+    for (const Job &j : jobs) {
+        Bytes out(count);
+        zed::expandSamples(out.data(), row.data(), count, j.bits, j.lineMode);
+        expected.push_back(out);
+    }
+    std::vector<int> mismatches(std::size(jobs), 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < std::size(jobs); ++t) {
+        threads.emplace_back([&, t] {
+            Bytes out(count);
+            for (int round = 0; round < 2000; ++round) {
+                zed::expandSamples(out.data(), row.data(), count, jobs[t].bits, jobs[t].lineMode);
+                if (out != expected[t]) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    for (size_t t = 0; t < std::size(jobs); ++t) {
+        EXPECT_EQ(mismatches[t], 0) << jobs[t].bits << " bits, line mode " << jobs[t].lineMode;
     }
 }
 

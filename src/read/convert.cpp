@@ -1,5 +1,5 @@
-// Host line conversion: sample widening through the ExpandTable, 16-bit and 32-bit direct
-// pixels to red, green, blue (and alpha), and the copies of the packed layouts.
+// Host line conversion: sample widening through tables built at compile time, 16-bit and 32-bit
+// direct pixels to red, green, blue (and alpha), and the copies of the packed layouts.
 #include "read/convert.h"
 
 #include <bit>
@@ -14,29 +14,49 @@ namespace {
 
 constexpr int16_t kInvertFlag = ZED_LINE_INVERT;
 
-// The ExpandTable: entry v is the host byte for sample value v. `wide` holds, for every
-// source byte, the host bytes of all the samples packed in it, so a byte expands with one
-// copy. Both are shared by every open picture and rebuilt when the key changes.
-struct ExpandTable {
-    uint8_t entry[256];
-    uint8_t wide[256][8];
-    int bits;  // 0: built for nothing yet
-    int mode;
-    bool invertSamples;
-};
-ExpandTable expandTable;
-int tableBuilds = 0;
-
-void buildWide(int bits) {
-    const int perByte = 8 / bits;
-    const unsigned mask = (1u << bits) - 1;
-    for (unsigned b = 0; b < 256; ++b) {
-        for (int k = 0; k < perByte; ++k) {
-            const unsigned sample = (b >> (8 - bits * (k + 1))) & mask;
-            expandTable.wide[b][k] = expandTable.entry[sample];
-        }
+// Host byte for sample value v of `bits` bits in line mode 1 (the value), 2 (the value in the
+// top bits) or 3 (scaled to 0..255, rounded).
+constexpr uint8_t widenedSample(unsigned v, int bits, int mode, bool invertSamples) {
+    const unsigned m = (1u << bits) - 1;
+    const unsigned u = invertSamples ? m - v : v;
+    switch (mode) {
+        case 1:
+            return static_cast<uint8_t>(u);
+        case 2:
+            return static_cast<uint8_t>((u << (8 - bits)) & 0xFF);
+        default:
+            return static_cast<uint8_t>((u * 255 + (m >> 1)) / m);
     }
 }
+
+// For every source byte, the host bytes of all the samples packed in it, so a byte widens
+// with one copy. One table per depth, line mode (1 to 3) and inversion, all built by the
+// compiler: they are read only, shared by every picture and every thread.
+template <int kBits>
+struct WideTable {
+    static constexpr int kPerByte = 8 / kBits;
+    uint8_t wide[256][kPerByte];
+};
+
+template <int kBits>
+constexpr WideTable<kBits> makeWideTable(int mode, bool invertSamples) {
+    WideTable<kBits> t{};
+    constexpr unsigned kMask = (1u << kBits) - 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        for (int k = 0; k < WideTable<kBits>::kPerByte; ++k) {
+            const unsigned sample = (b >> (8 - kBits * (k + 1))) & kMask;
+            t.wide[b][k] = widenedSample(sample, kBits, mode, invertSamples);
+        }
+    }
+    return t;
+}
+
+// Indexed by 2 * (mode - 1) + inverted.
+template <int kBits>
+inline constexpr WideTable<kBits> kWideTables[6] = {
+    makeWideTable<kBits>(1, false), makeWideTable<kBits>(1, true),  makeWideTable<kBits>(2, false),
+    makeWideTable<kBits>(2, true),  makeWideTable<kBits>(3, false), makeWideTable<kBits>(3, true),
+};
 
 // The wide entry of 8 or 4 host bytes as one number.
 template <int kPerByte>
@@ -49,7 +69,8 @@ constexpr int placeShift(int k, int n) {
 }
 
 template <int kPerByte>
-void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t count) {
+void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t count,
+                 const uint8_t (*wide)[kPerByte]) {
     const uint32_t whole = count / kPerByte;
     uint32_t i = 0;
     // Samples of 1 and 2 bits: source bytes are taken in groups that fill 8 host bytes,
@@ -62,7 +83,7 @@ void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_
             uint64_t out = 0;
             for (uint32_t k = 0; k < kGroup; ++k) {
                 EntryWord<kPerByte> entry;
-                std::memcpy(&entry, expandTable.wide[src[i + k]], kPerByte);
+                std::memcpy(&entry, wide[src[i + k]], kPerByte);
                 out |= uint64_t{entry} << placeShift(int(k) * kPerByte, kPerByte);
             }
             std::memcpy(dst, &out, 8);
@@ -70,11 +91,11 @@ void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_
         }
     }
     for (; i < whole; ++i) {
-        std::memcpy(dst, expandTable.wide[src[i]], kPerByte);
+        std::memcpy(dst, wide[src[i]], kPerByte);
         dst += kPerByte;
     }
     const uint32_t rest = count % kPerByte;
-    if (rest) std::memcpy(dst, expandTable.wide[src[whole]], rest);
+    if (rest) std::memcpy(dst, wide[src[whole]], rest);
 }
 
 uint32_t minU(uint32_t a, uint32_t b) {
@@ -197,30 +218,6 @@ LineLayout lineLayout(int16_t lineMode) {
     return {mode >= 0 && mode <= 3 ? mode : 3, invert};
 }
 
-void buildExpandTable(int bits, int mode, bool invertSamples) {
-    if (bits != 1 && bits != 2 && bits != 4) return;
-    if (mode < 1 || mode > 3) return;
-    ++tableBuilds;
-    const unsigned m = (1u << bits) - 1;
-    for (unsigned v = 0; v <= m; ++v) {
-        const unsigned u = invertSamples ? m - v : v;
-        unsigned e;
-        switch (mode) {
-            case 1:
-                e = u;
-                break;
-            case 2:
-                e = (u << (8 - bits)) & 0xFF;
-                break;
-            default:
-                e = (u * 255 + (m >> 1)) / m;
-                break;
-        }
-        expandTable.entry[v] = static_cast<uint8_t>(e);
-    }
-    buildWide(bits);
-}
-
 void expandSamples(uint8_t *dst, const uint8_t *src, uint32_t count, int bits, int16_t lineMode) {
     if (bits != 1 && bits != 2 && bits != 4) return;
     const LineLayout layout = lineLayout(lineMode);
@@ -233,22 +230,16 @@ void expandSamples(uint8_t *dst, const uint8_t *src, uint32_t count, int bits, i
         }
         return;
     }
-    if (expandTable.bits != bits || expandTable.mode != layout.mode ||
-        expandTable.invertSamples != layout.invertSamples) {
-        buildExpandTable(bits, layout.mode, layout.invertSamples);
-        expandTable.bits = bits;
-        expandTable.mode = layout.mode;
-        expandTable.invertSamples = layout.invertSamples;
-    }
+    const int table = 2 * (layout.mode - 1) + (layout.invertSamples ? 1 : 0);
     switch (bits) {
         case 1:
-            expandBytes<8>(dst, src, count);
+            expandBytes<8>(dst, src, count, kWideTables<1>[table].wide);
             break;
         case 2:
-            expandBytes<4>(dst, src, count);
+            expandBytes<4>(dst, src, count, kWideTables<2>[table].wide);
             break;
         default:
-            expandBytes<2>(dst, src, count);
+            expandBytes<2>(dst, src, count, kWideTables<4>[table].wide);
             break;
     }
 }
@@ -349,14 +340,5 @@ bool convertLine(const FileContext &ctx, uint8_t *dst) {
             return false;
     }
 }
-
-namespace testhooks {
-int expandTableBuilds() {
-    return tableBuilds;
-}
-uint8_t expandTableEntry(uint8_t v) {
-    return expandTable.entry[v];
-}
-}  // namespace testhooks
 
 }  // namespace zed

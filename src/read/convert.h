@@ -23,9 +23,6 @@ namespace zed {
 // packed bytes instead, (bits * count + 7) / 8 of them.
 void expandSamples(uint8_t *dst, const uint8_t *src, uint32_t count, int bits, int16_t lineMode);
 
-// Fills the shared ExpandTable for samples of `bits` bits in line mode 1, 2 or 3.
-void buildExpandTable(int bits, int mode, bool invertSamples);
-
 // The line mode proper (0 to 3) and whether samples are inverted. Values outside 0 to 3 and
 // 4096 + 0 to 3 count as mode 3, inverted from 4096 up.
 struct LineLayout {
@@ -33,12 +30,5 @@ struct LineLayout {
     bool invertSamples;
 };
 [[nodiscard]] LineLayout lineLayout(int16_t lineMode);
-
-namespace testhooks {
-// Number of times the ExpandTable has been built since the library was loaded.
-int expandTableBuilds();
-// Entry v of the ExpandTable.
-uint8_t expandTableEntry(uint8_t v);
-}  // namespace testhooks
 
 }  // namespace zed
