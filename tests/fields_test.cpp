@@ -139,18 +139,23 @@ TEST(PixMapRecordTest, ShortRecordReportsCountAndZeroFillsTheRest) {
     EXPECT_EQ(static_cast<uint32_t>(pm.hRes) >> 16, 0x0048u);
 }
 
+// The swaps turn file-order (big-endian) blocks into host-order values in place, whatever the
+// host's byte order: a no-op on a big-endian host.
 TEST(SwapTest, WordsAndLongsAndZeroCount) {
     uint8_t words[4] = {1, 2, 3, 4};
     swapWords(words, 0);
     EXPECT_EQ(words[0], 1);
     swapWords(words, 2);
-    EXPECT_EQ(words[0], 2);
-    EXPECT_EQ(words[1], 1);
-    EXPECT_EQ(words[2], 4);
+    uint16_t w[2];
+    std::memcpy(w, words, sizeof w);
+    EXPECT_EQ(w[0], 0x0102);
+    EXPECT_EQ(w[1], 0x0304);
     uint8_t longs[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     swapLongs(longs, 2);
-    const uint8_t expected[8] = {4, 3, 2, 1, 8, 7, 6, 5};
-    EXPECT_EQ(0, std::memcmp(longs, expected, 8));
+    uint32_t l[2];
+    std::memcpy(l, longs, sizeof l);
+    EXPECT_EQ(l[0], 0x01020304u);
+    EXPECT_EQ(l[1], 0x05060708u);
 }
 
 }  // namespace
