@@ -78,9 +78,9 @@ enum { ZED_RENDER_SVG = 0, ZED_RENDER_PDF = 1 };
 
 /* Where the picture lay in its file. */
 enum {
-    ZED_RENDER_HEADER_NONE = 0,      /* picture at byte 0 (from a resource or the clipboard) */
-    ZED_RENDER_HEADER_FILE = 1,      /* behind the 512-byte file header */
-    ZED_RENDER_HEADER_MACBINARY = 2  /* in the data fork behind a MacBinary header */
+    ZED_RENDER_HEADER_NONE = 0,     /* picture at byte 0 (from a resource or the clipboard) */
+    ZED_RENDER_HEADER_FILE = 1,     /* behind the 512-byte file header */
+    ZED_RENDER_HEADER_MACBINARY = 2 /* in the data fork behind a MacBinary header */
 };
 
 typedef struct ZedRenderInfo {
@@ -127,8 +127,7 @@ ZEDPICT_RENDER_API int zedRenderSetFlags(ZedRender *r, unsigned flags);
  * ZED_RENDER_STRICT); zedRenderHasWarning tells. */
 ZEDPICT_RENDER_API int zedRenderOpenFile(ZedRender *r, const char *path);
 ZEDPICT_RENDER_API int zedRenderOpenMemory(ZedRender *r, const void *data, size_t size);
-ZEDPICT_RENDER_API int zedRenderOpenStream(ZedRender *r, const ZedRenderStream *stream,
-                                           void *user);
+ZEDPICT_RENDER_API int zedRenderOpenStream(ZedRender *r, const ZedRenderStream *stream, void *user);
 
 ZEDPICT_RENDER_API int zedRenderGetInfo(const ZedRender *r, ZedRenderInfo *info);
 
@@ -138,8 +137,8 @@ ZEDPICT_RENDER_API int zedRenderGetPalette(const ZedRender *r, uint8_t *rgb, siz
 
 /* The next count lines, top to bottom, in the given pixel format. stride is the distance
  * between lines in buffer (0: width times the bytes of a pixel). */
-ZEDPICT_RENDER_API int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer,
-                                          size_t stride, int32_t count);
+ZEDPICT_RENDER_API int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
+                                          int32_t count);
 
 /* The whole picture as SVG or PDF, its page the picture's size in points. Shapes stay paths,
  * text stays text, pixel data is embedded at its own resolution. Independent of ReadLines. */

@@ -30,7 +30,9 @@ struct Target {
     std::string (*drive)(const uint8_t *, size_t);
 };
 
-void PrintTo(const Target &t, std::ostream *os) { *os << t.folder; }
+void PrintTo(const Target &t, std::ostream *os) {
+    *os << t.folder;
+}
 
 class Regressions : public ::testing::TestWithParam<Target> {};
 
