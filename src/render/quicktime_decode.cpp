@@ -1,0 +1,334 @@
+// Decoding of QuickTime image data: libavcodec for the compressed codecs, small code of its
+// own for uncompressed pixels ('raw ' and the uncompressed opcode), libswscale to bring the
+// decoders' pixel formats to RGBA.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "pict/fields.h"
+#include "render/quicktime.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zed::render {
+
+namespace {
+
+// Codec types and the decoder each maps to. 'WRLE' holds a whole Windows bitmap file, or,
+// from some writers, bare Windows run-length rows; both are told apart by the file's "BM".
+struct CodecEntry {
+    char type[5];
+    AVCodecID id;
+    bool alpha;  // the codec's alpha plane is meant: kept, else the image is opaque
+};
+constexpr CodecEntry kCodecs[] = {
+    {"jpeg", AV_CODEC_ID_MJPEG, false},   {"mjpa", AV_CODEC_ID_MJPEG, false},
+    {"mjpb", AV_CODEC_ID_MJPEGB, false},  {"tiff", AV_CODEC_ID_TIFF, true},
+    {"png ", AV_CODEC_ID_PNG, true},      {"WRLE", AV_CODEC_ID_BMP, false},
+    {"rpza", AV_CODEC_ID_RPZA, false},    {"cvid", AV_CODEC_ID_CINEPAK, false},
+    {"h261", AV_CODEC_ID_H261, false},    {"h263", AV_CODEC_ID_H263, false},
+    {"SVQ1", AV_CODEC_ID_SVQ1, false},    {"SVQ3", AV_CODEC_ID_SVQ3, false},
+    {"rle ", AV_CODEC_ID_QTRLE, false},   {"smc ", AV_CODEC_ID_SMC, false},
+    {"8BPS", AV_CODEC_ID_8BPS, false},    {"gif ", AV_CODEC_ID_GIF, true},
+    {"tga ", AV_CODEC_ID_TARGA, true},    {"SGI ", AV_CODEC_ID_SGI, true},
+    {"mjp2", AV_CODEC_ID_JPEG2000, true}, {"BMP ", AV_CODEC_ID_BMP, false},
+};
+
+const CodecEntry *findCodec(const char type[5]) {
+    for (const CodecEntry &e : kCodecs) {
+        if (std::memcmp(e.type, type, 4) == 0) return &e;
+    }
+    return nullptr;
+}
+
+bool isRaw(const QuickTimeImage &img) {
+    return !img.compressed || std::memcmp(img.codec, "raw ", 4) == 0;
+}
+
+// libavcodec reports damaged data on its log; a renderer reports it through its own status.
+// The level is lowered only when the host has left it at libavutil's default.
+void quietLibav() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
+    });
+}
+
+// The depth without the grey flag (33 to 40 are grey tables of 1 to 8 bits).
+int bitsOf(const QuickTimeImage &img) {
+    return img.depth > 32 ? img.depth - 32 : img.depth;
+}
+
+struct CodecContextFree {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+
+// Uncompressed rows at the description's depth: indexed 1 to 8 bits through the palette,
+// 16-bit xRGB 1-5-5-5, 24-bit RGB, 32-bit xRGB, all big-endian. Rows are as long as the data
+// divides evenly into (writers pad them), at least the packed length. A cut image keeps the
+// rows that are there; the rest stays transparent.
+bool decodeRaw(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error) {
+    const int bits = bitsOf(img);
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+        bits != 32) {
+        error = quickTimeFailure(img) + ": depth " + std::to_string(img.depth);
+        return false;
+    }
+    const size_t w = img.width, h = img.height;
+    const size_t packed = (w * static_cast<size_t>(bits) + 7) / 8;
+    size_t rowBytes = packed;
+    if (img.dataBytes % h == 0 && img.dataBytes / h >= packed) rowBytes = img.dataBytes / h;
+    const size_t rows = std::min(h, img.dataBytes / rowBytes);
+    if (rows < h && !img.truncated) {
+        error = quickTimeFailure(img) + ": " + std::to_string(img.dataBytes) +
+                " bytes hold less than the image";
+        return false;
+    }
+    uint8_t palette[256][3] = {};
+    if (bits <= 8) quickTimePalette(img, palette);
+    rgba.assign(w * h * 4, 0);
+    for (size_t y = 0; y < rows; ++y) {
+        const uint8_t *src = img.data + y * rowBytes;
+        uint8_t *out = rgba.data() + y * w * 4;
+        for (size_t x = 0; x < w; ++x, out += 4) {
+            switch (bits) {
+                case 16: {
+                    const uint16_t v = loadBE16(src + 2 * x);
+                    const int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                    out[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+                    out[1] = static_cast<uint8_t>((g << 3) | (g >> 2));
+                    out[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+                    break;
+                }
+                case 24:
+                    std::memcpy(out, src + 3 * x, 3);
+                    break;
+                case 32:
+                    std::memcpy(out, src + 4 * x + 1, 3);
+                    break;
+                default: {
+                    const size_t bit = x * static_cast<size_t>(bits);
+                    const int shift = 8 - bits - static_cast<int>(bit % 8);
+                    const int index = (src[bit / 8] >> shift) & ((1 << bits) - 1);
+                    std::memcpy(out, palette[index], 3);
+                    break;
+                }
+            }
+            out[3] = 255;
+        }
+    }
+    return true;
+}
+
+// One frame of the codec to RGBA at the description's size (the frame is resampled only when
+// the codec's size differs from the description's).
+bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha,
+                 std::vector<uint8_t> &rgba) {
+    auto format = static_cast<AVPixelFormat>(frame.format);
+    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+    // The full-range names are deprecated in swscale: the plain layout with the range said.
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            format = AV_PIX_FMT_YUV420P, fullRange = true;
+            break;
+        case AV_PIX_FMT_YUVJ422P:
+            format = AV_PIX_FMT_YUV422P, fullRange = true;
+            break;
+        case AV_PIX_FMT_YUVJ444P:
+            format = AV_PIX_FMT_YUV444P, fullRange = true;
+            break;
+        case AV_PIX_FMT_YUVJ440P:
+            format = AV_PIX_FMT_YUV440P, fullRange = true;
+            break;
+        case AV_PIX_FMT_YUVJ411P:
+            format = AV_PIX_FMT_YUV411P, fullRange = true;
+            break;
+        default:
+            break;
+    }
+    if (frame.width <= 0 || frame.height <= 0 || !sws_isSupportedInput(format)) return false;
+    if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxQuickTimePixels) return false;
+    const int w = img.width, h = img.height;
+    const int flags = (frame.width == w && frame.height == h)
+                          ? SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP
+                          : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(frame.width, frame.height, format, w, h,
+                                                            AV_PIX_FMT_RGBA, flags, nullptr,
+                                                            nullptr, nullptr));
+    if (!sws) return false;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+        int *inv, *table, srcRange, dstRange, brightness, contrast, saturation;
+        if (sws_getColorspaceDetails(sws.get(), &inv, &srcRange, &table, &dstRange, &brightness,
+                                     &contrast, &saturation) >= 0) {
+            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_ITU601),
+                                     fullRange ? 1 : 0, table, 1, brightness, contrast, saturation);
+        }
+    }
+    rgba.assign(size_t(w) * size_t(h) * 4, 0);
+    uint8_t *dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    if (sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) != h)
+        return false;
+    const bool hasAlpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+    if (!keepAlpha || !hasAlpha) {
+        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    }
+    return true;
+}
+
+bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::vector<uint8_t> &rgba,
+                     std::string &error) {
+    quietLibav();
+    AVCodecID id = entry.id;
+    // A 'WRLE' without the bitmap file's header is bare run-length rows.
+    if (std::memcmp(img.codec, "WRLE", 4) == 0 &&
+        !(img.dataBytes >= 2 && img.data[0] == 'B' && img.data[1] == 'M')) {
+        id = AV_CODEC_ID_MSRLE;
+    }
+    const AVCodec *codec = avcodec_find_decoder(id);
+    if (!codec) {
+        error = quickTimeFailure(img) + ": this build has no decoder for it";
+        return false;
+    }
+    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!ctx || !packet || !frame) {
+        error = quickTimeFailure(img) + ": out of memory";
+        return false;
+    }
+    const int bits = bitsOf(img);
+    ctx->width = img.width;
+    ctx->height = img.height;
+    ctx->bits_per_coded_sample = bits > 0 ? bits : 24;
+    ctx->codec_tag = MKTAG(img.codec[0], img.codec[1], img.codec[2], img.codec[3]);
+    ctx->thread_count = 1;
+    ctx->max_pixels = kMaxQuickTimePixels;
+    // The description's extensions ('SMI ' with SVQ3's sequence header, 'fiel', 'gama') are
+    // the codec's setup data; the decoders that need it search it for their atom.
+    if (img.descBytes > kImageDescriptionBytes) {
+        const size_t n = img.descBytes - kImageDescriptionBytes;
+        ctx->extradata = static_cast<uint8_t *>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!ctx->extradata) {
+            error = quickTimeFailure(img) + ": out of memory";
+            return false;
+        }
+        std::memcpy(ctx->extradata, img.desc + kImageDescriptionBytes, n);
+        ctx->extradata_size = static_cast<int>(n);
+    }
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+        error = quickTimeFailure(img);
+        return false;
+    }
+    // Exactly the opcode's bytes, in a copy that carries the padding decoders read ahead into.
+    if (av_new_packet(packet.get(), static_cast<int>(img.dataBytes)) < 0) {
+        error = quickTimeFailure(img) + ": out of memory";
+        return false;
+    }
+    std::memcpy(packet->data, img.data, img.dataBytes);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    if (bits >= 1 && bits <= 8) {
+        uint8_t rgb[256][3];
+        const int entries = quickTimePalette(img, rgb);
+        uint8_t *side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+        if (side) {
+            for (int i = 0; i < 256; ++i) {
+                const uint32_t argb = i < entries ? (0xFFu << 24) | (uint32_t{rgb[i][0]} << 16) |
+                                                        (uint32_t{rgb[i][1]} << 8) | rgb[i][2]
+                                                  : 0xFF000000u;
+                std::memcpy(side + 4 * i, &argb, 4);
+            }
+        }
+    }
+    int rc = avcodec_send_packet(ctx.get(), packet.get());
+    if (rc >= 0) {
+        rc = avcodec_receive_frame(ctx.get(), frame.get());
+        if (rc == AVERROR(EAGAIN)) {
+            // A decoder that holds a frame back gives it up at the end of the stream.
+            avcodec_send_packet(ctx.get(), nullptr);
+            rc = avcodec_receive_frame(ctx.get(), frame.get());
+        }
+    }
+    if (rc < 0 || !frameToRgba(*frame, img, entry.alpha, rgba)) {
+        rgba.clear();
+        error = quickTimeFailure(img);
+        return false;
+    }
+    return true;
+}
+
+bool decodeImage(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error) {
+    if (!img.hasImage || img.data == nullptr || img.dataBytes == 0) {
+        error = quickTimeFailure(img) + ": no image data";
+        return false;
+    }
+    if (isRaw(img)) return decodeRaw(img, rgba, error);
+    const CodecEntry *entry = findCodec(img.codec);
+    if (!entry) {
+        error = quickTimeFailure(img) + ": the codec is not known";
+        return false;
+    }
+    return decodeWithLibav(img, *entry, rgba, error);
+}
+
+// The matte is an image of its own, a grey level per pixel: black shows the image, white
+// the picture behind it, greys blend. It is stretched over the image when the sizes differ.
+void applyMatte(const QuickTimeImage &img, std::vector<uint8_t> &rgba) {
+    if (img.matteDesc == nullptr || img.matte == nullptr || img.matteBytes == 0) return;
+    QuickTimeImage matte;
+    std::string ignored;
+    if (!parseImageDescription(img.matteDesc, img.matteDescBytes, matte, ignored)) return;
+    matte.hasImage = true;
+    matte.data = img.matte;
+    matte.dataBytes = img.matteBytes;
+    std::vector<uint8_t> m;
+    if (!decodeImage(matte, m, ignored)) return;
+    const size_t w = img.width, h = img.height, mw = matte.width, mh = matte.height;
+    for (size_t y = 0; y < h; ++y) {
+        const size_t my = y * mh / h;
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t *s = m.data() + (my * mw + x * mw / w) * 4;
+            const unsigned grey = (299u * s[0] + 587u * s[1] + 114u * s[2] + 500u) / 1000u;
+            uint8_t &a = rgba[(y * w + x) * 4 + 3];
+            a = static_cast<uint8_t>(a * (255u - grey) / 255u);
+        }
+    }
+}
+
+}  // namespace
+
+bool quickTimeCodecKnown(const char codec[5]) {
+    if (std::memcmp(codec, "raw ", 4) == 0) return true;
+    const CodecEntry *entry = findCodec(codec);
+    return entry != nullptr && avcodec_find_decoder(entry->id) != nullptr;
+}
+
+bool decodeQuickTime(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error) {
+    rgba.clear();
+    if (!decodeImage(img, rgba, error)) {
+        rgba.clear();
+        return false;
+    }
+    applyMatte(img, rgba);
+    return true;
+}
+
+}  // namespace zed::render
