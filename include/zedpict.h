@@ -1,5 +1,10 @@
 /* zedpict: read and write Macintosh PICT pictures (QuickDraw version 1 and 2) one raster line
- * at a time. Plain C interface; every entry point returns an integer status. */
+ * at a time. Plain C interface; every entry point returns an integer status.
+ *
+ * Threads: every entry point may be called from any thread. The table of open pictures (four
+ * slots for the whole process) is locked while a slot is taken or released, so opens on
+ * different threads never get the same handle. One handle is used by one thread at a time: the
+ * calls on one handle must not overlap; calls on different handles may. */
 #ifndef ZEDPICT_H
 #define ZEDPICT_H
 
@@ -49,8 +54,10 @@ typedef struct IoVector {
 enum {
     ZED_MODE_READ = 0,
     ZED_MODE_CREATE = 1,
-    ZED_MODE_HOST_IO = 0x80, /* target is an IoVector */
-    ZED_MODE_BINARY = 0x8000 /* accepted, no effect */
+    ZED_MODE_HOST_IO = 0x80,        /* target is an IoVector */
+    ZED_MODE_FIND_PICTURE = 0x0100, /* reading: also a picture without the 512-byte file header
+                                       or behind a MacBinary header */
+    ZED_MODE_BINARY = 0x8000        /* accepted, no effect */
 };
 
 /* Open flags passed to IoVector.open. */
@@ -64,6 +71,9 @@ enum {
     ZED_CTL_LINE_MODE = 3,
     ZED_CTL_RESOLUTION = 7
 };
+
+/* Flags of ZED_CTL_RESOLUTION: which resolutions data holds, horizontal first. */
+enum { ZED_RES_HORIZONTAL = 0x1, ZED_RES_VERTICAL = 0x2, ZED_RES_BOTH = 0x3 };
 
 /* Line layouts for ZED_CTL_LINE_MODE. */
 enum {

@@ -32,7 +32,6 @@ struct DerivedCase {
 TEST(HeadersTest, ReadPixMapFillsTheRecordAndTheDerivedFields) {
     const std::vector<DerivedCase> cases = {
         {"flag bit cleared", 0x8000 | 40, 0, 1, 8, 40, 1, 8},
-        {"no flag bit", 40, 0, 1, 8, 40, 1, 8},
         {"packType 2 keeps three bytes of four", 0x8000 | 400, 2, 3, 8, 300, 3, 8},
         {"packType 2 truncates", 0x8000 | 10, 2, 3, 8, 7, 3, 8},
         // 3 x 32767 does not fit 16 bits; the row still holds three bytes of each four.

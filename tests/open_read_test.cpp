@@ -226,7 +226,6 @@ TEST(OpenReadTest, Version2PixelOpcodeHeaders) {
         {"PackBitsRect 2-bit", kOpPackBitsRect, 2, 1, 2, 0, 0x800A, 2, 2, 2, 10},
         {"PackBitsRgn 8-bit", kOpPackBitsRgn, 8, 1, 8, 0, 0x8008, 2, 8, 2, 8},
         {"PackBitsRect packType 1", kOpPackBitsRect, 8, 1, 8, 1, 0x8008, 2, 8, 0, 8},
-        {"PackBitsRect without the flag bit", kOpPackBitsRect, 8, 1, 8, 0, 0x0010, 2, 8, 2, 16},
         {"DirectBitsRect 16-bit", kOpDirectBitsRect, 16, 3, 5, 3, 0x800C, 3, 5, 2, 12},
         {"DirectBitsRect 32-bit planes", kOpDirectBitsRect, 32, 3, 8, 4, 0x8018, 3, 8, 2, 24},
         {"DirectBitsRect 32-bit packType 2", kOpDirectBitsRect, 32, 3, 8, 2, 0x8018, 3, 8, 0, 18},
@@ -596,9 +595,11 @@ TEST(OpenReadTest, SizesThatNoLineCouldHoldAreRefused) {
     }
 }
 
-TEST(OpenReadTest, ModesThatCannotOpenAreRefusedBeforeAnything) {
+TEST(OpenReadTest, ModesThatCannotOpenAreRefusedOnceTheSlotIsTaken) {
+    // As for mode 2, an operation above 3 is refused with 3 after the slot is taken and the
+    // final word written; nothing is opened and nothing stays allocated.
     const Fixture fx = indexedPicture();
-    for (uint16_t mode : {4, 5, 0x7F, 0x100, 0x0184, 0x8004, 0xFFFF}) {
+    for (uint16_t mode : {4, 5, 0x7F, 0x0184, 0x8004, 0xFFFF}) {
         SCOPED_TRACE(mode);
         MemFile f(fx.bytes);
         const int before = testhooks::liveAllocations();
@@ -607,9 +608,27 @@ TEST(OpenReadTest, ModesThatCannotOpenAreRefusedBeforeAnything) {
                   -ZED_ERR_UNSUPPORTED);
         EXPECT_EQ(f.calls(), 0);
         EXPECT_EQ(testhooks::liveAllocations(), before);
-        EXPECT_EQ(static_cast<uint16_t>(info.finalWord), 0xA5A5);
+        EXPECT_EQ(info.finalWord, 0);
+        expectReservedUntouched(info);
         EXPECT_EQ(getContext(0), nullptr);
     }
+}
+
+TEST(OpenReadTest, ModesThatCannotOpenMeetAFullTableFirst) {
+    const Fixture fx = indexedPicture();
+    std::vector<std::unique_ptr<MemFile>> files;
+    std::vector<int16_t> handles;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(std::make_unique<MemFile>(fx.bytes));
+        ImageInfo info{};
+        handles.push_back(files.back()->openForReading(info));
+        ASSERT_EQ(handles.back(), i);
+    }
+    MemFile f(fx.bytes);
+    ImageInfo info = markedInfo();
+    EXPECT_EQ(ZEDOPEN(f.target(), 4 | ZED_MODE_HOST_IO, &info), ZED_TABLE_FULL);
+    EXPECT_EQ(static_cast<uint16_t>(info.finalWord), 0xA5A5);
+    for (int16_t h : handles) EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(OpenReadTest, ReadingModesOpenReadOnlyThroughTheHostTable) {

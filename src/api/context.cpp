@@ -1,38 +1,57 @@
 #include "api/context.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace zed {
 
 namespace {
 
+// The slot table is shared by every thread of the process: taking and releasing a slot hold
+// the lock, so two opens never get the same handle. A slot's context belongs to the thread that
+// uses its handle; the lock is not held while a picture is read or written.
+std::mutex tableLock;
 FileContext *contextTable[kSlotCount];
 
-int allocationsUntilFailure;  // 0: never fail
-int liveBlocks;
-size_t largestBlock;  // bytes of the largest block asked for since the last look
-int blocksAskedFor;
+// Counters for the tests, kept atomic so that pictures opened on several threads count right.
+std::atomic<int> allocationsUntilFailure;  // 0: never fail
+std::atomic<int> liveBlocks;
+std::atomic<size_t> largestBlock;  // bytes of the largest block asked for since the last look
+std::atomic<int> blocksAskedFor;
+
+// True when this allocation is the one a test asked to fail.
+bool failThisOne() {
+    int left = allocationsUntilFailure.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (allocationsUntilFailure.compare_exchange_weak(left, left - 1)) return left == 1;
+    }
+    return false;
+}
 
 // Every block of the library comes from here, so tests can make any one of them fail.
 void *rawAlloc(size_t bytes) {
-    if (bytes > largestBlock) largestBlock = bytes;
-    ++blocksAskedFor;
-    if (allocationsUntilFailure > 0 && --allocationsUntilFailure == 0) return nullptr;
+    size_t largest = largestBlock.load(std::memory_order_relaxed);
+    while (bytes > largest && !largestBlock.compare_exchange_weak(largest, bytes)) {
+    }
+    blocksAskedFor.fetch_add(1, std::memory_order_relaxed);
+    if (failThisOne()) return nullptr;
     void *p = std::calloc(1, bytes == 0 ? 1 : bytes);
-    if (p) ++liveBlocks;
+    if (p) liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 void rawFree(void *p) {
     if (!p) return;
-    --liveBlocks;
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(p);
 }
 
 }  // namespace
 
 int16_t allocSlot() {
+    const std::lock_guard<std::mutex> hold(tableLock);
     for (int16_t slot = 0; slot < kSlotCount; ++slot) {
         if (contextTable[slot]) continue;
         void *block = rawAlloc(sizeof(FileContext));
@@ -45,12 +64,18 @@ int16_t allocSlot() {
 
 FileContext *getContext(int16_t handle) {
     if (handle < 0 || handle >= kSlotCount) return nullptr;
+    const std::lock_guard<std::mutex> hold(tableLock);
     return contextTable[handle];
 }
 
 void freeSlot(int16_t handle) {
-    rawFree(contextTable[handle]);
-    contextTable[handle] = nullptr;
+    FileContext *ctx = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(tableLock);
+        ctx = contextTable[handle];
+        contextTable[handle] = nullptr;
+    }
+    rawFree(ctx);
 }
 
 void *allocBuffer(uint32_t bytes) {
@@ -88,18 +113,16 @@ int16_t hostLineSize(const FileContext &ctx) {
 
 namespace testhooks {
 void failAllocation(int nth) {
-    allocationsUntilFailure = nth;
+    allocationsUntilFailure.store(nth);
 }
 int liveAllocations() {
-    return liveBlocks;
+    return liveBlocks.load();
 }
 int allocationsAskedFor() {
-    return blocksAskedFor;
+    return blocksAskedFor.load();
 }
 size_t takeLargestAllocation() {
-    const size_t bytes = largestBlock;
-    largestBlock = 0;
-    return bytes;
+    return largestBlock.exchange(0);
 }
 }  // namespace testhooks
 

@@ -55,6 +55,14 @@ struct FileContext {
     // behind the version and a leading HeaderOp (552 and 524 in a file without extra zero
     // bytes); set by the first scan, 0 when unknown.
     int32_t streamStart;
+    // Reading: the host file's offset of the position the reader calls 0, where the 512-byte
+    // file header would start. 0 for a picture in the usual layout; found by the open with
+    // ZED_MODE_FIND_PICTURE (-512 for a picture without the header, 128 or -384 behind a
+    // MacBinary header). Every seek of the reading half goes through seekFile, which adds it.
+    int32_t fileOrigin;
+    // Reading: the first pixel opcode carries a BitMap header (rowBytes and bounds, no colour
+    // table): always in version 1; in version 2 when its rowBytes' top bit is clear.
+    bool bitMapHeader;
 };
 
 // Slot table. Handles are slot indices 0..3.

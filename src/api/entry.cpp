@@ -30,8 +30,19 @@ int16_t failOpen(int16_t handle, FileContext &ctx, ErrorCode code) {
 extern "C" {
 
 ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) {
-    const uint16_t operation = mode & static_cast<uint16_t>(~(ZED_MODE_HOST_IO | ZED_MODE_BINARY));
-    if (operation > 3) return -ZED_ERR_UNSUPPORTED;
+    // Arguments that cannot be used are refused before anything is touched.
+    constexpr uint16_t kModifiers = ZED_MODE_HOST_IO | ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE;
+    const uint16_t operation = mode & static_cast<uint16_t>(~kModifiers);
+    if (!target || !info) return -ZED_ERR_BAD_HANDLE;
+    if (mode & ZED_MODE_HOST_IO) {
+        // A picture read never writes; one created needs every entry.
+        const auto *host = static_cast<const IoVector *>(target);
+        const bool creating = operation == 1 || operation == 2;
+        if (!host->open || !host->close || !host->read || !host->seek ||
+            (creating && !host->write)) {
+            return -ZED_ERR_BAD_HANDLE;
+        }
+    }
 
     const int16_t handle = allocSlot();
     if (handle < 0) return handle;
@@ -48,6 +59,11 @@ ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) 
     ctx.info = info;
     ctx.fileHandle = -1;
     ctx.openMode = operation == 3 ? 0 : static_cast<int16_t>(operation);
+    // No operation beyond 3 exists; like mode 2 it is refused once the slot is taken.
+    if (operation > 3) {
+        freeSlot(handle);
+        return -ZED_ERR_UNSUPPORTED;
+    }
 
     if (operation == 1 || operation == 2) {
         const ErrorCode valid = validateForWriting(*info, ctx);
@@ -55,12 +71,13 @@ ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) 
             freeSlot(handle);
             return static_cast<int16_t>(-valid);
         }
-        const ErrorCode created =
-            createForWriting(target, ctx, static_cast<uint16_t>(mode & ~ZED_MODE_BINARY));
+        const auto createMode =
+            static_cast<uint16_t>(mode & ~(ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE));
+        const ErrorCode created = createForWriting(target, ctx, createMode);
         if (created != ZED_OK) return failOpen(handle, ctx, created);
         ctx.hostLineBytes = hostLineSize(ctx);
     } else {
-        const ErrorCode opened = openForReading(target, ctx);
+        const ErrorCode opened = openForReading(target, ctx, (mode & ZED_MODE_FIND_PICTURE) != 0);
         if (opened != ZED_OK) return failOpen(handle, ctx, opened);
         fillImageInfo(*info, ctx);
     }
@@ -71,6 +88,7 @@ ZEDPICT_API int16_t ZEDGETLINE(int16_t handle, int16_t count, uint8_t *buffer, u
     FileContext *ctx = getContext(handle);
     if (!ctx || ctx->openMode != 0) return ZED_ERR_BAD_HANDLE;
     if (count < 1) return ZED_OK;
+    if (!buffer) return ZED_ERR_BAD_HANDLE;
     return getLines(*ctx, count, buffer);
 }
 
@@ -85,6 +103,7 @@ ZEDPICT_API int16_t ZEDPUTLINE(int16_t handle, int16_t count, const uint8_t *buf
     FileContext *ctx = getContext(handle);
     if (!ctx || ctx->openMode != 1) return ZED_ERR_BAD_HANDLE;
     if (count < 1) return ZED_OK;
+    if (!buffer) return ZED_ERR_BAD_HANDLE;
     return putLines(*ctx, count, buffer);
 }
 
@@ -92,6 +111,12 @@ ZEDPICT_API int16_t ZEDCONTROL(int16_t handle, uint16_t request, int16_t flags, 
                                void *data) {
     FileContext *ctx = getContext(handle);
     if (!ctx) return ZED_ERR_BAD_HANDLE;
+    // Request 3 alone takes nothing through data, and request 7 without a flag reads or
+    // writes none of it.
+    const uint16_t code = request & 0x7FFF;
+    const bool usesData = code == ZED_CTL_LINE_SIZE || code == ZED_CTL_PALETTE ||
+                          (code == ZED_CTL_RESOLUTION && (flags & ZED_RES_BOTH));
+    if (usesData && !data) return ZED_ERR_BAD_HANDLE;
     return control(*ctx, request, flags, data);
 }
 

@@ -3,7 +3,9 @@
 extern "C" ZEDPICT_API const char *zedErrorText(int code) {
     if (code < 0) {
         if (code == ZED_TABLE_FULL) return "all four picture slots are in use";
-        code = -code;
+        // Negated in 64 bits: INT_MIN has no positive int.
+        const long long magnitude = -static_cast<long long>(code);
+        code = magnitude > 0xFFFF ? 0xFFFF : static_cast<int>(magnitude);
     }
     switch (code) {
         case ZED_OK:

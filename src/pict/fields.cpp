@@ -153,12 +153,24 @@ int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm) {
     return static_cast<int16_t>(ctx.io.write(ctx.fileHandle, record, kPixMapRecordBytes));
 }
 
+int32_t seekFile(FileContext &ctx, int32_t offset, int16_t origin) {
+    const int64_t target = origin == 0 ? int64_t{offset} + ctx.fileOrigin : offset;
+    if (target < INT32_MIN || target > INT32_MAX) return -1;
+    const int32_t result = ctx.io.seek(ctx.fileHandle, static_cast<int32_t>(target), origin);
+    if (result < 0) return result;
+    // A host whose seek answers no true position (0, say) still succeeded: its answer stays
+    // a success.
+    const int64_t position = int64_t{result} - ctx.fileOrigin;
+    if (position < 0) return 0;
+    return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
+}
+
 int32_t skipBytes(FileContext &ctx, int32_t count) {
-    return ctx.io.seek(ctx.fileHandle, count, 1);
+    return seekFile(ctx, count, 1);
 }
 
 int32_t filePosition(FileContext &ctx) {
-    return ctx.io.seek(ctx.fileHandle, 0, 1);
+    return seekFile(ctx, 0, 1);
 }
 
 }  // namespace zed

@@ -37,6 +37,10 @@ void readRect(FileContext &ctx, Rect &r);
 void decodePixMapRecord(const uint8_t *bytes, PixMap &pm);
 void encodePixMapRecord(const PixMap &pm, uint8_t *bytes);
 
+// The IoVector's seek in the reader's positions: an absolute offset (origin 0) is counted
+// from ctx.fileOrigin, and a result is given back counted from it. A negative result is a
+// failure and is passed on unchanged.
+[[nodiscard]] int32_t seekFile(FileContext &ctx, int32_t offset, int16_t origin);
 // Relative move from the current position; returns the new position, or a negative value.
 int32_t skipBytes(FileContext &ctx, int32_t count);
 // Current position, or a negative value.

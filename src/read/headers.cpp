@@ -11,9 +11,15 @@ namespace zed {
 
 namespace {
 
-// Version-1 pictures carry no colour table, nor do the direct-pixel opcodes.
+// BitMap headers carry no colour table, nor do the direct-pixel opcodes.
 bool hasTableInHeader(const FileContext &ctx) {
-    return ctx.pictVersion == 2 && !isDirectBitsOpcode(ctx.pixelOpcode);
+    return ctx.pictVersion == 2 && !ctx.bitMapHeader && !isDirectBitsOpcode(ctx.pixelOpcode);
+}
+
+// A PixMap's rowBytes has its top bit set; a version-2 BitsRect or PackBitsRect whose rowBytes
+// has it clear carries a BitMap, as in version 1. Direct pixels always come with a PixMap.
+bool isBitMapRecord(const FileContext &ctx, const PixMap &pm) {
+    return !isDirectBitsOpcode(ctx.pixelOpcode) && !(pm.rowBytes & kRowBytesFlag);
 }
 
 constexpr uint16_t kBitMapHeadBytes = 10;     // rowBytes and bounds of a version-1 BitMap
@@ -40,13 +46,29 @@ void skipBaseAddr(FileContext &ctx) {
 void readPixMap(FileContext &ctx) {
     if (ctx.pictVersion != 2) return;
     (void)readPixMapRecord(ctx, ctx.pixMap);
+    if (isBitMapRecord(ctx, ctx.pixMap) && !ctx.readShort) {
+        // The record read holds the BitMap's rowBytes and bounds; what follows them belongs
+        // to the rectangles behind, so the file goes back to the end of the BitMap.
+        ctx.bitMapHeader = true;
+        const Rect bounds = ctx.pixMap.bounds;
+        if (skipBytes(ctx, int32_t{kBitMapHeadBytes} - kPixMapRecordBytes) < 0) {
+            ctx.readShort = true;
+        }
+        ctx.pixMap = version1PixMap(ctx.pixMap.rowBytes);
+        ctx.pixMap.bounds = bounds;
+        ctx.packedRowBytes = ctx.pixMap.rowBytes;
+        ctx.componentCount = 1;
+        ctx.bitsPerComponent = 1;
+        return;
+    }
     ctx.packedRowBytes = storedRowBytes(ctx.pixMap.rowBytes, ctx.pixMap.packType);
     ctx.componentCount = static_cast<uint8_t>(ctx.pixMap.cmpCount & 0xFF);
     ctx.bitsPerComponent = static_cast<uint8_t>(ctx.pixMap.cmpSize & 0xFF);
 }
 
 void skipPixMap(FileContext &ctx) {
-    (void)skipBytes(ctx, ctx.pictVersion == 2 ? kPixMapRecordBytes : kBitMapHeadBytes);
+    const bool pixMap = ctx.pictVersion == 2 && !ctx.bitMapHeader;
+    (void)skipBytes(ctx, pixMap ? kPixMapRecordBytes : kBitMapHeadBytes);
 }
 
 ErrorCode readColorTable(FileContext &ctx) {

@@ -49,7 +49,7 @@ ErrorCode seekLine(FileContext &ctx, int16_t line) {
             // front of the version; the open's scan noted where it really is.
             int32_t start = ctx.pictVersion == 1 ? kVersion1StreamOffset : kVersion2StreamOffset;
             if (ctx.streamStart > 0) start = ctx.streamStart;
-            if (ctx.io.seek(ctx.fileHandle, start, 0) < 0) return ZED_ERR_SEEK;
+            if (seekFile(ctx, start, 0) < 0) return ZED_ERR_SEEK;
             ctx.pastEnd = false;
             advanceBand(ctx);
             ctx.currentLine = 0;

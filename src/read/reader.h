@@ -8,9 +8,10 @@
 namespace zed {
 
 // Opens the file through ctx.io, reads the header and the first pixel opcode's header and
-// leaves the file at the first row. On failure the file stays open and the blocks stay in the
-// context: the caller cleans up.
-[[nodiscard]] ErrorCode openForReading(const void *name, FileContext &ctx);
+// leaves the file at the first row. With `findPicture` the picture is first looked for behind
+// a MacBinary header or without the 512-byte file header (see ZED_MODE_FIND_PICTURE). On
+// failure the file stays open and the blocks stay in the context: the caller cleans up.
+[[nodiscard]] ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture);
 
 // ZEDGETLINE and ZEDSEEK on a context open for reading.
 [[nodiscard]] ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer);

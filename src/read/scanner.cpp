@@ -355,16 +355,51 @@ uint16_t scanOpcodes(FileContext &ctx) {
     return result;
 }
 
+namespace {
+// The version could not be read: the file ended or failed in front of it.
+int shortVersion(FileContext &ctx) {
+    ctx.readShort = true;
+    return -1;
+}
+}  // namespace
+
 int detectVersion(FileContext &ctx) {
     const bool earlierShort = ctx.readShort;
     ctx.readShort = false;
+    // Zero bytes may stand before the version opcode: one in a version-2 picture, seldom more.
+    // The first few are read one at a time, so that a picture reads only its fields; a longer
+    // run is read a block at a time, and behind its first nonzero byte the file goes back to
+    // the byte after it. No real picture holds 64 KiB of zeros, so an endless stream of them
+    // (a device, say) ends there as no picture.
+    constexpr uint32_t kSingleZeros = 16;
+    constexpr uint32_t kZeroBound = 64 * 1024;
     uint8_t b = 0;
-    // Any number of zero bytes may stand before the version opcode; the file's end stops them.
-    do {
+    uint32_t zeros = 0;
+    while (zeros < kSingleZeros) {
         b = readByte(ctx);
-    } while (b == 0 && !ctx.readShort);
+        if (ctx.readShort) return shortVersion(ctx);
+        if (b != 0) break;
+        ++zeros;
+    }
+    uint8_t block[4096];
+    while (b == 0) {
+        if (zeros >= kZeroBound) {
+            ctx.readShort = earlierShort;
+            return -1;
+        }
+        const uint16_t got = ctx.io.read(ctx.fileHandle, block, sizeof block);
+        // Nothing read, or more than asked (a failed host read): the file ended or failed.
+        if (got == 0 || got > sizeof block) return shortVersion(ctx);
+        uint16_t i = 0;
+        while (i < got && block[i] == 0) ++i;
+        zeros += i;
+        if (i == got) continue;
+        b = block[i];
+        const int32_t behind = got - i - 1;
+        if (behind > 0 && skipBytes(ctx, -behind) < 0) return shortVersion(ctx);
+    }
     int version = -1;
-    if (!ctx.readShort && b == kOpVersion) {
+    if (b == kOpVersion) {
         const uint8_t number = readByte(ctx);
         if (!ctx.readShort) {
             if (number == 1) {

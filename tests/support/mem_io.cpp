@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,12 +12,13 @@ namespace zedtest {
 
 namespace {
 
+// Open files by handle, shared by every thread: each handle is taken with one atomic exchange.
 constexpr int kMaxFiles = 64;
-MemFile *openFiles[kMaxFiles];
+std::atomic<MemFile *> openFiles[kMaxFiles];
 
 MemFile *fileFor(int16_t handle) {
     if (handle < 0 || handle >= kMaxFiles) return nullptr;
-    return openFiles[handle];
+    return openFiles[handle].load();
 }
 
 int16_t memOpen(const void *name, uint16_t oflag, int16_t) {
@@ -48,7 +50,7 @@ MemFile::MemFile(std::vector<uint8_t> bytes) : MemFile() {
 }
 
 MemFile::~MemFile() {
-    if (handle_ >= 0) openFiles[handle_] = nullptr;
+    if (handle_ >= 0) openFiles[handle_].store(nullptr);
 }
 
 int MemFile::count(IoOp op) const {
@@ -73,8 +75,8 @@ int16_t MemFile::doOpen(uint16_t oflag) {
     int16_t result = -1;
     if (!fault && !openFails) {
         for (int16_t h = 0; h < kMaxFiles; ++h) {
-            if (!openFiles[h]) {
-                openFiles[h] = this;
+            MemFile *empty = nullptr;
+            if (openFiles[h].compare_exchange_strong(empty, this)) {
                 handle_ = h;
                 result = h;
                 break;
@@ -94,7 +96,7 @@ int16_t MemFile::doClose() {
     const bool fault = anyFaultNow();
     const int16_t result = (fault || closeFails) ? int16_t{-1} : int16_t{0};
     // The handle is gone either way: a failed close does not leave the file usable.
-    if (handle_ >= 0) openFiles[handle_] = nullptr;
+    if (handle_ >= 0) openFiles[handle_].store(nullptr);
     handle_ = -1;
     isOpen = false;
     log.push_back({IoOp::Close, 0, 0, result, static_cast<int32_t>(pos)});
