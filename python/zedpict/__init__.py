@@ -1,0 +1,522 @@
+"""Macintosh PICT pictures in Python.
+
+Reading draws the whole picture (shapes, text, pixel data, QuickTime images) through the
+zedpict renderer and hands it out as lines of bytes::
+
+    import zedpict
+    with zedpict.open("picture.pict") as pic:
+        print(pic.size, pic.dpi, pic.mode)
+        rgb = pic.tobytes("rgb")           # height lines of width * 3 bytes
+
+Writing goes through the zedpict line module: one pixel image per picture, 1, 2, 4 or 8 bits
+of palette indices, or 16- or 32-bit direct colour::
+
+    zedpict.write("out.pict", width, height, 32, rgb_bytes, dpi=144)
+
+`import zedpict.pillow` registers a Pillow plugin on top of both.
+
+A Picture may be shared between threads: each call into the library holds the picture's lock,
+so one picture is never entered from two threads at once, while different pictures draw in
+parallel (the library's calls run without the interpreter lock).
+"""
+
+import ctypes
+import io
+import os
+import threading
+
+from . import _native
+
+__all__ = ["Error", "Picture", "Writer", "open", "write", "LibraryNotFound"]
+__version__ = "0.1.0"
+
+LibraryNotFound = _native.LibraryNotFound
+
+_FORMATS = {"rgb": (_native.RENDER_RGB, 3), "rgba": (_native.RENDER_RGBA, 4),
+            "index": (_native.RENDER_INDEX, 1)}
+_MODELS = {_native.MODEL_RGB: "rgb", _native.MODEL_RGBA: "rgba",
+           _native.MODEL_INDEXED: "indexed", _native.MODEL_BILEVEL: "bilevel"}
+_HEADERS = {0: "none", 1: "file", 2: "macbinary"}
+
+
+class Error(OSError):
+    """A failure reported by the library: `status` is its code, str() its message."""
+
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+    def __str__(self):
+        return self.message
+
+
+def _read_source(source):
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source)
+    if isinstance(source, (str, os.PathLike)):
+        with io.open(source, "rb") as f:
+            return f.read()
+    read = getattr(source, "read", None)
+    if read is None:
+        raise TypeError("a picture is opened from a path, bytes or a binary file object, not %s"
+                        % type(source).__name__)
+    data = read()
+    if not isinstance(data, (bytes, bytearray)):
+        raise TypeError("the file object must be opened in binary mode")
+    return bytes(data)
+
+
+def _text(raw):
+    return raw.decode("utf-8", "replace") if raw else ""
+
+
+class Picture:
+    """A PICT picture, drawn by the renderer.
+
+    source is a path, bytes, or a binary file object (read from its current position to the
+    end). dpi draws at another resolution (0: the picture's own); antialias smooths edges;
+    strict makes a damaged opcode stream an Error instead of a warning.
+    """
+
+    def __init__(self, source, dpi=0, antialias=False, strict=False):
+        self._lock = threading.RLock()
+        self._context = None
+        self._data = _read_source(source)
+        self._pointer = ctypes.c_char_p(self._data)  # keeps the bytes alive and in place
+        self._dpi = float(dpi)
+        self._flags = (_native.RENDER_ANTIALIAS if antialias else 0) | (
+            _native.RENDER_STRICT if strict else 0)
+        self._lib = _native.render()
+        with self._lock:
+            self._start()
+            info = _native.RenderInfo()
+            self._check(self._lib.zedRenderGetInfo(self._context, ctypes.byref(info)))
+            self._info = info
+            self._warning = (_text(self._lib.zedRenderMessage(self._context))
+                             if self._lib.zedRenderHasWarning(self._context) else None)
+            self._palette = None
+            if info.paletteSize > 0:
+                raw = (ctypes.c_uint8 * 768)()
+                self._check(self._lib.zedRenderGetPalette(self._context, raw, 768))
+                entries = min(info.paletteSize, 256)
+                self._palette = [tuple(raw[3 * i:3 * i + 3]) for i in range(entries)]
+
+    # -- the context --------------------------------------------------------------------
+    def _start(self):
+        """A new context over the picture's bytes, before its first line."""
+        lib = self._lib
+        context = lib.zedRenderNew()
+        if not context:
+            raise MemoryError("no memory for a renderer context")
+        try:
+            if self._dpi:
+                self._check_on(context, lib.zedRenderSetDpi(context, self._dpi))
+            if self._flags:
+                self._check_on(context, lib.zedRenderSetFlags(context, self._flags))
+            self._check_on(context, lib.zedRenderOpenMemory(context, self._pointer,
+                                                            len(self._data)))
+        except BaseException:
+            lib.zedRenderFree(context)
+            raise
+        if self._context is not None:
+            lib.zedRenderFree(self._context)
+        self._context = context
+        self._line = 0
+
+    def _check_on(self, context, status):
+        if status != _native.RENDER_OK:
+            message = _text(self._lib.zedRenderMessage(context)) or _text(
+                self._lib.zedRenderStatusText(status))
+            raise Error(status, message)
+
+    def _check(self, status):
+        self._check_on(self._context, status)
+
+    def _live(self):
+        if self._context is None:
+            raise ValueError("the picture is closed")
+
+    # -- what the picture is ------------------------------------------------------------
+    @property
+    def width(self):
+        return self._info.width
+
+    @property
+    def height(self):
+        return self._info.height
+
+    @property
+    def size(self):
+        """(width, height) in output pixels."""
+        return (self._info.width, self._info.height)
+
+    @property
+    def dpi(self):
+        """(horizontal, vertical) resolution of the output, dots per inch."""
+        return (self._info.xDpi, self._info.yDpi)
+
+    @property
+    def mode(self):
+        """How the pixels are best held: "rgb", "rgba", "indexed" or "bilevel"."""
+        return _MODELS.get(self._info.model, "rgb")
+
+    @property
+    def version(self):
+        return self._info.version
+
+    @property
+    def bits_per_sample(self):
+        return self._info.bitsPerSample
+
+    @property
+    def palette(self):
+        """[(red, green, blue), ...] of an indexed or bilevel picture, else None."""
+        return None if self._palette is None else list(self._palette)
+
+    @property
+    def header(self):
+        """Where the picture lay in its file: "none", "file" (512 bytes) or "macbinary"."""
+        return _HEADERS.get(self._info.headerKind, "none")
+
+    @property
+    def frame(self):
+        """picFrame as (top, left, bottom, right)."""
+        return tuple(self._info.frame)
+
+    @property
+    def quicktime_codec(self):
+        return self._info.quickTimeCodec.decode("latin-1")
+
+    @property
+    def pixel_bands(self):
+        return self._info.pixelBands
+
+    @property
+    def drawing_opcodes(self):
+        return self._info.drawingOpcodes
+
+    @property
+    def warning(self):
+        """The renderer's warning about a damaged opcode stream, or None."""
+        return self._warning
+
+    @property
+    def line(self):
+        """The next line read_lines gives."""
+        return self._line
+
+    # -- pixels -------------------------------------------------------------------------
+    def _format(self, format):
+        try:
+            code, pixel_bytes = _FORMATS[format]
+        except KeyError:
+            raise ValueError("format is 'rgb', 'rgba' or 'index', not %r" % (format,)) from None
+        if code == _native.RENDER_INDEX and self._palette is None:
+            raise ValueError("index lines need an indexed or bilevel picture")
+        return code, pixel_bytes
+
+    def read_lines(self, count=1, format="rgb"):
+        """The next count lines (top to bottom) as bytes, width * 3 (rgb), 4 (rgba) or 1 (index)
+        bytes per line; fewer lines at the bottom of the picture."""
+        code, pixel_bytes = self._format(format)
+        with self._lock:
+            self._live()
+            count = max(0, min(count, self.height - self._line))
+            stride = self.width * pixel_bytes
+            buffer = ctypes.create_string_buffer(stride * count)
+            if count:
+                self._check(self._lib.zedRenderReadLines(self._context, code, buffer, stride,
+                                                         count))
+                self._line += count
+            return buffer.raw
+
+    def lines(self, format="rgb", band=64):
+        """Every remaining line, one bytes object each."""
+        stride = self.width * self._format(format)[1]
+        while True:
+            block = self.read_lines(band, format)
+            if not block:
+                return
+            for start in range(0, len(block), stride):
+                yield block[start:start + stride]
+
+    def rewind(self):
+        """Start again at the first line."""
+        with self._lock:
+            self._live()
+            if self._line:
+                self._start()
+
+    def tobytes(self, format="rgb"):
+        """The whole picture, height lines top to bottom."""
+        self._format(format)
+        with self._lock:
+            self.rewind()
+            return self.read_lines(self.height, format)
+
+    def _vector(self, kind):
+        chunks = []
+
+        def sink(user, data, size):
+            chunks.append(ctypes.string_at(data, size))
+            return 0
+
+        callback = _native.RENDER_WRITE_FN(sink)
+        with self._lock:
+            self._live()
+            self._check(self._lib.zedRenderWriteVector(self._context, kind, callback, None))
+        return b"".join(chunks)
+
+    def to_svg(self):
+        """The picture as an SVG document (bytes)."""
+        return self._vector(_native.RENDER_SVG)
+
+    def to_pdf(self):
+        """The picture as a one-page PDF document (bytes)."""
+        return self._vector(_native.RENDER_PDF)
+
+    # -- life ---------------------------------------------------------------------------
+    def close(self):
+        with self._lock:
+            if self._context is not None:
+                self._lib.zedRenderFree(self._context)
+                self._context = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_context", None) is not None and getattr(self, "_lib", None):
+            self._lib.zedRenderFree(self._context)
+            self._context = None
+
+    def __repr__(self):
+        return "<zedpict.Picture %d x %d %s, %g x %g dpi>" % (
+            self.width, self.height, self.mode, self.dpi[0], self.dpi[1])
+
+
+def open(source, dpi=0, antialias=False, strict=False):  # noqa: A001 (as io.open and PIL)
+    """A Picture from a path, bytes or a binary file object."""
+    return Picture(source, dpi=dpi, antialias=antialias, strict=strict)
+
+
+# -- writing ------------------------------------------------------------------------------
+
+# The line module's table of open pictures is shared by the whole process and its calls must
+# not overlap: every call into it is made under this lock.
+_line_lock = threading.Lock()
+
+
+class _MemoryFile:
+    """The file the line module writes into, through its IoVector: bytes in memory."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.position = 0
+        self.open_count = 0
+
+        def io_open(name, oflag, pmode):
+            self.open_count += 1
+            return 3
+
+        def io_close(handle):
+            return 0
+
+        def io_read(handle, buffer, count):
+            if count == 0:
+                return 0
+            chunk = bytes(self.data[self.position:self.position + count])
+            ctypes.memmove(buffer, chunk, len(chunk))
+            self.position += len(chunk)
+            return len(chunk)
+
+        def io_write(handle, buffer, count):
+            if count == 0:
+                return 0
+            end = self.position + count
+            if end > len(self.data):
+                self.data.extend(bytes(end - len(self.data)))
+            self.data[self.position:end] = ctypes.string_at(buffer, count)
+            self.position = end
+            return count
+
+        def io_seek(handle, offset, origin):
+            base = {0: 0, 1: self.position, 2: len(self.data)}.get(origin)
+            if base is None or base + offset < 0:
+                return -1
+            self.position = base + offset
+            return self.position
+
+        self.vector = _native.IoVector(_native.IO_OPEN(io_open), _native.IO_CLOSE(io_close),
+                                       _native.IO_READ(io_read), _native.IO_WRITE(io_write),
+                                       _native.IO_SEEK(io_seek))
+
+
+_DEPTHS = {
+    # depth: (colorType, bitsPerSample, bytes per host pixel)
+    1: (0, 1, 1),
+    2: (2, 2, 1),
+    4: (2, 4, 1),
+    8: (2, 8, 1),
+    16: (3, 5, 3),
+    32: (3, 8, 3),
+}
+_COMPRESSION = {"packbits": 2, "none": 0}
+
+
+def _line_text(lib, code):
+    return _text(lib.zedErrorText(code))
+
+
+class Writer:
+    """Writes one picture of width x height pixels at the given depth.
+
+    Lines are given to write_lines as bytes, top line first:
+      depth 1, 2, 4, 8: one byte per pixel, an index into the palette (at depth 1, 0 is white
+      and 1 black, QuickDraw's own two colours);
+      depth 16, 32: red, green, blue bytes per pixel (16 bits keep the top 5 bits of each).
+    palette: for depths 2, 4 and 8, up to 2**depth (red, green, blue) entries (missing ones are
+    black); without one, a grey ramp from black (index 0) to white. dpi: a number or
+    (horizontal, vertical), whole dots per inch; a 1-bit picture is of version 1, which holds
+    no resolution. compression: "packbits" or "none".
+    The finished file is written to target (a path or a binary file object) by close().
+    """
+
+    def __init__(self, target, width, height, depth, palette=None, dpi=None,
+                 compression="packbits"):
+        if depth not in _DEPTHS:
+            raise ValueError("depth is 1, 2, 4, 8, 16 or 32, not %r" % (depth,))
+        if compression not in _COMPRESSION:
+            raise ValueError("compression is 'packbits' or 'none', not %r" % (compression,))
+        if not (0 < width <= 16383 and 0 < height <= 32767):
+            raise ValueError("a picture is 1 to 16383 pixels wide and 1 to 32767 lines high")
+        self._target = target
+        self.width, self.height, self.depth = width, height, depth
+        self._file = _MemoryFile()
+        self._lib = _native.line()
+        self._handle = -1
+        self._lines = 0
+        color_type, bits, pixel_bytes = _DEPTHS[depth]
+        self._stride = width * pixel_bytes
+        info = _native.ImageInfo()
+        info.width, info.height = width, height
+        info.colorType, info.bitsPerSample = color_type, bits
+        info.compression = _COMPRESSION[compression]
+        self._info = info  # the library keeps its address while the picture is open
+        lib = self._lib
+        with _line_lock:
+            handle = lib.ZEDOPEN(ctypes.byref(self._file.vector),
+                                 _native.MODE_CREATE | _native.MODE_HOST_IO, ctypes.byref(info))
+            if handle < 0:
+                if handle == -1:
+                    raise Error(-1, "four pictures are open in the line module already")
+                raise Error(-handle, _line_text(lib, handle))
+            self._handle = handle
+            try:
+                if depth < 8:
+                    self._control(_native.CTL_LINE_MODE, _native.LINE_INDEX, None)
+                if 2 <= depth <= 8:
+                    self._control(_native.CTL_PALETTE, 0, self._palette_bytes(palette))
+                if dpi is not None:
+                    if isinstance(dpi, (int, float)):
+                        dpi = (dpi, dpi)
+                    values = (ctypes.c_int32 * 2)(*(int(round(v)) for v in dpi))
+                    if min(values) < 1 or max(values) > 32767:
+                        raise ValueError("dpi must be 1 to 32767")
+                    self._control(_native.CTL_RESOLUTION, 3, values)
+            except BaseException:
+                lib.ZEDCLOSE(handle)
+                self._handle = -1
+                raise
+
+    def _palette_bytes(self, palette):
+        entries = 1 << self.depth
+        if palette is None:
+            step = 255 // (entries - 1)
+            return bytes(v for i in range(entries) for v in (i * step,) * 3)
+        if isinstance(palette, (bytes, bytearray)):
+            flat = bytes(palette)
+        else:
+            flat = bytes(v for entry in palette for v in entry)
+        if len(flat) % 3 or len(flat) > 3 * entries:
+            raise ValueError("a palette of %d bits holds up to %d (red, green, blue) entries"
+                             % (self.depth, entries))
+        return flat + bytes(3 * entries - len(flat))
+
+    def _control(self, request, flags, data):
+        status = self._lib.ZEDCONTROL(self._handle, request, flags, 0, data)
+        if status:
+            raise Error(status, _line_text(self._lib, status))
+
+    def write_lines(self, data):
+        """Appends whole lines (a multiple of the line size in bytes)."""
+        data = bytes(data)
+        if len(data) % self._stride:
+            raise ValueError("%d bytes are not whole lines of %d bytes" % (len(data),
+                                                                           self._stride))
+        count = len(data) // self._stride
+        if self._lines + count > self.height:
+            raise ValueError("more lines than the picture's %d" % self.height)
+        if self._handle < 0:
+            raise ValueError("the writer is closed")
+        done = 0
+        while done < count:
+            n = min(count - done, 4096)
+            chunk = data[done * self._stride:(done + n) * self._stride]
+            with _line_lock:
+                status = self._lib.ZEDPUTLINE(self._handle, n, chunk, 0)
+            if status:
+                raise Error(status, _line_text(self._lib, status))
+            done += n
+            self._lines += n
+
+    def close(self):
+        """Finishes the picture and writes it to the target."""
+        if self._handle < 0:
+            return
+        if self._lines != self.height:
+            self.abort()
+            raise ValueError("%d of the picture's %d lines were written" % (self._lines,
+                                                                            self.height))
+        with _line_lock:
+            status = self._lib.ZEDCLOSE(self._handle)
+        self._handle = -1
+        if status:
+            raise Error(status, _line_text(self._lib, status))
+        data = bytes(self._file.data)
+        if isinstance(self._target, (str, os.PathLike)):
+            with io.open(self._target, "wb") as f:
+                f.write(data)
+        else:
+            self._target.write(data)
+
+    def abort(self):
+        """Drops the picture; nothing is written to the target."""
+        if self._handle >= 0:
+            with _line_lock:
+                self._lib.ZEDCLOSE(self._handle)
+            self._handle = -1
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            self.close()
+        else:
+            self.abort()
+
+    def __del__(self):
+        if getattr(self, "_handle", -1) >= 0:
+            self.abort()
+
+
+def write(target, width, height, depth, data, palette=None, dpi=None, compression="packbits"):
+    """Writes a whole picture: data holds its height lines (see Writer for their layout)."""
+    with Writer(target, width, height, depth, palette=palette, dpi=dpi,
+                compression=compression) as writer:
+        writer.write_lines(data)

@@ -1,0 +1,194 @@
+"""ctypes declarations of the two C libraries: libzedpict-render (drawing pictures) and
+libzedpict (the line module, used here for writing pictures).
+
+The libraries are looked for, in this order:
+
+1. in the folders named by the environment variable ZEDPICT_LIBRARY_DIR (several folders are
+   separated by os.pathsep);
+2. next to this package (a copy placed in the package folder, or in the folder above it);
+3. on the system library path (ldconfig's cache, LD_LIBRARY_PATH).
+"""
+
+import ctypes
+import ctypes.util
+import os
+import threading
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+RENDER_NAMES = ("libzedpict-render.so.0", "libzedpict-render.so")
+LINE_NAMES = ("libzedpict.so.0", "libzedpict.so")
+
+
+class LibraryNotFound(OSError):
+    """The C library could not be loaded."""
+
+
+def _search_folders():
+    folders = []
+    for folder in os.environ.get("ZEDPICT_LIBRARY_DIR", "").split(os.pathsep):
+        if folder:
+            folders.append(folder)
+    folders.append(_HERE)
+    folders.append(os.path.dirname(_HERE))
+    return folders
+
+
+def _load(names, short_name):
+    tried = []
+    for folder in _search_folders():
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                return ctypes.CDLL(path)
+            tried.append(path)
+    for name in names:
+        try:
+            return ctypes.CDLL(name)
+        except OSError:
+            tried.append(name)
+    found = ctypes.util.find_library(short_name)
+    if found:
+        return ctypes.CDLL(found)
+    raise LibraryNotFound(
+        "lib%s could not be loaded (set ZEDPICT_LIBRARY_DIR to the folder that holds it); "
+        "tried %s" % (short_name, ", ".join(tried)))
+
+
+# --- the renderer -------------------------------------------------------------------------
+
+RENDER_OK = 0
+RENDER_ERR_NOT_PICT = 3
+RENDER_ERR_END = 11
+
+RENDER_ANTIALIAS = 1
+RENDER_STRICT = 2
+
+RENDER_RGB = 0
+RENDER_RGBA = 1
+RENDER_INDEX = 2
+
+MODEL_RGB = 0
+MODEL_RGBA = 1
+MODEL_INDEXED = 2
+MODEL_BILEVEL = 3
+
+RENDER_SVG = 0
+RENDER_PDF = 1
+
+
+class RenderInfo(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("xDpi", ctypes.c_double),
+        ("yDpi", ctypes.c_double),
+        ("version", ctypes.c_int32),
+        ("model", ctypes.c_int32),
+        ("bitsPerSample", ctypes.c_int32),
+        ("paletteSize", ctypes.c_int32),
+        ("pixelBands", ctypes.c_int32),
+        ("drawingOpcodes", ctypes.c_int32),
+        ("headerKind", ctypes.c_int32),
+        ("quickTimeCodec", ctypes.c_char * 8),
+        ("frame", ctypes.c_int16 * 4),
+        ("reserved", ctypes.c_int32 * 8),
+    ]
+
+
+RENDER_WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint8),
+                                   ctypes.c_size_t)
+
+_render = None
+_render_lock = threading.Lock()
+
+
+def render():
+    """The renderer library, loaded and declared on first use."""
+    global _render
+    with _render_lock:
+        if _render is None:
+            lib = _load(RENDER_NAMES, "zedpict-render")
+            vp, cp, i32 = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32
+            decl = {
+                "zedRenderNew": (vp, []),
+                "zedRenderFree": (None, [vp]),
+                "zedRenderSetDpi": (ctypes.c_int, [vp, ctypes.c_double]),
+                "zedRenderSetFlags": (ctypes.c_int, [vp, ctypes.c_uint]),
+                "zedRenderOpenFile": (ctypes.c_int, [vp, cp]),
+                "zedRenderOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
+                "zedRenderGetInfo": (ctypes.c_int, [vp, ctypes.POINTER(RenderInfo)]),
+                "zedRenderGetPalette": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
+                "zedRenderReadLines": (ctypes.c_int, [vp, ctypes.c_int, vp, ctypes.c_size_t, i32]),
+                "zedRenderWriteVector": (ctypes.c_int, [vp, ctypes.c_int, RENDER_WRITE_FN, vp]),
+                "zedRenderMessage": (cp, [vp]),
+                "zedRenderHasWarning": (ctypes.c_int, [vp]),
+                "zedRenderStatusText": (cp, [ctypes.c_int]),
+            }
+            for name, (restype, argtypes) in decl.items():
+                fn = getattr(lib, name)
+                fn.restype = restype
+                fn.argtypes = argtypes
+            _render = lib
+        return _render
+
+
+# --- the line module (writing) ------------------------------------------------------------
+
+
+class ImageInfo(ctypes.Structure):
+    _fields_ = [
+        ("reserved", ctypes.c_uint8 * 4),
+        ("width", ctypes.c_int16),
+        ("height", ctypes.c_int16),
+        ("colorType", ctypes.c_int16),
+        ("bitsPerSample", ctypes.c_int16),
+        ("compression", ctypes.c_int16),
+        ("finalWord", ctypes.c_int16),
+    ]
+
+
+IO_OPEN = ctypes.CFUNCTYPE(ctypes.c_int16, ctypes.c_void_p, ctypes.c_uint16, ctypes.c_int16)
+IO_CLOSE = ctypes.CFUNCTYPE(ctypes.c_int16, ctypes.c_int16)
+IO_READ = ctypes.CFUNCTYPE(ctypes.c_uint16, ctypes.c_int16, ctypes.c_void_p, ctypes.c_uint16)
+IO_WRITE = ctypes.CFUNCTYPE(ctypes.c_uint16, ctypes.c_int16, ctypes.c_void_p, ctypes.c_uint16)
+IO_SEEK = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int16, ctypes.c_int32, ctypes.c_int16)
+
+
+class IoVector(ctypes.Structure):
+    _fields_ = [("open", IO_OPEN), ("close", IO_CLOSE), ("read", IO_READ), ("write", IO_WRITE),
+                ("seek", IO_SEEK)]
+
+
+MODE_CREATE = 1
+MODE_HOST_IO = 0x80
+CTL_PALETTE = 2
+CTL_LINE_MODE = 3
+CTL_RESOLUTION = 7
+LINE_PACKED = 0
+LINE_INDEX = 1
+
+_line = None
+_line_lock = threading.Lock()
+
+
+def line():
+    """The line module library, loaded and declared on first use."""
+    global _line
+    with _line_lock:
+        if _line is None:
+            lib = _load(LINE_NAMES, "zedpict")
+            i16, u16, vp = ctypes.c_int16, ctypes.c_uint16, ctypes.c_void_p
+            decl = {
+                "ZEDOPEN": (i16, [vp, u16, ctypes.POINTER(ImageInfo)]),
+                "ZEDPUTLINE": (i16, [i16, i16, vp, u16]),
+                "ZEDCONTROL": (i16, [i16, u16, i16, ctypes.c_int32, vp]),
+                "ZEDCLOSE": (i16, [i16]),
+                "zedErrorText": (ctypes.c_char_p, [ctypes.c_int]),
+            }
+            for name, (restype, argtypes) in decl.items():
+                fn = getattr(lib, name)
+                fn.restype = restype
+                fn.argtypes = argtypes
+            _line = lib
+        return _line

@@ -1,0 +1,177 @@
+"""A Pillow plugin for Macintosh PICT pictures: `import zedpict.pillow`, then
+`PIL.Image.open("x.pict")` and `image.save("x.pict")` work.
+
+Opening draws the picture through the zedpict renderer:
+  - indexed pictures become mode "P" with their palette;
+  - 1-bit pictures in black and white become mode "1" (other two-colour pictures "P");
+  - direct colour becomes "RGB", or "RGBA" where the picture has a meaningful fourth plane;
+  - info["dpi"] holds the resolution.
+A picture whose opcode stream is damaged raises OSError with the renderer's message, unless
+PIL.ImageFile.LOAD_TRUNCATED_IMAGES is set: then it is drawn as far as it goes and the message
+is in info["warning"].
+
+Saving goes through the line module's writer. Modes "1", "L", "P" and "RGB" are written;
+options: depth=1, 2, 4, 8, 16 or 32 (default: 1 for "1", 8 for "L", the smallest of 2, 4 and 8
+that holds a "P" image's indices, 32 for "RGB"), dpi=(x, y) (default: info["dpi"], else 72),
+compression="packbits" or "none".
+"""
+
+from PIL import Image, ImageFile, ImagePalette
+
+import zedpict
+from zedpict import _native
+
+FORMAT = "PICT"
+DESCRIPTION = "Macintosh PICT picture"
+EXTENSIONS = (".pict", ".pct", ".pic")
+MIME = "image/x-pict"
+
+# Where a picture may start: at byte 0 (a resource or the clipboard), behind the 512-byte file
+# header, behind a MacBinary header, or behind both.
+_HEADER_OFFSETS = (0, 512, 128, 640)
+_SNIFF_BYTES = 640 + 16
+
+
+def looks_like_pict(data):
+    """Whether data (the file's first bytes) holds the version opcodes of a picture, behind its
+    size word and frame, at one of the places a picture starts."""
+    for offset in _HEADER_OFFSETS:
+        version = data[offset + 10:offset + 16]
+        if version == b"\x00\x11\x02\xff\x0c\x00" or version[:2] == b"\x11\x01":
+            return True
+    return False
+
+
+def _set_mode(image, mode):
+    # Pillow 10.1 and later keep the mode in _mode behind a read-only property; earlier
+    # versions (Debian 12 ships 9.4) keep it in a plain attribute.
+    if isinstance(getattr(type(image), "mode", None), property):
+        image._mode = mode
+    else:
+        image.mode = mode
+
+
+class PictImageFile(ImageFile.ImageFile):
+    format = FORMAT
+    format_description = DESCRIPTION
+
+    def _open(self):
+        head = self.fp.read(_SNIFF_BYTES)
+        if not looks_like_pict(head):
+            raise SyntaxError("not a PICT picture")
+        data = head + self.fp.read()
+        try:
+            picture = zedpict.Picture(data)
+        except zedpict.Error as error:
+            if error.status == _native.RENDER_ERR_NOT_PICT:
+                raise SyntaxError(str(error)) from None
+            raise OSError(str(error)) from None
+        if picture.warning is not None:
+            if not ImageFile.LOAD_TRUNCATED_IMAGES:
+                picture.close()
+                raise OSError(picture.warning)
+            self.info["warning"] = picture.warning
+
+        self._size = picture.size
+        self.info["dpi"] = picture.dpi
+        palette = picture.palette
+        line_format, rawmode, table = "rgb", "RGB", None
+        if picture.mode == "rgba":
+            mode, line_format, rawmode = "RGBA", "rgba", "RGBA"
+        elif picture.mode in ("indexed", "bilevel") and palette:
+            bilevel = picture.mode == "bilevel" and len(palette) == 2 and set(palette) == {
+                (0, 0, 0), (255, 255, 255)}
+            line_format = "index"
+            if bilevel:
+                mode, rawmode = "1", "1;8"
+                table = bytes(255 if palette[i & 1] == (255, 255, 255) else 0
+                              for i in range(256))
+            else:
+                mode, rawmode = "P", "P"
+                flat = b"".join(bytes(entry) for entry in palette)
+                self.palette = ImagePalette.raw("RGB", flat)
+        else:
+            mode = "RGB"
+        _set_mode(self, mode)
+        self.tile = [("zedpict", (0, 0) + self.size, 0, (picture, line_format, rawmode, table))]
+
+
+class PictDecoder(ImageFile.PyDecoder):
+    """Hands the renderer's lines to Pillow, in bands."""
+
+    _pulls_fd = True
+
+    def decode(self, buffer):
+        picture, line_format, rawmode, table = self.args
+        try:
+            picture.rewind()
+            data = picture.read_lines(picture.height, line_format)
+        except zedpict.Error as error:
+            raise OSError(str(error)) from None
+        finally:
+            picture.close()
+        if table is not None:
+            data = data.translate(table)
+        self.set_as_raw(data, rawmode)
+        return -1, 0
+
+
+def _accept_mode(image, depth):
+    mode = image.mode
+    if mode not in ("1", "L", "P", "RGB"):
+        raise OSError("cannot write mode %s as PICT" % mode)
+    if depth is None:
+        if mode == "1":
+            return 1
+        if mode == "L":
+            return 8
+        if mode == "RGB":
+            return 32
+        highest = image.getextrema()[1]
+        return 2 if highest < 4 else 4 if highest < 16 else 8
+    if depth not in (1, 2, 4, 8, 16, 32):
+        raise ValueError("PICT depth is 1, 2, 4, 8, 16 or 32, not %r" % (depth,))
+    return depth
+
+
+def _prepared(image, depth):
+    """The image in the writer's layout at depth: (lines, palette)."""
+    if depth in (16, 32):
+        return image.convert("RGB").tobytes(), None
+    if depth == 1:
+        # One byte per pixel, 1 for black (QuickDraw's ink), 0 for white.
+        grey = image.convert("1").convert("L")
+        return grey.point(lambda v: 0 if v else 1).tobytes(), None
+    colours = 1 << depth
+    if image.mode == "L" and depth == 8:
+        ramp = [(v, v, v) for v in range(256)]
+        return image.tobytes(), ramp
+    if image.mode == "P" and image.getextrema()[1] < colours:
+        palette = image.getpalette() or []
+        entries = [tuple(palette[i:i + 3]) for i in range(0, min(len(palette), 3 * colours), 3)]
+        return image.tobytes(), entries
+    quantised = image.convert("RGB").quantize(colours)
+    palette = quantised.getpalette() or []
+    entries = [tuple(palette[i:i + 3]) for i in range(0, min(len(palette), 3 * colours), 3)]
+    return quantised.tobytes(), entries
+
+
+def _save(image, fp, filename):
+    params = image.encoderinfo
+    depth = _accept_mode(image, params.get("depth"))
+    dpi = params.get("dpi", image.info.get("dpi"))
+    compression = params.get("compression", "packbits")
+    lines, palette = _prepared(image, depth)
+    try:
+        zedpict.write(fp, image.width, image.height, depth, lines, palette=palette, dpi=dpi,
+                      compression=compression)
+    except zedpict.Error as error:
+        raise OSError(str(error)) from None
+
+
+Image.init()  # Pillow's own formats first: a file another format claims stays theirs
+Image.register_open(FORMAT, PictImageFile)
+Image.register_decoder("zedpict", PictDecoder)
+Image.register_save(FORMAT, _save)
+Image.register_extensions(FORMAT, list(EXTENSIONS))
+Image.register_mime(FORMAT, MIME)
