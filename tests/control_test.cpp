@@ -357,10 +357,14 @@ TEST(ControlTest, PaletteSetFillsTheColourTableOfAPictureBeingWritten) {
     EXPECT_EQ(control(w.ctx, ZED_CTL_PALETTE, 0, triples), ZED_OK);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(w.ctx.colorTable[i].value, i);  // kept
-        EXPECT_EQ(w.ctx.colorTable[i].red, triples[3 * i] << 8);
-        EXPECT_EQ(w.ctx.colorTable[i].green, triples[3 * i + 1] << 8);
-        EXPECT_EQ(w.ctx.colorTable[i].blue, triples[3 * i + 2] << 8);
+        EXPECT_EQ(w.ctx.colorTable[i].red, triples[3 * i] * 0x0101);
+        EXPECT_EQ(w.ctx.colorTable[i].green, triples[3 * i + 1] * 0x0101);
+        EXPECT_EQ(w.ctx.colorTable[i].blue, triples[3 * i + 2] * 0x0101);
     }
+    // The byte stands in both halves of the word: 0xFF is full intensity, 0xFFFF.
+    EXPECT_EQ(w.ctx.colorTable[1].red, 0xFFFF);
+    EXPECT_EQ(w.ctx.colorTable[1].green, 0x0000);
+    EXPECT_EQ(w.ctx.colorTable[1].blue, 0x8080);
     // Entries beyond ctSize are not the picture's.
     EXPECT_EQ(w.ctx.colorTable[3].red, 0x1111);
     // The size query answers for the depth, whatever the direction.

@@ -175,9 +175,9 @@ TEST_F(FinishTest, PaletteReachesTheColourTable) {
         for (int i = 0; i < entries; ++i) {
             const size_t at = 620 + 8 * static_cast<size_t>(i);
             EXPECT_EQ(be16(f.data, at), i) << "entry " << i;  // value: the index
-            EXPECT_EQ(be16(f.data, at + 2), i << 8) << "entry " << i;
-            EXPECT_EQ(be16(f.data, at + 4), (255 - i) << 8) << "entry " << i;
-            EXPECT_EQ(be16(f.data, at + 6), ((i * 3) & 255) << 8) << "entry " << i;
+            EXPECT_EQ(be16(f.data, at + 2), i * 0x0101) << "entry " << i;
+            EXPECT_EQ(be16(f.data, at + 4), (255 - i) * 0x0101) << "entry " << i;
+            EXPECT_EQ(be16(f.data, at + 6), ((i * 3) & 255) * 0x0101) << "entry " << i;
         }
         // The table ends where it did: the rectangles and the row follow unmoved.
         EXPECT_EQ(be16(f.data, c.rowsStart - 14), 1);  // srcRect.bottom

@@ -279,7 +279,9 @@ Bytes referenceFile(const FileCase &c, const Bytes &lines, const Bytes &triples)
             for (int i = 0; i < entries; ++i) {
                 b.u16(static_cast<uint16_t>(i));
                 for (int k = 0; k < 3; ++k) {
-                    b.u16(static_cast<uint16_t>((c.palette ? triples[3 * i + k] : i) << 8));
+                    // A host's byte fills both halves of the word; the default ramp keeps
+                    // its byte in the high half.
+                    b.u16(static_cast<uint16_t>(c.palette ? triples[3 * i + k] * 0x0101 : i << 8));
                 }
             }
         }

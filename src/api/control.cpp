@@ -41,13 +41,19 @@ void queryPalette(const FileContext &ctx, uint8_t *out) {
     }
 }
 
+// A host byte as a 16-bit colour word: the byte in both halves, so that 0xFF is 0xFFFF, full
+// intensity, for readers that scale the word by 65535 as for those that take its high byte.
+uint16_t colourWord(uint8_t byte) {
+    return static_cast<uint16_t>(byte * 0x0101);
+}
+
 void setPalette(FileContext &ctx, const uint8_t *triples) {
     if (!ctx.colorTable) return;
     for (uint32_t i = 0; i <= ctx.ctSize; ++i) {
         ColorSpec &e = ctx.colorTable[i];
-        e.red = static_cast<uint16_t>(triples[3 * i] << 8);
-        e.green = static_cast<uint16_t>(triples[3 * i + 1] << 8);
-        e.blue = static_cast<uint16_t>(triples[3 * i + 2] << 8);
+        e.red = colourWord(triples[3 * i]);
+        e.green = colourWord(triples[3 * i + 1]);
+        e.blue = colourWord(triples[3 * i + 2]);
     }
 }
 
