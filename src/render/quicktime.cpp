@@ -183,7 +183,7 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
         }
         const uint32_t matteDataSize = loadBE32(c.here() + 44);
         uint32_t matteData = 0;
-        if (out.matteBytes >= matteDescBytes &&
+        if (out.matteBytes >= matteDescBytes && out.matteBytes <= left &&
             (matteDataSize == 0 || matteDataSize <= out.matteBytes - matteDescBytes)) {
             matteData = out.matteBytes - matteDescBytes;
         } else if (out.matteBytes <= left - matteDescBytes) {

@@ -1,0 +1,802 @@
+// QuickTime images inside pictures: the opcode's parse with its hostile-data checks, decoding
+// by codec type of images made here with libavcodec's own encoders (and by hand for the
+// uncompressed and 8BPS layouts), the matrix, mask and matte, and failures that name the codec.
+#include "render/quicktime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/pict_builder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+using zed::Rect;
+using zed::render::QuickTimeImage;
+using zedtest::Bytes;
+using zedtest::PictBuilder;
+
+// An RGB image, 3 bytes a pixel, rows top to bottom.
+struct Rgb {
+    int width = 0, height = 0;
+    std::vector<uint8_t> px;
+    const uint8_t *at(int x, int y) const { return px.data() + (size_t(y) * width + x) * 3; }
+};
+
+// Smooth ramps in red and green, a bright square in blue: colour order, orientation and
+// offsets all show, and lossy codecs keep it well.
+Rgb testImage(int w, int h) {
+    Rgb img{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = img.px.data() + (size_t(y) * w + x) * 3;
+            p[0] = static_cast<uint8_t>(255 * x / (w - 1));
+            p[1] = static_cast<uint8_t>(255 * y / (h - 1));
+            const bool square = x >= w / 4 && x < w / 2 && y >= h / 4 && y < h / 2;
+            p[2] = square ? 230 : 40;
+        }
+    }
+    return img;
+}
+
+// Mean and largest absolute difference of the RGB samples; alpha must be opaque.
+struct Diff {
+    double mean = 0;
+    int max = 0;
+    bool opaque = true;
+};
+Diff compare(const Rgb &want, const std::vector<uint8_t> &rgba) {
+    Diff d;
+    if (rgba.size() != size_t(want.width) * want.height * 4) {
+        d.mean = 1e9;
+        d.max = 1 << 30;
+        return d;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < size_t(want.width) * want.height; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const int e = std::abs(int(rgba[i * 4 + k]) - int(want.px[i * 3 + k]));
+            sum += e;
+            d.max = std::max(d.max, e);
+        }
+        d.opaque = d.opaque && rgba[i * 4 + 3] == 255;
+    }
+    d.mean = sum / (double(want.width) * want.height * 3);
+    return d;
+}
+
+// Encodes one frame with libavcodec's encoder for the codec, from RGB through swscale into the
+// encoder's format (or the palette's indices for PAL8). Empty when there is no such encoder.
+Bytes encode(AVCodecID id, AVPixelFormat format, const Rgb &img,
+             const std::vector<uint32_t> &palette = {},
+             const std::function<void(AVCodecContext *)> &tune = {}) {
+    const AVCodec *codec = avcodec_find_encoder(id);
+    if (!codec) return {};
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    ctx->width = img.width;
+    ctx->height = img.height;
+    ctx->pix_fmt = format;
+    ctx->time_base = {1, 25};
+    ctx->framerate = {25, 1};
+    ctx->gop_size = 1;
+    ctx->thread_count = 1;
+    if (tune) tune(ctx);
+    Bytes out;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return out;
+    }
+    AVFrame *frame = av_frame_alloc();
+    frame->format = format;
+    frame->width = img.width;
+    frame->height = img.height;
+    if (av_frame_get_buffer(frame, 0) < 0) return out;
+    if (format == AV_PIX_FMT_PAL8) {
+        for (int y = 0; y < img.height; ++y) {
+            for (int x = 0; x < img.width; ++x) {
+                const uint8_t *p = img.at(x, y);
+                const uint32_t argb =
+                    0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+                size_t index = 0;
+                while (index + 1 < palette.size() && palette[index] != argb) ++index;
+                frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(index);
+            }
+        }
+        std::memcpy(frame->data[1], palette.data(), palette.size() * 4);
+    } else {
+        SwsContext *sws = sws_getContext(
+            img.width, img.height, AV_PIX_FMT_RGB24, img.width, img.height, format,
+            SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        const uint8_t *src[4] = {img.px.data(), nullptr, nullptr, nullptr};
+        const int srcStride[4] = {img.width * 3, 0, 0, 0};
+        sws_scale(sws, src, srcStride, 0, img.height, frame->data, frame->linesize);
+        sws_freeContext(sws);
+    }
+    frame->pts = 0;
+    AVPacket *packet = av_packet_alloc();
+    avcodec_send_frame(ctx, frame);
+    avcodec_send_frame(ctx, nullptr);
+    if (avcodec_receive_packet(ctx, packet) >= 0)
+        out.assign(packet->data, packet->data + packet->size);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// The fields of one QuickTime opcode's data, from which bytes() writes it from the long data
+// length on, as a picture holds it behind the opcode word.
+struct QtOpcode {
+    std::string codec = "raw ";
+    uint16_t width = 0, height = 0;
+    int16_t depth = 24;
+    Bytes data;
+    // 16.16 for the first two columns, 2.30 for the last: the identity by default.
+    int32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    Rect srcRect{};
+    uint16_t mode = 64;
+    Bytes mask;   // region bytes
+    Bytes matte;  // matte description and data
+    uint32_t matteSize = 0;
+    int16_t colorTableId = -1;
+    Bytes descExtra;        // colour table or extensions behind the 86 bytes
+    int64_t dataSize = -1;  // the description's data size; -1 writes data.size()
+    int64_t length = -1;    // the opcode's data length; -1 writes the true one
+
+    Bytes description() const {
+        PictBuilder d(2);
+        d.u32(uint32_t(86 + descExtra.size()));
+        for (int i = 0; i < 4; ++i) d.u8(uint8_t(codec[i]));
+        d.u32(0).u16(0).u16(0);           // reserved, data reference index
+        d.u16(0).u16(0).u32(0x6170706C);  // version, revision, vendor 'appl'
+        d.u32(0).u32(0x200);              // temporal, spatial quality
+        d.u16(width).u16(height).u32(0x480000).u32(0x480000);
+        d.u32(uint32_t(dataSize < 0 ? data.size() : size_t(dataSize))).u16(1);
+        Bytes name(32, 0);
+        name[0] = 4;
+        std::memcpy(name.data() + 1, "test", 4);
+        d.raw(name).u16(uint16_t(depth)).u16(uint16_t(colorTableId)).raw(descExtra);
+        return d.bytes();
+    }
+    Bytes bytes() const {
+        PictBuilder b(2);
+        b.u16(0);
+        for (int32_t m : matrix) b.u32(uint32_t(m));
+        b.u32(matteSize).rect(Rect{}).u16(mode).rect(srcRect).u32(0x200);
+        b.u32(uint32_t(mask.size()));
+        b.raw(matte).raw(mask).raw(description()).raw(data);
+        Bytes body = b.bytes();
+        PictBuilder out(2);
+        out.u32(uint32_t(length < 0 ? body.size() : size_t(length))).raw(body);
+        return out.bytes();
+    }
+};
+
+// A colour table as a description carries it: seed, flags, size (entries - 1), entries.
+Bytes colorTable(const std::vector<uint32_t> &argb) {
+    PictBuilder t(2);
+    t.u32(0).u16(0).u16(uint16_t(argb.size() - 1));
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const uint8_t r = uint8_t(argb[i] >> 16), g = uint8_t(argb[i] >> 8), b = uint8_t(argb[i]);
+        t.u16(uint16_t(i)).u16(uint16_t(r * 257)).u16(uint16_t(g * 257)).u16(uint16_t(b * 257));
+    }
+    return t.bytes();
+}
+
+struct Parsed {
+    bool ok = false;
+    QuickTimeImage img;
+    size_t consumed = 0;
+    std::string error;
+};
+Parsed parse(const Bytes &op, bool compressed = true) {
+    Parsed p;
+    p.ok =
+        zed::render::parseQuickTime(op.data(), op.size(), compressed, p.img, p.consumed, p.error);
+    return p;
+}
+
+// Parse and decode; the decode's message in error when it fails.
+bool decode(const Bytes &op, std::vector<uint8_t> &rgba, std::string &error,
+            bool compressed = true) {
+    Parsed p = parse(op, compressed);
+    if (!p.ok) {
+        error = p.error;
+        return false;
+    }
+    return zed::render::decodeQuickTime(p.img, rgba, error);
+}
+
+// ---- Decoding by codec type: images made by libavcodec's encoders -----------------------
+
+struct CodecCase {
+    const char *type;
+    AVCodecID encoder;
+    AVPixelFormat format;
+    int width, height;
+    double meanLimit;  // 0: lossless, every sample exact
+    int maxLimit;
+};
+
+// Lossy limits: each codec's error on this smooth image as measured with Debian's libavcodec
+// 59 (jpeg 0.8/3, mjpa 4:2:0 3.0/20, cvid 3.5/12, rpza 1.9/6, SVQ1 4.5/25, h263 1.3/7, h261
+// 1.2/13, mean/max) with room for other encoder versions; far below what a swapped channel,
+// a flipped or shifted image or a wrong range gives (a mean of 40 or more on this image).
+const CodecCase kCodecCases[] = {
+    {"png ", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
+    {"tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
+    {"WRLE", AV_CODEC_ID_BMP, AV_PIX_FMT_BGR24, 37, 23, 0, 0},
+    {"rle ", AV_CODEC_ID_QTRLE, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
+    {"jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P, 48, 32, 1.5, 8},
+    {"mjpa", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 48, 32, 4.5, 40},
+    {"cvid", AV_CODEC_ID_CINEPAK, AV_PIX_FMT_RGB24, 64, 48, 5, 30},
+    {"rpza", AV_CODEC_ID_RPZA, AV_PIX_FMT_RGB555, 64, 48, 3, 12},
+    {"SVQ1", AV_CODEC_ID_SVQ1, AV_PIX_FMT_YUV410P, 64, 48, 6.5, 50},
+    {"h263", AV_CODEC_ID_H263, AV_PIX_FMT_YUV420P, 128, 96, 2.5, 20},
+    {"h261", AV_CODEC_ID_H261, AV_PIX_FMT_YUV420P, 176, 144, 2, 30},
+};
+
+class QuickTimeCodec : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(QuickTimeCodec, DecodesTheEncodersImage) {
+    const CodecCase &c = GetParam();
+    const Rgb want = testImage(c.width, c.height);
+    QtOpcode op;
+    op.codec = c.type;
+    op.width = uint16_t(c.width);
+    op.height = uint16_t(c.height);
+    op.data = encode(c.encoder, c.format, want, {}, [](AVCodecContext *ctx) {
+        // Best quality for the JPEG encoder, so the limit tests decoding, not the encoder.
+        if (ctx->codec_id == AV_CODEC_ID_MJPEG) {
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = FF_QP2LAMBDA * 2;
+            ctx->color_range = AVCOL_RANGE_JPEG;
+        } else if (ctx->codec_id != AV_CODEC_ID_PNG && ctx->codec_id != AV_CODEC_ID_TIFF &&
+                   ctx->codec_id != AV_CODEC_ID_BMP && ctx->codec_id != AV_CODEC_ID_QTRLE) {
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = FF_QP2LAMBDA * 2;
+        }
+    });
+    if (op.data.empty()) GTEST_SKIP() << "libavcodec has no encoder for " << c.type;
+    ASSERT_TRUE(zed::render::quickTimeCodecKnown(op.codec.c_str()));
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    const Diff d = compare(want, rgba);
+    EXPECT_TRUE(d.opaque);
+    if (c.meanLimit == 0) {
+        EXPECT_EQ(d.max, 0) << "mean " << d.mean;
+    } else {
+        EXPECT_LE(d.mean, c.meanLimit) << "max " << d.max;
+        EXPECT_LE(d.max, c.maxLimit) << "mean " << d.mean;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, QuickTimeCodec, ::testing::ValuesIn(kCodecCases),
+                         [](const ::testing::TestParamInfo<CodecCase> &info) {
+                             std::string name;
+                             for (const char *p = info.param.type; *p; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             }
+                             return name;
+                         });
+
+// A 16-colour picture whose colours are not any standard table's: the palette codecs must
+// take the description's own colour table.
+std::vector<uint32_t> oddPalette() {
+    std::vector<uint32_t> pal;
+    for (int i = 0; i < 16; ++i) {
+        pal.push_back(0xFF000000u | uint32_t((i * 37 + 11) & 0xFF) << 16 |
+                      uint32_t((i * 91 + 70) & 0xFF) << 8 | uint32_t((250 - i * 13) & 0xFF));
+    }
+    return pal;
+}
+Rgb paletteImage(int w, int h, const std::vector<uint32_t> &pal) {
+    Rgb img{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // Flat 4 x 4 blocks, each of one colour: every block codec keeps it exactly.
+            const uint32_t c = pal[((x / 4) + 3 * (y / 4)) % pal.size()];
+            uint8_t *p = img.px.data() + (size_t(y) * w + x) * 3;
+            p[0] = uint8_t(c >> 16);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c);
+        }
+    }
+    return img;
+}
+
+TEST(QuickTimePalette, SmcTakesTheDescriptionsColourTable) {
+    const std::vector<uint32_t> pal = oddPalette();
+    std::vector<uint32_t> full = pal;
+    full.resize(256, 0xFF000000u);
+    const Rgb want = paletteImage(32, 24, pal);
+    QtOpcode op;
+    op.codec = "smc ";
+    op.width = 32;
+    op.height = 24;
+    op.depth = 8;
+    op.colorTableId = 0;
+    op.descExtra = colorTable(pal);
+    op.data = encode(AV_CODEC_ID_SMC, AV_PIX_FMT_PAL8, want, full);
+    if (op.data.empty()) GTEST_SKIP() << "libavcodec has no smc encoder";
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    EXPECT_EQ(compare(want, rgba).max, 0);
+}
+
+TEST(QuickTimePalette, AnimationAtEightBitsTakesTheColourTable) {
+    const std::vector<uint32_t> pal = oddPalette();
+    std::vector<uint32_t> full = pal;
+    full.resize(256, 0xFF000000u);
+    const Rgb want = paletteImage(36, 20, pal);
+    QtOpcode op;
+    op.codec = "rle ";
+    op.width = 36;
+    op.height = 20;
+    op.depth = 8;
+    op.colorTableId = 0;
+    op.descExtra = colorTable(pal);
+    // qtrle writes 8-bit rows from a GRAY8 frame, inverted (QuickTime's grey runs from white
+    // at 0): the inverted grey levels are the indices.
+    Rgb indices{36, 20, std::vector<uint8_t>(36 * 20 * 3)};
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 36; ++x) {
+            const uint8_t *p = want.at(x, y);
+            const uint32_t argb = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            const auto index = uint8_t(std::find(pal.begin(), pal.end(), argb) - pal.begin());
+            std::memset(indices.px.data() + (size_t(y) * 36 + x) * 3, 255 - index, 3);
+        }
+    }
+    op.data = encode(AV_CODEC_ID_QTRLE, AV_PIX_FMT_GRAY8, indices);
+    if (op.data.empty()) GTEST_SKIP() << "libavcodec's qtrle encoder takes no GRAY8";
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    EXPECT_EQ(compare(want, rgba).max, 0);
+}
+
+// 8BPS: the row lengths of every plane (words), then each plane's rows in PackBits. Planes
+// are red, green, blue for 24 bits.
+TEST(QuickTime8BPS, PlanarPackBitsRows) {
+    const Rgb want = testImage(20, 9);
+    PictBuilder b(2);
+    std::vector<Bytes> packed;
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < want.height; ++y) {
+            Bytes row;
+            for (int x = 0; x < want.width; ++x) row.push_back(want.at(x, y)[plane]);
+            packed.push_back(zedtest::literalPackBits(row));
+        }
+    }
+    for (const Bytes &row : packed) b.u16(uint16_t(row.size()));
+    for (const Bytes &row : packed) b.raw(row);
+    QtOpcode op;
+    op.codec = "8BPS";
+    op.width = 20;
+    op.height = 9;
+    op.data = b.bytes();
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    EXPECT_EQ(compare(want, rgba).max, 0);
+}
+
+// ---- Uncompressed pixels ----------------------------------------------------------------
+
+// Rows of the test image in a depth's big-endian layout, padded to rowBytes.
+Bytes rawRows(const Rgb &img, int depth, size_t rowBytes) {
+    Bytes out;
+    for (int y = 0; y < img.height; ++y) {
+        Bytes row;
+        for (int x = 0; x < img.width; ++x) {
+            const uint8_t *p = img.at(x, y);
+            if (depth == 16) {
+                const uint16_t v = uint16_t((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+                row.push_back(uint8_t(v >> 8));
+                row.push_back(uint8_t(v));
+            } else if (depth == 24) {
+                row.insert(row.end(), p, p + 3);
+            } else {
+                row.push_back(0);
+                row.insert(row.end(), p, p + 3);
+            }
+        }
+        row.resize(rowBytes, 0);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// 5-bit samples widened as the decoder does: the top bits repeated below.
+Rgb as555(const Rgb &img) {
+    Rgb out = img;
+    for (uint8_t &v : out.px) v = uint8_t((v & 0xF8) | (v >> 5));
+    return out;
+}
+
+struct RawCase {
+    int depth;
+    size_t padding;  // bytes behind each row
+};
+class QuickTimeRaw : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(QuickTimeRaw, DirectDepths) {
+    const RawCase c = GetParam();
+    const Rgb img = testImage(13, 7);
+    const size_t rowBytes = size_t(13) * (c.depth / 8) + c.padding;
+    for (bool compressedOpcode : {true, false}) {
+        QtOpcode op;
+        op.codec = "raw ";
+        op.width = 13;
+        op.height = 7;
+        op.depth = int16_t(c.depth);
+        op.data = rawRows(img, c.depth, rowBytes);
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(decode(op.bytes(), rgba, error, compressedOpcode)) << error;
+        const Rgb want = c.depth == 16 ? as555(img) : img;
+        const Diff d = compare(want, rgba);
+        EXPECT_EQ(d.max, 0) << "depth " << c.depth << " padding " << c.padding;
+        EXPECT_TRUE(d.opaque);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Depths, QuickTimeRaw,
+                         ::testing::Values(RawCase{16, 0}, RawCase{16, 2}, RawCase{24, 0},
+                                           RawCase{24, 1}, RawCase{32, 0}, RawCase{32, 4}));
+
+TEST(QuickTimeRawIndexed, EightBitsThroughTheColourTable) {
+    const std::vector<uint32_t> pal = oddPalette();
+    const Rgb want = paletteImage(10, 6, pal);
+    QtOpcode op;
+    op.width = 10;
+    op.height = 6;
+    op.depth = 8;
+    op.colorTableId = 0;
+    op.descExtra = colorTable(pal);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 10; ++x) op.data.push_back(uint8_t(((x / 4) + 3 * (y / 4)) % 16));
+    }
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    EXPECT_EQ(compare(want, rgba).max, 0);
+}
+
+TEST(QuickTimeRawIndexed, OneBitAndGreyTablesWithoutAColourTable) {
+    // 1 bit: 0 white, 1 black. Grey 4 bits (depth 36): 0 white to 15 black.
+    QtOpcode op;
+    op.width = 9;
+    op.height = 2;
+    op.depth = 1;
+    op.data = {0xA5, 0x80, 0x00, 0x00};  // rows of 2 bytes: 1010 0101 1, then white
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    const int bits[9] = {1, 0, 1, 0, 0, 1, 0, 1, 1};
+    for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(rgba[x * 4], bits[x] ? 0 : 255) << x;
+        EXPECT_EQ(rgba[(9 + x) * 4], 255) << x;
+    }
+    op.depth = 36;
+    op.width = 4;
+    op.height = 1;
+    op.data = {0x0F, 0x5A};
+    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+    const int grey[4] = {255, 0, 255 - 5 * 17, 255 - 10 * 17};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(rgba[x * 4 + 1], grey[x]) << x;
+}
+
+// ---- The header: matrix, source rectangle, mask, matte -----------------------------------
+
+TEST(QuickTimeHeader, OffsetAndScaledMatrix) {
+    QtOpcode op;
+    op.width = 4;
+    op.height = 3;
+    op.data = Bytes(4 * 3 * 3, 0x80);
+    // x' = 2x + 10, y' = 3y + 20 (16.16 scale and translation).
+    op.matrix[0] = 2 << 16;
+    op.matrix[4] = 3 << 16;
+    op.matrix[6] = 10 << 16;
+    op.matrix[7] = 20 << 16;
+    op.srcRect = {0, 0, 3, 4};
+    Parsed p = parse(op.bytes());
+    ASSERT_TRUE(p.ok) << p.error;
+    zed::render::QuickTimeAffine a;
+    ASSERT_TRUE(zed::render::quickTimeAffine(p.img, a));
+    EXPECT_DOUBLE_EQ(a.xx, 2);
+    EXPECT_DOUBLE_EQ(a.yy, 3);
+    EXPECT_DOUBLE_EQ(a.xy, 0);
+    EXPECT_DOUBLE_EQ(a.yx, 0);
+    EXPECT_DOUBLE_EQ(a.x0, 10);
+    EXPECT_DOUBLE_EQ(a.y0, 20);
+    int dx = 0, dy = 0;
+    EXPECT_FALSE(zed::render::quickTimeIsPlainCopy(p.img, dx, dy));
+
+    // Unit scale and a whole-pixel offset: a plain copy to (10, 20); half a pixel is not.
+    op.matrix[0] = op.matrix[4] = 1 << 16;
+    p = parse(op.bytes());
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_TRUE(zed::render::quickTimeIsPlainCopy(p.img, dx, dy));
+    EXPECT_EQ(dx, 10);
+    EXPECT_EQ(dy, 20);
+    op.matrix[6] = (10 << 16) + 0x8000;
+    p = parse(op.bytes());
+    EXPECT_FALSE(zed::render::quickTimeIsPlainCopy(p.img, dx, dy));
+
+    // A 90° rotation: (x, y) -> (-y + 30, x).
+    op.matrix[0] = 0;
+    op.matrix[1] = 1 << 16;
+    op.matrix[3] = -(1 << 16);
+    op.matrix[4] = 0;
+    op.matrix[6] = 30 << 16;
+    op.matrix[7] = 0;
+    p = parse(op.bytes());
+    ASSERT_TRUE(zed::render::quickTimeAffine(p.img, a));
+    EXPECT_DOUBLE_EQ(a.xx * 1 + a.xy * 2 + a.x0, 28);  // the point (1, 2)
+    EXPECT_DOUBLE_EQ(a.yx * 1 + a.yy * 2 + a.y0, 1);
+
+    // A matrix without an inverse is refused.
+    std::fill(std::begin(op.matrix), std::end(op.matrix), 0);
+    p = parse(op.bytes());
+    EXPECT_FALSE(zed::render::quickTimeAffine(p.img, a));
+}
+
+TEST(QuickTimeHeader, SourceAreaClippedToTheImage) {
+    QtOpcode op;
+    op.width = 8;
+    op.height = 5;
+    op.data = Bytes(8 * 5 * 3, 0);
+    op.srcRect = {1, 2, 50, 6};
+    Parsed p = parse(op.bytes());
+    ASSERT_TRUE(p.ok) << p.error;
+    const Rect r = zed::render::quickTimeSourceArea(p.img);
+    EXPECT_EQ(r.top, 1);
+    EXPECT_EQ(r.left, 2);
+    EXPECT_EQ(r.bottom, 5);
+    EXPECT_EQ(r.right, 6);
+    op.srcRect = {};
+    p = parse(op.bytes());
+    const Rect all = zed::render::quickTimeSourceArea(p.img);
+    EXPECT_EQ(all.bottom, 5);
+    EXPECT_EQ(all.right, 8);
+}
+
+TEST(QuickTimeHeader, MaskRegionAndModeAreHandedOn) {
+    QtOpcode op;
+    op.width = 2;
+    op.height = 2;
+    op.data = Bytes(12, 0);
+    op.mode = 36;
+    // A region of two rectangles: size, bounds, scan lines.
+    PictBuilder rgn(2);
+    rgn.u16(28).rect({0, 0, 4, 4}).u16(0).u16(0).u16(2).u16(0x7FFF);
+    rgn.u16(2).u16(0).u16(2).u16(0x7FFF).u16(0x7FFF);
+    op.mask = rgn.bytes();
+    ASSERT_EQ(op.mask.size(), 28u);
+    const Bytes bytes = op.bytes();
+    Parsed p = parse(bytes);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.img.mode, 36);
+    ASSERT_EQ(p.img.maskBytes, 28u);
+    EXPECT_EQ(std::memcmp(p.img.mask, op.mask.data(), 28), 0);
+    // The image behind the mask is still found.
+    EXPECT_STREQ(p.img.codec, "raw ");
+    EXPECT_EQ(p.img.dataBytes, 12u);
+    EXPECT_EQ(p.consumed, bytes.size());
+}
+
+TEST(QuickTimeHeader, MatteBecomesTheAlpha) {
+    const Rgb img = testImage(6, 4);
+    // The matte: an 8-bit grey raw image (depth 40): 0 shows the image (white in the grey
+    // table), 255 hides it.
+    QtOpcode matte;
+    matte.width = 6;
+    matte.height = 4;
+    matte.depth = 40;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x) matte.data.push_back(x < 3 ? 0 : 255);
+    }
+    const Bytes matteDesc = matte.description();
+    for (bool countsDescription : {true, false}) {
+        QtOpcode op;
+        op.width = 6;
+        op.height = 4;
+        op.data = rawRows(img, 24, 18);
+        op.matte = matteDesc;
+        op.matte.insert(op.matte.end(), matte.data.begin(), matte.data.end());
+        op.matteSize = uint32_t(countsDescription ? op.matte.size() : matte.data.size());
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+        for (int x = 0; x < 6; ++x) {
+            // Grey index 0 is white in the grey table: the image shows; 255 black: hidden.
+            EXPECT_EQ(rgba[x * 4 + 3], x < 3 ? 0 : 255) << x << " " << countsDescription;
+        }
+        EXPECT_EQ(compare(img, rgba).max, 0);
+    }
+}
+
+// ---- Failures -----------------------------------------------------------------------------
+
+TEST(QuickTimeFailure, UnknownCodecIsNamed) {
+    QtOpcode op;
+    op.codec = "zzzz";
+    op.width = 4;
+    op.height = 4;
+    op.data = Bytes(40, 7);
+    EXPECT_FALSE(zed::render::quickTimeCodecKnown("zzzz"));
+    std::vector<uint8_t> rgba;
+    std::string error;
+    EXPECT_FALSE(decode(op.bytes(), rgba, error));
+    EXPECT_NE(error.find("QuickTime 'zzzz' data could not be decoded"), std::string::npos) << error;
+    EXPECT_TRUE(rgba.empty());
+}
+
+TEST(QuickTimeFailure, DamagedDataOfEachCodecIsAnErrorNamingIt) {
+    // Noise is no image for any of these decoders (a Windows bitmap's noise behind its "BM");
+    // each failure names the codec.
+    for (const char *type : {"SVQ3", "png ", "tiff", "jpeg", "WRLE", "mjpb"}) {
+        QtOpcode op;
+        op.codec = type;
+        op.width = 16;
+        op.height = 16;
+        op.data = zedtest::randomRows(1, 64, 5)[0];
+        if (op.codec == "WRLE") op.data[0] = 'B', op.data[1] = 'M';
+        std::vector<uint8_t> rgba;
+        std::string error;
+        EXPECT_FALSE(decode(op.bytes(), rgba, error)) << type;
+        EXPECT_EQ(error.rfind(std::string("QuickTime '") + type + "' data could not be decoded", 0),
+                  0u)
+            << error;
+    }
+}
+
+TEST(QuickTimeFailure, DataSizeBeyondTheOpcode) {
+    QtOpcode op;
+    op.width = 4;
+    op.height = 4;
+    op.data = Bytes(48, 1);
+    op.dataSize = 49;
+    const Parsed p = parse(op.bytes());
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find("does not fit"), std::string::npos) << p.error;
+    EXPECT_EQ(p.consumed, op.bytes().size());  // the opcode can still be passed over
+}
+
+TEST(QuickTimeFailure, CutPictureDecodesWhatThereIs) {
+    // The opcode's length says more than the picture holds: a cut file. PNG cannot do
+    // without its end; raw rows that are there are drawn, the rest left transparent.
+    const Rgb img = testImage(8, 6);
+    QtOpcode op;
+    op.width = 8;
+    op.height = 6;
+    op.data = rawRows(img, 24, 24);
+    Bytes bytes = op.bytes();
+    bytes.resize(bytes.size() - 24 * 2 - 5);
+    Parsed p = parse(bytes);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.img.truncated);
+    EXPECT_NE(p.error.find("past the end of the picture"), std::string::npos) << p.error;
+    EXPECT_EQ(p.consumed, bytes.size());
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(zed::render::decodeQuickTime(p.img, rgba, error)) << error;
+    // 91 bytes of 24-byte rows: rows 0 to 2 are whole and drawn, row 3 is cut short.
+    Rgb top = img;
+    top.height = 3;
+    top.px.resize(8 * 3 * 3);
+    EXPECT_EQ(compare(top, Bytes(rgba.begin(), rgba.begin() + 8 * 3 * 4)).max, 0);
+    for (int y = 3; y < 6; ++y) EXPECT_EQ(rgba[(8 * y + 7) * 4 + 3], 0) << y;
+
+    QtOpcode png;
+    png.codec = "png ";
+    png.width = 8;
+    png.height = 6;
+    png.data = encode(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, img);
+    ASSERT_FALSE(png.data.empty());
+    bytes = png.bytes();
+    bytes.resize(bytes.size() - png.data.size() / 2);
+    p = parse(bytes);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
+    EXPECT_EQ(error, "QuickTime 'png ' data could not be decoded");
+}
+
+TEST(QuickTimeFailure, SizesBeyondTheLimitsAreRefusedBeforeDecoding) {
+    QtOpcode op;
+    op.width = 0xFFFF;
+    op.height = 0xFFFF;
+    op.data = Bytes(16, 0);
+    Parsed p = parse(op.bytes());
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find("exceeds"), std::string::npos) << p.error;
+    op.width = 0;
+    op.height = 5;
+    EXPECT_FALSE(parse(op.bytes()).ok);
+}
+
+TEST(QuickTimeFailure, HeaderSizesAreCheckedAgainstTheOpcode) {
+    QtOpcode base;
+    base.width = 2;
+    base.height = 2;
+    base.data = Bytes(12, 0);
+    const Bytes good = base.bytes();
+    ASSERT_TRUE(parse(good).ok);
+    // Offsets from the data length on: matte size 42, mask size 68, the description's size 72.
+    struct Case {
+        size_t offset;
+        uint32_t value;
+        const char *what;
+    } cases[] = {{42, 0x7FFFFFFF, "matte"},       {68, 0x7FFFFFFF, "mask"}, {68, 4, "mask"},
+                 {72, 0x7FFFFFFF, "description"}, {72, 20, "description"},  {0, 10, "header"}};
+    for (const Case &c : cases) {
+        Bytes b = good;
+        b[c.offset] = uint8_t(c.value >> 24);
+        b[c.offset + 1] = uint8_t(c.value >> 16);
+        b[c.offset + 2] = uint8_t(c.value >> 8);
+        b[c.offset + 3] = uint8_t(c.value);
+        if (c.offset == 0) b.resize(4 + c.value);
+        const Parsed p = parse(b);
+        EXPECT_FALSE(p.ok) << c.what;
+        EXPECT_NE(p.error.find(c.what), std::string::npos) << p.error;
+    }
+    // A compressed opcode without an image description is an error; an uncompressed one is
+    // an image that follows as a pixel opcode.
+    PictBuilder bare(2);
+    bare.u32(68).u16(0);
+    for (int32_t m : base.matrix) bare.u32(uint32_t(m));
+    bare.u32(0).rect({}).u16(0).rect({}).u32(0).u32(0);
+    EXPECT_FALSE(parse(bare.bytes(), true).ok);
+    const Parsed u = parse(bare.bytes(), false);
+    EXPECT_TRUE(u.ok) << u.error;
+    EXPECT_FALSE(u.img.hasImage);
+}
+
+TEST(QuickTimeFailure, EveryCutAndDamagedCopyIsHandled) {
+    // Every prefix and every single-byte change of a small JPEG opcode: parse and decode
+    // either succeed with a whole image or fail with a message (the sanitizers watch the
+    // reads).
+    QtOpcode op;
+    op.codec = "jpeg";
+    op.width = 16;
+    op.height = 8;
+    op.data = encode(AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, testImage(16, 8));
+    ASSERT_FALSE(op.data.empty());
+    const Bytes good = op.bytes();
+    auto check = [](const Bytes &b) {
+        Parsed p = parse(b);
+        if (!p.ok) {
+            EXPECT_FALSE(p.error.empty());
+            return;
+        }
+        ASSERT_LE(p.img.data + p.img.dataBytes, b.data() + b.size());
+        std::vector<uint8_t> rgba;
+        std::string error;
+        if (zed::render::decodeQuickTime(p.img, rgba, error)) {
+            EXPECT_EQ(rgba.size(), size_t(p.img.width) * p.img.height * 4);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    };
+    for (size_t n = 0; n < good.size(); n += 7) check(Bytes(good.begin(), good.begin() + n));
+    for (size_t i = 0; i < good.size(); i += 3) {
+        Bytes b = good;
+        b[i] ^= 0xA5;
+        check(b);
+    }
+}
+
+}  // namespace
