@@ -37,18 +37,30 @@ struct CairoFree {
     void operator()(cairo_pattern_t *p) const { cairo_pattern_destroy(p); }
 };
 
-// A run laid out on its baseline from (0, 0): the glyphs, the Unicode text they stand for, and
-// the widths QuickDraw gives them.
-struct Layout {
+// Glyphs of one face, the Unicode text they stand for (for text extraction on vector
+// surfaces), positioned on the baseline from (0, 0).
+struct GlyphRun {
     const ResolvedFont *font = nullptr;
     cairo_matrix_t fontMatrix{};
     std::vector<cairo_glyph_t> glyphs;
     std::string utf8;
     std::vector<cairo_text_cluster_t> clusters;
+};
+
+// A laid-out text: the style's face, and a fallback face for characters it lacks.
+struct Layout {
+    std::vector<GlyphRun> runs;
     double advance = 0;
     double ascent = 0;
     double descent = 0;
     double size = 12;
+    double lean = 0;  // horizontal shift per unit of height of a slanted face
+    bool empty() const {
+        for (const GlyphRun &r : runs) {
+            if (!r.glyphs.empty()) return false;
+        }
+        return true;
+    }
 };
 
 bool isControl(uint8_t byte) {
@@ -66,84 +78,124 @@ double faceExtra(uint8_t face, const ResolvedFont &font) {
     return extra;
 }
 
+using ScaledFontPtr = std::unique_ptr<cairo_scaled_font_t, CairoFree>;
+
+// Measuring happens in the picture's own units, unhinted, whatever the output transform: the
+// layout is then the same at every resolution and on every surface.
+ScaledFontPtr measuringFont(const GlyphRun &run) {
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    std::unique_ptr<cairo_font_options_t, CairoFree> options(cairo_font_options_create());
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    return ScaledFontPtr(
+        cairo_scaled_font_create(run.font->face, &run.fontMatrix, &identity, options.get()));
+}
+
+// One glyph per character, as every face here maps them; 0 is the face's missing glyph.
+bool glyphsFor(cairo_scaled_font_t *font, const std::string &utf8, std::vector<cairo_glyph_t> &out,
+               size_t expected) {
+    cairo_glyph_t *glyphs = nullptr;
+    int count = 0;
+    const cairo_status_t status =
+        cairo_scaled_font_text_to_glyphs(font, 0, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         &glyphs, &count, nullptr, nullptr, nullptr);
+    const bool ok = status == CAIRO_STATUS_SUCCESS && count == static_cast<int>(expected);
+    if (ok) out.assign(glyphs, glyphs + count);
+    cairo_glyph_free(glyphs);
+    return ok;
+}
+
+double glyphAdvance(cairo_scaled_font_t *font, const cairo_glyph_t &glyph) {
+    cairo_text_extents_t e{};
+    cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+    // QuickDraw measures in whole units unless fractional widths are on, and pictures were
+    // recorded with them off.
+    return std::round(e.x_advance);
+}
+
+void appendCluster(GlyphRun &run, char32_t code, const cairo_glyph_t &glyph) {
+    const size_t before = run.utf8.size();
+    appendUtf8(run.utf8, code);
+    run.clusters.push_back({static_cast<int>(run.utf8.size() - before), 1});
+    run.glyphs.push_back(glyph);
+}
+
 Layout layOut(const TextStyle &style, std::string_view bytes) {
     Layout l;
     const bool bold = (style.face & kFaceBold) != 0;
     const bool italic = (style.face & kFaceItalic) != 0;
-    const std::string_view name = fontNameFor(style.fontId, style.fontName);
-    l.font = &resolveFont(name, bold, italic);
-    const ResolvedFont &font = *l.font;
+    const ResolvedFont &font = resolveFont(fontNameFor(style.fontId, style.fontName), bold, italic);
 
     l.size = effectiveTextSize(style.size);
     const double ratioH = std::isfinite(style.ratioH) && style.ratioH > 0 ? style.ratioH : 1;
     const double ratioV = std::isfinite(style.ratioV) && style.ratioV > 0 ? style.ratioV : 1;
     const double sizeH = l.size * ratioH;
     const double sizeV = l.size * ratioV;
-    cairo_matrix_init(&l.fontMatrix, sizeH, 0, font.syntheticItalic ? -kItalicSlant * sizeV : 0,
-                      sizeV, 0, 0);
+    auto runFor = [&](const ResolvedFont &f) {
+        GlyphRun run;
+        run.font = &f;
+        cairo_matrix_init(&run.fontMatrix, sizeH, 0, f.syntheticItalic ? -kItalicSlant * sizeV : 0,
+                          sizeV, 0, 0);
+        return run;
+    };
+    GlyphRun primary = runFor(font);
+    if (font.syntheticItalic) l.lean = kItalicSlant * ratioV / ratioH;
+    if (italic && !font.syntheticItalic) l.lean = kItalicSlant;
 
-    // The characters to look up, and the text they are (the two differ for a symbol-encoded
-    // face, which is indexed by the byte).
-    std::string lookup;
+    // The characters to look up, and the text they are: the two differ for a symbol-encoded
+    // face, which is indexed by the byte.
     std::vector<uint8_t> kept;
-    kept.reserve(bytes.size());
+    std::vector<char32_t> codes;
+    std::string lookup;
     for (char c : bytes) {
         const auto byte = static_cast<uint8_t>(c);
         if (isControl(byte)) continue;
         kept.push_back(byte);
-        const char32_t code = decodeByte(font.encoding, byte);
-        const size_t before = l.utf8.size();
-        appendUtf8(l.utf8, code);
-        l.clusters.push_back({static_cast<int>(l.utf8.size() - before), 1});
-        appendUtf8(lookup, font.byteIndexed ? char32_t{byte} : code);
+        codes.push_back(decodeByte(font.encoding, byte));
+        appendUtf8(lookup, font.byteIndexed ? char32_t{byte} : codes.back());
     }
 
-    cairo_matrix_t identity;
-    cairo_matrix_init_identity(&identity);
-    std::unique_ptr<cairo_font_options_t, CairoFree> options(cairo_font_options_create());
-    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-    std::unique_ptr<cairo_scaled_font_t, CairoFree> scaled(
-        cairo_scaled_font_create(font.face, &l.fontMatrix, &identity, options.get()));
+    ScaledFontPtr scaled = measuringFont(primary);
+    if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return l;
     cairo_font_extents_t extents{};
     cairo_scaled_font_extents(scaled.get(), &extents);
     l.ascent = extents.ascent;
     l.descent = extents.descent;
-    if (kept.empty() || cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) {
-        l.clusters.clear();
-        l.utf8.clear();
-        return l;
-    }
+    std::vector<cairo_glyph_t> glyphs;
+    if (kept.empty() || !glyphsFor(scaled.get(), lookup, glyphs, kept.size())) return l;
 
-    cairo_glyph_t *glyphs = nullptr;
-    int count = 0;
-    const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
-        scaled.get(), 0, 0, lookup.data(), static_cast<int>(lookup.size()), &glyphs, &count,
-        nullptr, nullptr, nullptr);
-    if (status != CAIRO_STATUS_SUCCESS || count != static_cast<int>(kept.size())) {
-        // One glyph per character is what every face here gives; anything else is not drawn.
-        cairo_glyph_free(glyphs);
-        l.clusters.clear();
-        l.utf8.clear();
-        return l;
-    }
+    // Characters the face lacks come from a face that covers most of Unicode, when it has them.
+    GlyphRun fallback = runFor(resolveFont("DejaVu Sans", bold, italic));
+    ScaledFontPtr fallbackScaled;
 
     const double extra = faceExtra(style.face, font);
     double pen = 0;
-    l.glyphs.assign(glyphs, glyphs + count);
-    cairo_glyph_free(glyphs);
-    for (size_t i = 0; i < l.glyphs.size(); ++i) {
-        cairo_glyph_t &g = l.glyphs[i];
-        cairo_text_extents_t ge{};
-        cairo_scaled_font_glyph_extents(scaled.get(), &g, 1, &ge);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        cairo_glyph_t g = glyphs[i];
+        GlyphRun *run = &primary;
+        cairo_scaled_font_t *measure = scaled.get();
+        if (g.index == 0 && fallback.font->face != font.face) {
+            if (fallbackScaled == nullptr) fallbackScaled = measuringFont(fallback);
+            std::string one;
+            appendUtf8(one, codes[i]);
+            std::vector<cairo_glyph_t> found;
+            if (glyphsFor(fallbackScaled.get(), one, found, 1) && found[0].index != 0) {
+                g = found[0];
+                run = &fallback;
+                measure = fallbackScaled.get();
+            }
+        }
         g.x = pen;
         g.y = 0;
-        // QuickDraw measures in whole units unless fractional widths are on, and pictures
-        // were recorded with them off.
-        double width = std::round(ge.x_advance) + extra;
+        double width = glyphAdvance(measure, g) + extra;
         width += kept[i] == ' ' ? style.spaceExtra : style.charExtra;
         pen += width;
+        appendCluster(*run, codes[i], g);
     }
     l.advance = pen;
+    l.runs.push_back(std::move(primary));
+    if (!fallback.glyphs.empty()) l.runs.push_back(std::move(fallback));
     return l;
 }
 
@@ -151,9 +203,14 @@ void setColour(cairo_t *cr, const double rgb[3]) {
     cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
 }
 
-// Glyphs moved to the text location.
-std::vector<cairo_glyph_t> placed(const Layout &l, double x, double y) {
-    std::vector<cairo_glyph_t> out = l.glyphs;
+void selectFont(cairo_t *cr, const GlyphRun &run) {
+    cairo_set_font_face(cr, run.font->face);
+    cairo_set_font_matrix(cr, &run.fontMatrix);
+}
+
+// A run's glyphs moved to the text location.
+std::vector<cairo_glyph_t> placed(const GlyphRun &run, double x, double y) {
+    std::vector<cairo_glyph_t> out = run.glyphs;
     for (cairo_glyph_t &g : out) {
         g.x += x;
         g.y += y;
@@ -161,67 +218,77 @@ std::vector<cairo_glyph_t> placed(const Layout &l, double x, double y) {
     return out;
 }
 
+// Adds the outlines of every glyph, moved by (x, y), to cr's path.
+void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
+    for (const GlyphRun &run : l.runs) {
+        const std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
+        selectFont(cr, run);
+        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+}
+
 // The hollow forms: outline is the glyphs grown by a unit all round without the glyphs
-// themselves; shadow grows them a further unit or two to the lower right.
-void hollowGlyphs(cairo_t *cr, const std::vector<cairo_glyph_t> &glyphs, uint8_t face) {
-    const int n = static_cast<int>(glyphs.size());
+// themselves; shadow adds the grown glyphs again a unit to the lower right.
+void hollowGlyphs(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
     cairo_set_line_width(cr, 2);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_glyph_path(cr, glyphs.data(), n);
+    glyphPaths(cr, l, x, y);
     cairo_stroke(cr);
     if ((face & kFaceShadow) != 0) {
-        for (double d : {1.0, 2.0}) {
-            cairo_save(cr);
-            cairo_translate(cr, d, d);
-            cairo_glyph_path(cr, glyphs.data(), n);
-            cairo_stroke_preserve(cr);
-            cairo_fill(cr);
-            cairo_restore(cr);
-        }
+        glyphPaths(cr, l, x + 1, y + 1);
+        cairo_stroke_preserve(cr);
+        cairo_fill(cr);
     }
     cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
-    cairo_glyph_path(cr, glyphs.data(), n);
+    glyphPaths(cr, l, x, y);
     cairo_fill(cr);
 }
 
-// A line a unit below the baseline under the whole run, broken a unit either side of
+double underlineThickness(const Layout &l) {
+    return std::max(1.0, std::floor(l.size / 18));
+}
+
+// A line a unit below the baseline under the whole text, broken a unit either side of
 // descenders.
-void underline(cairo_t *cr, const Layout &l, const std::vector<cairo_glyph_t> &glyphs, double x,
-               double y) {
-    const double thickness = std::max(1.0, std::floor(l.size / 18));
-    cairo_rectangle(cr, x, y + 1, l.advance, thickness);
+void underline(cairo_t *cr, const Layout &l, double x, double y) {
+    cairo_rectangle(cr, x, y + 1, l.advance, underlineThickness(l));
     cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
     cairo_set_line_width(cr, 2);
-    cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    glyphPaths(cr, l, x, y);
     cairo_stroke_preserve(cr);
     cairo_fill(cr);
 }
 
-// Paints the run's ink (glyphs in their face, and the underline) with cr's current source and
+// Masks with what draw paints into an alpha group, in cr's current source and operator.
+template <typename Draw>
+void paintThroughGroup(cairo_t *cr, Draw draw) {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    draw();
+    std::unique_ptr<cairo_pattern_t, CairoFree> mask(cairo_pop_group(cr));
+    cairo_mask(cr, mask.get());
+}
+
+// Paints the text's ink (glyphs in their face, and the underline) with cr's current source and
 // operator.
 void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
-    const std::vector<cairo_glyph_t> glyphs = placed(l, x, y);
     if ((face & (kFaceOutline | kFaceShadow)) != 0) {
-        cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        hollowGlyphs(cr, glyphs, face);
-        std::unique_ptr<cairo_pattern_t, CairoFree> mask(cairo_pop_group(cr));
-        cairo_mask(cr, mask.get());
-    } else if (!glyphs.empty()) {
-        cairo_show_text_glyphs(cr, l.utf8.data(), static_cast<int>(l.utf8.size()), glyphs.data(),
-                               static_cast<int>(glyphs.size()), l.clusters.data(),
-                               static_cast<int>(l.clusters.size()),
-                               static_cast<cairo_text_cluster_flags_t>(0));
+        paintThroughGroup(cr, [&] { hollowGlyphs(cr, l, face, x, y); });
+    } else {
+        for (const GlyphRun &run : l.runs) {
+            if (run.glyphs.empty()) continue;
+            const std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
+            selectFont(cr, run);
+            cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
+                                   glyphs.data(), static_cast<int>(glyphs.size()),
+                                   run.clusters.data(), static_cast<int>(run.clusters.size()),
+                                   static_cast<cairo_text_cluster_flags_t>(0));
+        }
     }
     if ((face & kFaceUnderline) != 0 && l.advance > 0) {
-        cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        underline(cr, l, glyphs, x, y);
-        std::unique_ptr<cairo_pattern_t, CairoFree> mask(cairo_pop_group(cr));
-        cairo_mask(cr, mask.get());
+        paintThroughGroup(cr, [&] { underline(cr, l, x, y); });
     }
 }
 
@@ -232,15 +299,12 @@ void boxPath(cairo_t *cr, const Layout &l, double x, double y) {
 
 // Paints the text box outside the ink with cr's current source and operator.
 void paintOutsideInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
-    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    boxPath(cr, l, x, y);
-    cairo_fill(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
-    paintInk(cr, l, face, x, y);
-    std::unique_ptr<cairo_pattern_t, CairoFree> mask(cairo_pop_group(cr));
-    cairo_mask(cr, mask.get());
+    paintThroughGroup(cr, [&] {
+        boxPath(cr, l, x, y);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        paintInk(cr, l, face, x, y);
+    });
 }
 
 }  // namespace
@@ -253,14 +317,38 @@ double measureText(const TextStyle &style, std::string_view macRomanBytes) {
     return layOut(style, macRomanBytes).advance;
 }
 
+TextBounds textBounds(const TextStyle &style, double x, double y, std::string_view macRomanBytes) {
+    const Layout l = layOut(style, macRomanBytes);
+    // Glyphs may reach past the font's ascent and descent (accents, swashes) and past their
+    // advance (italics, side bearings); the margin covers that, the lean covers slanting, and
+    // outline, shadow and underline add their few units.
+    const double margin = (l.ascent + l.descent) * 0.25 + 3;
+    TextBounds b;
+    b.left = x - l.lean * l.descent - margin;
+    b.right = x + std::max(0.0, l.advance) + l.lean * l.ascent + margin;
+    b.top = y - l.ascent - margin;
+    b.bottom = y + l.descent + underlineThickness(l) + margin;
+    return b;
+}
+
+bool textNeedsPixels(int16_t mode) {
+    switch (mode) {
+        case kSrcXor:
+        case kNotSrcXor:
+        case kSrcXor + kPatCopy:
+        case kNotSrcXor + kPatCopy:
+            return true;
+        default:
+            return false;
+    }
+}
+
 double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
                 std::string_view macRomanBytes, const TextPaint &paint) {
     const Layout l = layOut(style, macRomanBytes);
-    if (l.glyphs.empty()) return l.advance;
+    if (l.empty()) return l.advance;
 
     cairo_save(cr);
-    cairo_set_font_face(cr, l.font->face);
-    cairo_set_font_matrix(cr, &l.fontMatrix);
     std::unique_ptr<cairo_font_options_t, CairoFree> options(cairo_font_options_create());
     cairo_font_options_set_antialias(options.get(),
                                      paint.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);

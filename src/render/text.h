@@ -51,6 +51,17 @@ struct TextPaint {
 // Control characters take no room.
 [[nodiscard]] double measureText(const TextStyle &style, std::string_view macRomanBytes);
 
+// A box in picture units that holds everything drawText paints for these bytes at (x, y),
+// for culling and for the areas a vector page must leave to the raster path.
+struct TextBounds {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+[[nodiscard]] TextBounds textBounds(const TextStyle &style, double x, double y,
+                                    std::string_view macRomanBytes);
+
+// Whether text in this mode depends on the pixels beneath it (the Xor modes invert them).
+[[nodiscard]] bool textNeedsPixels(int16_t mode);
+
 // Draws the bytes with the baseline's left end at (x, y) in cr's user space (its transform
 // and clip apply) in the style's transfer mode: srcOr draws the glyphs in the foreground,
 // srcBic in the background, srcXor inverts under them, srcCopy first fills the text's

@@ -590,6 +590,52 @@ TEST(TextDraw, SymbolBytesDrawGreek) {
     EXPECT_NE(greek.pixels(), latin.pixels());
 }
 
+TEST(TextDraw, MissingCharactersComeFromTheFallbackFace) {
+    // DejaVu Sans Mono (Monaco) has no fraction slash (MacRoman 0xDA); DejaVu Sans (Geneva)
+    // does, and draws it the same wherever it is asked for.
+    constexpr int16_t kGeneva = 3, kMonaco = 4;
+    Canvas mono(60, 40), sans(60, 40);
+    drawText(mono.cr(), style(kMonaco, 24), 10, 30, "\xDA", TextPaint{});
+    drawText(sans.cr(), style(kGeneva, 24), 10, 30, "\xDA", TextPaint{});
+    EXPECT_GT(sans.inkCount(), 20);
+    EXPECT_EQ(mono.pixels(), sans.pixels());
+    EXPECT_EQ(measureText(style(kMonaco, 24), "\xDA"), measureText(style(kGeneva, 24), "\xDA"));
+}
+
+TEST(TextDraw, BoundsHoldAllInk) {
+    struct BoundsCase {
+        int16_t font, size;
+        uint8_t face;
+        const char *text;
+    };
+    const BoundsCase cases[] = {
+        {kHelvetica, 12, 0, "Hello"},
+        {kTimes, 30, kFaceItalic, "fjord\x81"},  // f and j reach past their advance
+        {kHelvetica, 24, kFaceOutline | kFaceShadow | kFaceUnderline, "Qgy"},
+        {kSymbol, 24, kFaceItalic | kFaceBold, "\xF2\xE6\xE8"},  // integral and brackets
+        {18, 28, 0, "Zapf"},                                     // Zapf Chancery's swashes
+    };
+    for (const BoundsCase &c : cases) {
+        Canvas canvas(240, 120);
+        const TextStyle st = style(c.font, c.size, c.face);
+        drawText(canvas.cr(), st, 60, 70, c.text, TextPaint{});
+        const Canvas::Box ink = canvas.inkBox();
+        const TextBounds b = textBounds(st, 60, 70, c.text);
+        ASSERT_GE(ink.right, 0) << c.text;
+        EXPECT_GE(ink.left, b.left) << c.text;
+        EXPECT_GE(ink.top, b.top) << c.text;
+        EXPECT_LE(ink.right, b.right) << c.text;
+        EXPECT_LE(ink.bottom, b.bottom) << c.text;
+    }
+}
+
+TEST(TextDraw, ModesThatReadThePixelsBeneath) {
+    for (int16_t mode = 0; mode < 70; ++mode) {
+        const bool xor_ = mode == 2 || mode == 6 || mode == 10 || mode == 14;
+        EXPECT_EQ(textNeedsPixels(mode), xor_) << mode;
+    }
+}
+
 cairo_status_t appendToString(void *closure, const unsigned char *data, unsigned int length) {
     static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
     return CAIRO_STATUS_SUCCESS;
