@@ -61,7 +61,8 @@ TEST(CliCorpus, EveryPictureDecodesAsTheManifestSays) {
         TempDir dir;
         const std::string path = corpusDir() + "/" + row.file;
         const std::string out = dir.file("out.ppm");
-        const RunResult r = runZedpict({"decode", path, out});
+        // The line module's pixel data, as the manifest lists it.
+        const RunResult r = runZedpict({"decode", "--raw", path, out});
         if (row.result != 0) {
             EXPECT_EQ(r.status, 1);
             const auto lines = linesOf(r.err);
@@ -159,9 +160,9 @@ TEST(CliCorpus, FourthComponentBecomesAlphaOnlyWhenAsked) {
         TempDir dir;
         const std::string path = dir0 + "/" + row.file;
         Raster ppm;
-        ASSERT_TRUE(decodeToRaster(path, dir, ppm));
-        ASSERT_EQ(runZedpict({"decode", path, dir.file("rgb.png")}).status, 0);
-        ASSERT_EQ(runZedpict({"decode", "--alpha", path, dir.file("rgba.png")}).status, 0);
+        ASSERT_TRUE(decodeToRaster(path, dir, ppm, {"--raw"}));
+        ASSERT_EQ(runZedpict({"decode", "--raw", path, dir.file("rgb.png")}).status, 0);
+        ASSERT_EQ(runZedpict({"decode", "--raw", "--alpha", path, dir.file("rgba.png")}).status, 0);
         Raster rgb, rgba;
         ASSERT_TRUE(readPngFile(dir.file("rgb.png"), rgb));
         ASSERT_TRUE(readPngFile(dir.file("rgba.png"), rgba));
@@ -211,9 +212,10 @@ void inputFor(int depth, const TempDir &dir, std::string &input, std::vector<uin
         input = dir.file("in.ppm");
         writeBytes(input, makePnm(r));
         expected = asRgb(r);
-        // 16-bit pixels keep five bits of each component, delivered in the top bits.
+        // 16-bit pixels keep five bits of each component; decoding widens them to the full
+        // range by repeating the top bits (31 is 255 again).
         if (depth == 16)
-            for (uint8_t &v : expected) v &= 0xF8;
+            for (uint8_t &v : expected) v = static_cast<uint8_t>((v & 0xF8) | (v >> 5));
     }
 }
 
@@ -332,7 +334,18 @@ TEST_P(CliDefaultDepth, ChoosesTheDepthThatHoldsTheImage) {
     EXPECT_EQ(jsonInt(info.out, "dpiY"), dpi);
     Raster back;
     ASSERT_TRUE(decodeToRaster(pict, dir, back));
-    EXPECT_TRUE(back.pixels == asRgb(image));
+    // A picture holds no alpha: transparent pixels are composited over white.
+    std::vector<uint8_t> expected = asRgb(image);
+    if (image.channels == 4) {
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const unsigned a = image.pixels[i / 3 * 4 + 3];
+            expected[i] = static_cast<uint8_t>((expected[i] * a + 255 * (255 - a) + 127) / 255);
+        }
+        EXPECT_NE(enc.err.find("composited"), std::string::npos) << enc.err;
+    } else {
+        EXPECT_TRUE(enc.err.empty()) << enc.err;
+    }
+    EXPECT_TRUE(back.pixels == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CliDefaultDepth,
@@ -687,7 +700,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"decodeThreeFiles", {"decode", "a", "b", "c"}},
                       UsageCase{"unknownOption", {"decode", "--bogus", "a.pict", "b.png"}},
                       UsageCase{"unknownFormat", {"decode", "--format", "gif", "a.pict", "-"}},
-                      UsageCase{"unknownExtension", {"decode", "a.pict", "b.jpg"}},
+                      UsageCase{"unknownExtension", {"decode", "a.pict", "b.gif"}},
                       UsageCase{"formatWithoutValue", {"decode", "a.pict", "b.png", "--format"}},
                       UsageCase{"badDepth", {"encode", "--depth", "3", "a.png", "b.pict"}},
                       UsageCase{"badCompression", {"encode", "--compression", "lzw", "a", "b"}},

@@ -4,6 +4,9 @@
 // and standard output always take the whole-image path, so they serve as the reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -191,35 +194,53 @@ INSTANTIATE_TEST_SUITE_P(
         IndexedCase{"many_colours_d8", Source::ManyColours, {"--depth", "8"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A colour image with more colours than 8 bits hold still takes the fixed palette of 8 reds,
-// 8 greens and 4 blues when read from a file: white is the last entry, and every pixel is a
-// colour of that palette.
-TEST(CliStreamIndexedEncode, ManyColoursTakeTheFixedPalette) {
+// A photograph-like image with far more colours than 8 bits hold gets a palette chosen for
+// it: its mean error is well below that of the fixed palette of 8 reds, 8 greens and 4 blues
+// that served before, and every pixel is a colour of the palette.
+TEST(CliStreamIndexedEncode, ManyColoursTakeAChosenPalette) {
     TempDir dir;
-    const std::string input = dir.file("many.ppm");
-    writeBytes(input, sourceBytes(Source::ManyColours));
-    const std::string pict = dir.file("many.pict");
+    Raster photo;
+    photo.width = 160, photo.height = 120, photo.channels = 3;
+    for (int y = 0; y < photo.height; ++y) {
+        for (int x = 0; x < photo.width; ++x) {
+            // A sky of blues above, a warm ground below, a soft ball in between.
+            const double dx = x - 100.0, dy = y - 60.0;
+            const double ball = std::max(0.0, 1.0 - (dx * dx + dy * dy) / 900.0);
+            const double sky = y < 60 ? 1.0 : 0.0;
+            photo.pixels.push_back(static_cast<uint8_t>(
+                std::min(255.0, sky * (60 + y) + (1 - sky) * (150 + x / 4.0) + ball * 90)));
+            photo.pixels.push_back(static_cast<uint8_t>(
+                std::min(255.0, sky * (120 + y * 1.5) + (1 - sky) * (90 + y / 3.0) + ball * 40)));
+            photo.pixels.push_back(static_cast<uint8_t>(
+                std::min(255.0, sky * (230 - y) + (1 - sky) * (40 + x / 8.0) + ball * 20)));
+        }
+    }
+    const std::string input = dir.file("photo.ppm");
+    writeBytes(input, makePnm(photo));
+    const std::string pict = dir.file("photo.pict");
     ASSERT_EQ(runZedpict({"encode", "--depth", "8", input, pict}).status, 0);
-    const std::string png = dir.file("many.png");
+    const std::string png = dir.file("photo.png");
     const RunResult d = runZedpict({"decode", pict, png});
     ASSERT_EQ(d.status, 0) << d.err;
     Raster r;
     ASSERT_TRUE(readPngFile(png, r));
-    ASSERT_EQ(r.palette.size(), 3u * 256);
-    EXPECT_EQ(r.palette[3 * 255], 255);
-    EXPECT_EQ(r.palette[3 * 255 + 1], 255);
-    EXPECT_EQ(r.palette[3 * 255 + 2], 255);
-    // Entry 0b001'010'11: red 1/7, green 2/7, blue 3/3.
-    EXPECT_EQ(r.palette[3 * 0x2B], 255 / 7);
-    EXPECT_EQ(r.palette[3 * 0x2B + 1], 2 * 255 / 7);
-    EXPECT_EQ(r.palette[3 * 0x2B + 2], 255);
     ASSERT_EQ(r.channels, 3);
+    ASSERT_EQ(r.pixels.size(), photo.pixels.size());
     std::set<std::vector<uint8_t>> entries;
-    for (size_t k = 0; k < 256; ++k)
+    for (size_t k = 0; k < r.palette.size() / 3; ++k)
         entries.insert({r.palette[3 * k], r.palette[3 * k + 1], r.palette[3 * k + 2]});
-    EXPECT_EQ(entries.size(), 256u);
-    for (size_t i = 0; i + 2 < r.pixels.size(); i += 3)
+    double chosen = 0, fixed = 0;
+    for (size_t i = 0; i + 2 < r.pixels.size(); i += 3) {
         ASSERT_TRUE(entries.count({r.pixels[i], r.pixels[i + 1], r.pixels[i + 2]})) << i;
+        for (int c = 0; c < 3; ++c) {
+            const int v = photo.pixels[i + c];
+            const int levels = c == 2 ? 3 : 7;  // 8 reds, 8 greens, 4 blues
+            const int cube = (v * levels + 127) / 255 * 255 / levels;
+            chosen += std::abs(v - r.pixels[i + c]);
+            fixed += std::abs(v - cube);
+        }
+    }
+    EXPECT_LT(chosen, fixed / 2) << "chosen " << chosen << ", fixed " << fixed;
 }
 
 // A PGM whose rows stop early fails in the first pass, as from standard input, and leaves no

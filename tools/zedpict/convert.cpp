@@ -1,140 +1,231 @@
 #include "convert.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 
-#include "decode.h"
+#include "images.h"
+#include "input.h"
 #include "messages.h"
 #include "output.h"
-#include "stream.h"
 
 namespace zedcli {
 namespace {
 
-std::string inputName(const std::string &path) {
-    return path == "-" ? "standard input" : path;
-}
 std::string outputName(const std::string &path) {
     return path == "-" ? "standard output" : path;
 }
 
-bool decodeFile(const std::string &input, const std::string &output, OutputFormat format,
-                bool alpha) {
-    if (canStreamDecode(input, output, format)) return streamDecode(input, output, format);
-    DecodeOptions options;
-    // Only PNG keeps a palette; every Netpbm format takes colours.
-    options.keepIndices = format == OutputFormat::Png;
-    options.keepAlpha = alpha;
-    Image image;
-    std::string error;
-    if (!decodePicture(input, options, image, error)) {
-        reportFailure(inputName(input), error);
-        return false;
-    }
-    // The picture is read whole before the output exists, so a bad picture leaves nothing.
-    OutputFile out;
-    if (!out.open(output, error) || !writeImage(out.stream(), image, format, error) ||
-        !out.commit(error)) {
-        reportFailure(outputName(output), error);
-        return false;
-    }
-    return true;
+// Refuses an output that is the input itself (by device and inode, whatever the names), and
+// tells whether an output to be kept is there already.
+enum class Target { Fine, IsInput, Exists };
+Target checkTarget(const Input &input, const std::string &output, bool noClobber) {
+    if (output == "-") return Target::Fine;
+    struct stat st;
+    if (stat(output.c_str(), &st) != 0) return Target::Fine;
+    if (st.st_dev == input.device() && st.st_ino == input.inode()) return Target::IsInput;
+    return noClobber ? Target::Exists : Target::Fine;
 }
 
-bool encodeFile(const std::string &input, const std::string &output, const EncodeOptions &options) {
-    if (canStreamEncode(input, options)) return streamEncode(input, output, options);
-    if (canStreamIndexedEncode(input, options)) return streamIndexedEncode(input, output, options);
-    Image image;
+// Opens the input and checks the output against it; false when the conversion stops here.
+bool prepare(Input &input, const std::string &in, const std::string &out, bool noClobber,
+             Outcome &outcome) {
     std::string error;
-    if (!readImage(input, image, error)) {
-        reportFailure(inputName(input), error);
+    if (!input.open(in, error)) {
+        reportFailure(input.name(), error);
+        outcome = Outcome::Failed;
         return false;
     }
-    if (output == "-") {
-        // The library completes a picture by going back to its header, which a pipe cannot do.
-        reportFailure(outputName(output), "a picture can only be written to a file");
-        return false;
+    switch (checkTarget(input, out, noClobber)) {
+        case Target::IsInput:
+            reportFailure(out, "is the input file; it would be replaced by its own conversion");
+            outcome = Outcome::Failed;
+            return false;
+        case Target::Exists:
+            outcome = Outcome::Skipped;
+            return false;
+        default:
+            return true;
     }
-    // The library creates the file by name: it gets the temporary one, renamed when complete.
-    OutputFile out;
-    if (!out.open(output, error) || !out.closeStream(error)) {
-        reportFailure(output, error);
-        return false;
+}
+
+// Puts the finished output in place; a file that appeared meanwhile is kept under
+// --no-clobber.
+Outcome commitOutput(OutputFile &file, const std::string &output, bool noClobber) {
+    std::string error;
+    bool exists = false;
+    if (file.commit(error, noClobber, &exists)) return Outcome::Converted;
+    if (exists && noClobber) return Outcome::Skipped;
+    reportFailure(outputName(output), error);
+    return Outcome::Failed;
+}
+
+Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSettings &s) {
+    Input input;
+    Outcome outcome = Outcome::Failed;
+    if (!prepare(input, in, out, s.noClobber, outcome)) return outcome;
+    std::string error, warning, note;
+    PictureOptions options = s.picture;
+    options.keepIndices = s.format == Format::Png;
+    options.keepAlpha = s.alpha && canHoldAlpha(s.format);
+    OutputFile file;
+    if (isVector(s.format)) {
+        if (!file.open(out, error)) {
+            reportFailure(outputName(out), error);
+            return Outcome::Failed;
+        }
+        const bool ok = writeVectorPicture(input, options, s.format == Format::Pdf,
+                                           file.descriptor(), error, warning);
+        if (!warning.empty()) reportFailure(input.name(), "warning: " + warning);
+        if (!ok) {
+            reportFailure(input.name(), error);
+            return Outcome::Failed;
+        }
+        return commitOutput(file, out, s.noClobber);
     }
-    if (!encodePicture(image, options, out.temporaryPath(), error)) {
-        reportFailure(output, error);
-        return false;
+    std::unique_ptr<LineSource> source = openPicture(input, options, error, warning, note);
+    if (!warning.empty()) reportFailure(input.name(), "warning: " + warning);
+    if (!source) {
+        reportFailure(input.name(), error);
+        return Outcome::Failed;
     }
-    if (!out.commit(error)) {
-        reportFailure(output, error);
-        return false;
+    if (!note.empty()) reportFailure(input.name(), note);
+    if (!file.open(out, error)) {
+        reportFailure(outputName(out), error);
+        return Outcome::Failed;
     }
-    return true;
+    std::FILE *stream = file.stream();
+    if (!stream) {
+        reportFailure(outputName(out), "cannot write: " + systemReason(errno));
+        return Outcome::Failed;
+    }
+    SinkOptions sinkOptions;
+    sinkOptions.quality = s.quality;
+    std::unique_ptr<LineSink> sink = imageSink(s.format, stream, sinkOptions);
+    ConvertingSink converting(*sink, wantedKind(s.format, source->layout().kind), s.background);
+    const bool convert = wantedKind(s.format, source->layout().kind) != source->layout().kind;
+    LineSink &target = convert ? static_cast<LineSink &>(converting) : *sink;
+    switch (pumpLines(*source, target, error)) {
+        case Failure::Input:
+            reportFailure(input.name(), error);
+            return Outcome::Failed;
+        case Failure::Output:
+            reportFailure(outputName(out), error);
+            return Outcome::Failed;
+        default:
+            break;
+    }
+    if (converting.composited())
+        reportFailure(input.name(), std::string("transparent pixels composited over the "
+                                                "background; ") +
+                                        labelOf(s.format) + " holds no alpha");
+    return commitOutput(file, out, s.noClobber);
+}
+
+Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSettings &s) {
+    Input input;
+    Outcome outcome = Outcome::Failed;
+    if (!prepare(input, in, out, s.noClobber, outcome)) return outcome;
+    std::string error;
+    std::unique_ptr<LineSource> source = openImage(input, error);
+    if (!source) {
+        reportFailure(input.name(), error);
+        return Outcome::Failed;
+    }
+    const LineLayout layout = source->layout();
+    int depth = s.options.depth;
+    // The widest line is checked before anything is read or allocated for the rows.
+    const int likely = depth                                                             ? depth
+                       : layout.kind == PixelKind::Rgb || layout.kind == PixelKind::Rgba ? 32
+                                                                                         : 8;
+    if (layout.width > widestLine(likely)) {
+        reportFailure(input.name(), "image is " + std::to_string(layout.width) +
+                                        " pixels wide; a picture line holds at most 8191 "
+                                        "pixels at 32 bits and 16383 at other depths");
+        return Outcome::Failed;
+    }
+    // A first pass when the depth or the palette depends on the pixels.
+    const bool greyDefault = depth == 0 && layout.kind == PixelKind::Grey;
+    const bool indexedDepth = depth == 2 || depth == 4 || depth == 8;
+    std::unique_ptr<ColourSurvey> survey;
+    if (greyDefault || (indexedDepth && paletteNeedsSurvey(layout, depth))) {
+        survey = std::make_unique<ColourSurvey>(layout, s.options.background);
+        std::vector<uint8_t> row(layout.rowBytes());
+        for (int y = 0; y < layout.height; ++y) {
+            if (!source->next(row.data(), error)) {
+                reportFailure(input.name(), error);
+                return Outcome::Failed;
+            }
+            survey->add(row.data());
+        }
+        if (!source->finish(error)) {
+            reportFailure(input.name(), error);
+            return Outcome::Failed;
+        }
+        source.reset();
+        source = openImage(input, error);
+        if (!source) {
+            reportFailure(input.name(), error);
+            return Outcome::Failed;
+        }
+    }
+    if (depth == 0) depth = defaultDepth(layout, survey && survey->bilevel());
+    IndexPlan plan;
+    if (depth <= 8) {
+        if (depth > 1 && !survey && paletteNeedsSurvey(layout, depth)) {
+            reportFailure(input.name(), "internal: no survey for the palette");
+            return Outcome::Failed;
+        }
+        if (!plan.choose(layout, depth, survey.get(), s.options.dither, s.options.background,
+                         error)) {
+            reportFailure(input.name(), error);
+            return Outcome::Failed;
+        }
+    }
+    OutputFile file;
+    if (!file.open(out, error)) {
+        reportFailure(outputName(out), error);
+        return Outcome::Failed;
+    }
+    PictSink sink(file.descriptor(), depth, s.options, &plan);
+    switch (pumpLines(*source, sink, error)) {
+        case Failure::Input:
+            reportFailure(input.name(), error);
+            return Outcome::Failed;
+        case Failure::Output:
+            reportFailure(outputName(out), error);
+            return Outcome::Failed;
+        default:
+            break;
+    }
+    if (layout.kind == PixelKind::Rgba && (sink.composited() || plan.composited()))
+        reportFailure(input.name(),
+                      "transparent pixels composited over the background; "
+                      "pictures hold no alpha");
+    return commitOutput(file, out, s.noClobber);
 }
 
 }  // namespace
 
-bool decodeOne(const std::string &input, const std::string &output, OutputFormat format,
-               bool alpha) {
+Outcome decodeOne(const std::string &input, const std::string &output,
+                  const DecodeSettings &settings) {
     try {
-        return decodeFile(input, output, format, alpha);
+        return decodeFile(input, output, settings);
     } catch (const std::bad_alloc &) {
-        reportFailure(inputName(input), "not enough memory for the picture");
-        return false;
+        reportFailure(input == "-" ? "standard input" : input, "not enough memory for the picture");
+        return Outcome::Failed;
     }
 }
 
-bool encodeOne(const std::string &input, const std::string &output, const EncodeOptions &options) {
+Outcome encodeOne(const std::string &input, const std::string &output,
+                  const EncodeSettings &settings) {
     try {
-        return encodeFile(input, output, options);
+        return encodeFile(input, output, settings);
     } catch (const std::bad_alloc &) {
-        reportFailure(inputName(input), "not enough memory for the image");
-        return false;
+        reportFailure(input == "-" ? "standard input" : input, "not enough memory for the image");
+        return Outcome::Failed;
     }
-}
-
-std::string batchTarget(const std::string &directory, const std::string &input,
-                        const char *extension) {
-    const size_t slash = input.rfind('/');
-    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    std::string dir = directory;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir + "/" + base + "." + extension;
-}
-
-int runBatch(const std::vector<std::string> &inputs, const std::string &directory,
-             const char *extension, const ConvertFile &convert) {
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        reportFailure(directory, std::string("cannot make the folder: ") + std::strerror(errno));
-        return 1;
-    }
-    const bool progress = isatty(STDERR_FILENO) == 1;
-    size_t converted = 0, failed = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (progress) {
-            showProgressLine("[" + std::to_string(i + 1) + "/" + std::to_string(inputs.size()) +
-                             "] " + inputs[i]);
-        }
-        const std::string target = batchTarget(directory, inputs[i], extension);
-        if (inputs[i] == "-") {
-            reportFailure(inputs[i], "standard input cannot be part of a batch");
-            ++failed;
-        } else if (convert(inputs[i], target)) {
-            ++converted;
-        } else {
-            ++failed;
-        }
-    }
-    if (progress) clearProgressLine();
-    std::fprintf(stderr, "%zu converted, %zu failed\n", converted, failed);
-    return failed ? 1 : 0;
 }
 
 }  // namespace zedcli

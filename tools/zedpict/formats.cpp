@@ -1,122 +1,97 @@
 #include "formats.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <memory>
-#include <vector>
-
-#include "png_io.h"
-#include "pnm_io.h"
 
 namespace zedcli {
-namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The whole of `path`, or of standard input for "-".
-bool readAll(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
-    std::FILE *in = stdin;
-    FilePtr owned;
-    if (path != "-") {
-        owned.reset(std::fopen(path.c_str(), "rb"));
-        if (!owned) {
-            error = std::strerror(errno);
-            return false;
-        }
-        struct stat st;
-        if (fstat(fileno(owned.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error = std::strerror(EISDIR);
-            return false;
-        }
-        in = owned.get();
-    }
-    bytes.clear();
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(in)) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::optional<OutputFormat> formatFromName(const std::string &name) {
-    if (name == "png") return OutputFormat::Png;
-    if (name == "ppm") return OutputFormat::Ppm;
-    if (name == "pgm") return OutputFormat::Pgm;
-    if (name == "pbm") return OutputFormat::Pbm;
-    if (name == "pam") return OutputFormat::Pam;
+std::optional<Format> formatFromName(const std::string &name) {
+    std::string word = name;
+    for (char &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Entry {
+        const char *word;
+        Format format;
+    };
+    static constexpr Entry kNames[] = {
+        {"png", Format::Png},   {"ppm", Format::Ppm},  {"pgm", Format::Pgm},
+        {"pbm", Format::Pbm},   {"pam", Format::Pam},  {"jpg", Format::Jpeg},
+        {"jpeg", Format::Jpeg}, {"tif", Format::Tiff}, {"tiff", Format::Tiff},
+        {"svg", Format::Svg},   {"pdf", Format::Pdf},  {"pict", Format::Pict},
+        {"pct", Format::Pict},  {"pic", Format::Pict}};
+    for (const Entry &e : kNames)
+        if (word == e.word) return e.format;
     return std::nullopt;
 }
 
-std::optional<OutputFormat> formatFromExtension(const std::string &path) {
-    const size_t dot = path.rfind('.');
+std::string extensionOf(const std::string &path) {
     const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return std::nullopt;
-    }
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return formatFromName(ext);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return base.substr(dot + 1);
 }
 
-const char *extensionOf(OutputFormat format) {
+const char *extensionFor(Format format) {
     switch (format) {
-        case OutputFormat::Png:
+        case Format::Png:
             return "png";
-        case OutputFormat::Ppm:
+        case Format::Ppm:
             return "ppm";
-        case OutputFormat::Pgm:
+        case Format::Pgm:
             return "pgm";
-        case OutputFormat::Pbm:
+        case Format::Pbm:
             return "pbm";
-        case OutputFormat::Pam:
+        case Format::Pam:
             return "pam";
+        case Format::Jpeg:
+            return "jpg";
+        case Format::Tiff:
+            return "tif";
+        case Format::Svg:
+            return "svg";
+        case Format::Pdf:
+            return "pdf";
+        case Format::Pict:
+            return "pict";
     }
     return "png";
 }
 
-bool writeImage(std::FILE *file, const Image &image, OutputFormat format, std::string &error) {
+const char *labelOf(Format format) {
     switch (format) {
-        case OutputFormat::Png:
-            return writePng(file, image, error);
-        case OutputFormat::Ppm:
-            return writePnm(file, image, PnmFormat::Ppm, error);
-        case OutputFormat::Pgm:
-            return writePnm(file, image, PnmFormat::Pgm, error);
-        case OutputFormat::Pbm:
-            return writePnm(file, image, PnmFormat::Pbm, error);
-        case OutputFormat::Pam:
-            return writePnm(file, image, PnmFormat::Pam, error);
+        case Format::Png:
+            return "PNG";
+        case Format::Ppm:
+            return "PPM";
+        case Format::Pgm:
+            return "PGM";
+        case Format::Pbm:
+            return "PBM";
+        case Format::Pam:
+            return "PAM";
+        case Format::Jpeg:
+            return "JPEG";
+        case Format::Tiff:
+            return "TIFF";
+        case Format::Svg:
+            return "SVG";
+        case Format::Pdf:
+            return "PDF";
+        case Format::Pict:
+            return "PICT";
     }
-    return false;
+    return "";
 }
 
-bool readImage(const std::string &path, Image &image, std::string &error) {
-    std::vector<uint8_t> bytes;
-    if (!readAll(path, bytes, error)) return false;
-    const bool png = isPngSignature(bytes.data(), bytes.size());
-    if (!png && !isPnmSignature(bytes.data(), bytes.size())) {
-        error = "not a PNG or Netpbm image";
-        return false;
-    }
-    // Both libraries read from a stream; the bytes already in memory serve as one.
-    FilePtr stream(fmemopen(bytes.data(), bytes.size(), "rb"));
-    if (!stream) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
-    return png ? readPng(stream.get(), image, error) : readPnm(stream.get(), image, error);
+std::optional<Format> sniffImage(const unsigned char *b, size_t n) {
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 8 && std::memcmp(b, kPng, 8) == 0) return Format::Png;
+    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return Format::Pam;
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Format::Jpeg;
+    if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
+        return Format::Tiff;
+    return std::nullopt;
 }
 
 }  // namespace zedcli

@@ -1,35 +1,40 @@
-// Raster files the CLI converts from and to: PNG through libpng, the Netpbm family through
-// libnetpbm. Inputs are recognised by their first bytes, outputs chosen by name.
+// The file formats the CLI reads and writes, by name and by first bytes.
 #ifndef ZEDPICT_TOOLS_FORMATS_H
 #define ZEDPICT_TOOLS_FORMATS_H
 
-#include <cstdio>
+#include <cstddef>
 #include <optional>
 #include <string>
 
-#include "image.h"
-
 namespace zedcli {
 
-enum class OutputFormat { Png, Ppm, Pgm, Pbm, Pam };
+enum class Format { Png, Ppm, Pgm, Pbm, Pam, Jpeg, Tiff, Svg, Pdf, Pict };
 
-// "png", "ppm", "pgm", "pbm" or "pam"; nothing for any other word.
-[[nodiscard]] std::optional<OutputFormat> formatFromName(const std::string &name);
+// A format's name or one of its usual extensions, in any case ("PNG", "jpg", "tif", "pct");
+// nothing for any other word.
+[[nodiscard]] std::optional<Format> formatFromName(const std::string &name);
 
-// The format a file name's extension asks for (case ignored); nothing when the name has no
-// extension or one the CLI does not write.
-[[nodiscard]] std::optional<OutputFormat> formatFromExtension(const std::string &path);
+// The extension of the last component of `path`, as written; "" when it has none (a name
+// like ".profile" has none).
+[[nodiscard]] std::string extensionOf(const std::string &path);
 
-[[nodiscard]] const char *extensionOf(OutputFormat format);
+// The extension a batch gives files of `format`.
+[[nodiscard]] const char *extensionFor(Format format);
 
-// Writes `image` in `format`. Indexed images keep their palette and depth only in PNG; the
-// Netpbm formats receive 8-bit RGB, grey or bilevel pixels.
-[[nodiscard]] bool writeImage(std::FILE *file, const Image &image, OutputFormat format,
-                              std::string &error);
+// "PNG", "JPEG", "PICT": for messages.
+[[nodiscard]] const char *labelOf(Format format);
 
-// Reads a PNG or Netpbm image from `path` ("-" for standard input), whichever its first bytes
-// announce.
-[[nodiscard]] bool readImage(const std::string &path, Image &image, std::string &error);
+// The raster formats decode writes a line at a time.
+[[nodiscard]] inline bool isVector(Format f) {
+    return f == Format::Svg || f == Format::Pdf;
+}
+[[nodiscard]] inline bool canHoldAlpha(Format f) {
+    return f == Format::Png || f == Format::Pam || f == Format::Tiff;
+}
+
+// The image formats encode reads, told by their first bytes (at least 8 of them when the
+// file has that many): Png, Pam (any Netpbm file), Jpeg or Tiff; nothing otherwise.
+[[nodiscard]] std::optional<Format> sniffImage(const unsigned char *bytes, size_t size);
 
 }  // namespace zedcli
 

@@ -1,10 +1,16 @@
 #include "info.h"
 
 #include <cstdio>
+#include <cstring>
 #include <zedpict.hpp>
 
+#include "input.h"
 #include "messages.h"
 #include "source.h"
+
+#ifdef ZEDPICT_HAVE_RENDER
+#include <zedpict_render.h>
+#endif
 
 namespace zedcli {
 namespace {
@@ -15,7 +21,37 @@ struct PictureFacts {
     zedpict::Resolution dpi;
     size_t lineBytes = 0;
     size_t paletteEntries = 0;
+    PictureStart start;
+    // From the renderer's walk over the opcodes; -1 when this build has no renderer.
+    int pixelBands = -1;
+    int drawingOpcodes = -1;
+    std::string quickTimeCodec;
 };
+
+#ifdef ZEDPICT_HAVE_RENDER
+int64_t streamRead(void *user, void *buffer, size_t count) {
+    return static_cast<Input *>(user)->read(buffer, count);
+}
+int streamSeek(void *user, int64_t position) {
+    return static_cast<Input *>(user)->seek(position) ? 0 : -1;
+}
+
+// What only a walk over the whole opcode stream tells. A picture the renderer cannot take
+// keeps the line module's facts.
+void countOpcodes(Input &input, PictureFacts &facts) {
+    ZedRender *r = zedRenderNew();
+    static const ZedRenderStream stream = {streamRead, streamSeek};
+    ZedRenderInfo info{};
+    if (r && input.seek(0) && zedRenderOpenStream(r, &stream, &input) == ZED_RENDER_OK &&
+        zedRenderGetInfo(r, &info) == ZED_RENDER_OK) {
+        facts.pixelBands = info.pixelBands;
+        facts.drawingOpcodes = info.drawingOpcodes;
+        facts.quickTimeCodec.assign(info.quickTimeCodec,
+                                    strnlen(info.quickTimeCodec, sizeof info.quickTimeCodec));
+    }
+    zedRenderFree(r);
+}
+#endif
 
 const char *colorTypeName(int colorType) {
     switch (colorType) {
@@ -46,9 +82,12 @@ const char *compressionName(int compression) {
 }
 
 bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
+    Input input;
+    if (!input.open(path, error)) return false;
     PictSource source;
-    if (!source.load(path, error)) return false;
+    if (!source.load(input, error)) return false;
     facts.container = source.container();
+    facts.start = source.start();
     zedpict::Reader reader;
     zedpict::Status s = source.openPicture(reader);
     if (s.ok()) s = reader.resolution(facts.dpi);
@@ -69,6 +108,9 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
         error = s.message();
         return false;
     }
+#ifdef ZEDPICT_HAVE_RENDER
+    countOpcodes(input, facts);
+#endif
     return true;
 }
 
@@ -98,6 +140,14 @@ void printText(const std::string &path, const PictureFacts &f) {
         compressionName(f.info.compression), f.info.compression, f.dpi.horizontal, f.dpi.vertical,
         f.lineBytes, f.paletteEntries);
     if (f.container != Container::Plain) std::printf(", %s", containerName(f.container));
+    std::printf(", version %d, frame %d %d %d %d (top left bottom right), header %s",
+                f.start.version, f.start.frame[0], f.start.frame[1], f.start.frame[2],
+                f.start.frame[3], headerKindName(f.container));
+    if (f.pixelBands >= 0)
+        std::printf(", %d pixel band%s, %d drawing opcode%s", f.pixelBands,
+                    f.pixelBands == 1 ? "" : "s", f.drawingOpcodes,
+                    f.drawingOpcodes == 1 ? "" : "s");
+    if (!f.quickTimeCodec.empty()) std::printf(", QuickTime '%s'", f.quickTimeCodec.c_str());
     std::printf("\n");
 }
 
@@ -106,12 +156,27 @@ void printJson(const std::string &path, const PictureFacts &f) {
         "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, \"colorType\": %d, "
         "\"colorTypeName\": %s, \"bitsPerSample\": %d, \"compression\": %d, "
         "\"compressionName\": %s, \"dpiX\": %u, \"dpiY\": %u, \"lineBytes\": %zu, "
-        "\"paletteEntries\": %zu}",
+        "\"paletteEntries\": %zu, ",
         jsonString(path).c_str(), jsonString(containerName(f.container)).c_str(), f.info.width,
         f.info.height, f.info.colorType, jsonString(colorTypeName(f.info.colorType)).c_str(),
         f.info.bitsPerSample, f.info.compression,
         jsonString(compressionName(f.info.compression)).c_str(), f.dpi.horizontal, f.dpi.vertical,
         f.lineBytes, f.paletteEntries);
+    const int pixelWidth = f.start.frame[3] - f.start.frame[1];
+    const int pixelHeight = f.start.frame[2] - f.start.frame[0];
+    std::printf(
+        "\"version\": %d, \"frame\": [%d, %d, %d, %d], \"frameWidth\": %d, "
+        "\"frameHeight\": %d, \"pixelWidth\": %d, \"pixelHeight\": %d, \"headerKind\": %s, ",
+        f.start.version, f.start.frame[0], f.start.frame[1], f.start.frame[2], f.start.frame[3],
+        pixelWidth, pixelHeight, f.info.width, f.info.height,
+        jsonString(headerKindName(f.container)).c_str());
+    if (f.pixelBands >= 0) {
+        std::printf("\"pixelBands\": %d, \"drawingOpcodes\": %d, \"quickTimeCodec\": %s}",
+                    f.pixelBands, f.drawingOpcodes,
+                    f.quickTimeCodec.empty() ? "null" : jsonString(f.quickTimeCodec).c_str());
+    } else {
+        std::printf("\"pixelBands\": null, \"drawingOpcodes\": null, \"quickTimeCodec\": null}");
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// zedpict: converts Macintosh PICT pictures to and from PNG and Netpbm images, and tells what
-// a picture holds. A host of the zedpict library like any other: it reads and writes pictures
-// only through the library's C interface.
+// zedpict: converts Macintosh PICT pictures to and from PNG, JPEG, TIFF and Netpbm images,
+// draws them as SVG or PDF, and tells what a picture holds. A host of the zedpict libraries
+// like any other: it reads and writes pictures only through their C interfaces.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "convert.h"
 #include "info.h"
 #include "messages.h"
@@ -25,124 +28,75 @@ constexpr int kExitUsage = 2;
 
 const char kMainHelp[] =
     "Usage: zedpict COMMAND [OPTIONS] FILE...\n"
-    "Converts Macintosh PICT pictures to and from PNG and Netpbm images.\n"
+    "Converts Macintosh PICT pictures to and from PNG, JPEG, TIFF and Netpbm images.\n"
     "\n"
     "Commands:\n"
     "  info [--json] FILE...          what each picture holds\n"
-    "  decode IN.pict OUT             a picture to PNG, PPM, PGM, PBM or PAM\n"
+    "  decode IN.pict OUT             a picture to PNG, JPEG, TIFF, PPM, PGM, PBM, PAM,\n"
+    "                                 SVG or PDF\n"
     "  decode -o DIR FILE...          many pictures into DIR\n"
-    "  encode IN OUT.pict             a PNG or Netpbm image to a picture\n"
-    "  encode -o DIR --to pict FILE...  many images into DIR\n"
+    "  encode IN OUT.pict             a PNG, JPEG, TIFF or Netpbm image to a picture\n"
+    "  encode -o DIR FILE...          many images into DIR\n"
     "\n"
-    "'zedpict COMMAND --help' tells more. '-' names standard input (and standard output\n"
-    "for decode). Pictures without the 512-byte file header, or wrapped in MacBinary, are\n"
-    "recognised. Exit status: 0 success, 1 when a file failed, 2 for a usage error.\n"
+    "'zedpict COMMAND --help' tells more. '-' names standard input and standard output.\n"
+    "Pictures without the 512-byte file header, or wrapped in MacBinary, are recognised.\n"
+    "Exit status: 0 success, 1 when a file failed, 2 for a usage error.\n"
     "  --version  the version\n"
     "  --help     this text\n";
 
 const char kInfoHelp[] =
     "Usage: zedpict info [--json] FILE...\n"
     "For each picture: width, height, colour type, bits per sample, compression,\n"
-    "resolution, bytes per line and palette entries. A file that fails gets a one-line\n"
-    "message on standard error and the next file follows.\n"
+    "resolution, bytes per line, palette entries, version, frame, header kind and, when\n"
+    "the renderer is built, the pixel bands, drawing opcodes and QuickTime codec. A file\n"
+    "that fails gets a one-line message on standard error and the next file follows.\n"
     "  --json   one JSON array of objects instead of one line per file\n";
+
+const char kBatchHelp[] =
+    "Batches (-o DIR):\n"
+    "  -o DIR            write each FILE into DIR under its own name\n"
+    "  -r, --recursive   walk folders given as FILE and mirror their tree under DIR\n"
+    "  -j, --jobs N      convert N files at once (default: one per core)\n"
+    "  -q, --quiet       print errors only\n"
+    "  -v, --verbose     a line per file\n"
+    "  --dry-run         print what would be written, write nothing\n"
+    "  --no-clobber      keep existing outputs (counted as skipped); by default they\n"
+    "                    are replaced\n";
 
 const char kDecodeHelp[] =
     "Usage: zedpict decode [OPTIONS] IN.pict OUT\n"
     "       zedpict decode [OPTIONS] -o DIR FILE...\n"
     "Converts pictures. OUT's extension chooses the format: .png (also for a name without\n"
-    "extension), .ppm, .pgm, .pbm or .pam; OUT '-' writes standard output. Indexed\n"
-    "pictures become palette PNGs at their own depth, direct colour RGB; the resolution\n"
-    "goes into the PNG pHYs chunk. PPM is always 8-bit RGB.\n"
-    "  -o DIR            write each FILE as DIR/NAME.png (or the --format extension)\n"
-    "  --format FORMAT   png, ppm, pgm, pbm or pam, whatever OUT's name\n"
-    "  --alpha           keep a fourth component as alpha (PNG and PAM); it is dropped\n"
-    "                    by default, as it is often not meant as alpha\n";
+    "extension and for standard output), .jpg, .tif, .ppm, .pgm, .pbm, .pam, .svg or .pdf.\n"
+    "The picture is drawn by the renderer as it looked; indexed pictures become palette\n"
+    "PNGs, 16-bit samples are widened to the full range (PNG sBIT tells their depth).\n"
+    "  --format FORMAT   png, jpg, tif, ppm, pgm, pbm, pam, svg or pdf (any case),\n"
+    "                    whatever OUT's name\n"
+    "  --raw             the line module's pixel data exactly, not drawn\n"
+    "  --dpi N           draw at N dots per inch (default: the picture's own)\n"
+    "  --antialias       smooth edges\n"
+    "  --strict          a damaged picture fails instead of a warning\n"
+    "  --alpha           keep a fourth component as alpha (PNG, PAM, TIFF); an all-zero\n"
+    "                    one is taken as opaque\n"
+    "  --background COLOUR  what transparency is composited over (default white):\n"
+    "                    #rrggbb, white or black\n"
+    "  --quality N       JPEG quality, 1 to 100 (default 90)\n";
 
 const char kEncodeHelp[] =
     "Usage: zedpict encode [OPTIONS] IN OUT.pict\n"
-    "       zedpict encode [OPTIONS] -o DIR --to pict FILE...\n"
-    "Converts PNG or Netpbm images (PBM, PGM, PPM, PAM) into pictures. By default a\n"
-    "palette image becomes an indexed picture of the smallest depth holding its palette,\n"
+    "       zedpict encode [OPTIONS] -o DIR FILE...\n"
+    "Converts PNG, JPEG, TIFF or Netpbm images into pictures; OUT '-' is standard output.\n"
+    "A palette image becomes an indexed picture of the smallest depth holding its palette,\n"
     "greyscale an 8-bit picture with a grey palette (1 bit when only black and white),\n"
-    "colour a 32-bit picture; the PNG pHYs resolution is kept.\n"
+    "colour a 32-bit picture. Colour images at indexed depths get a palette chosen by\n"
+    "libimagequant; transparency is composited over the background.\n"
     "  --depth N                    1, 2, 4, 8 (indexed), 16 or 32 (direct colour)\n"
-    "  --compression packbits|none  how rows are stored (default packbits; 1-bit\n"
-    "                               pictures always pack their rows)\n"
+    "  --compression packbits|none  how rows are stored (default packbits)\n"
     "  --dpi N                      the resolution, 1 to 32767 dots per inch\n"
-    "  -o DIR                       write each FILE as DIR/NAME.pict\n"
+    "  --dither                     error diffusion for a chosen palette\n"
+    "  --background COLOUR          #rrggbb, white or black (default white)\n"
+    "  --format pict                write a picture whatever OUT's extension\n"
     "  --to pict                    the format of a batch's files (only pict)\n";
-
-struct UsageError {
-    std::string message;
-};
-
-// Command-line words after the command: options (with values where they take one) and the
-// remaining words in order. "--" ends the options; "-" is a word.
-class Arguments {
-  public:
-    Arguments(int argc, char **argv, int first) {
-        for (int i = first; i < argc; ++i) words_.emplace_back(argv[i]);
-    }
-
-    // Parses the options; `withValue` lists those that take a value. Returns an error message
-    // for an unknown option or a missing value.
-    std::optional<std::string> parse(const std::vector<std::string> &flags,
-                                     const std::vector<std::string> &withValue) {
-        bool optionsEnded = false;
-        for (size_t i = 0; i < words_.size(); ++i) {
-            const std::string &w = words_[i];
-            if (optionsEnded || w == "-" || w.empty() || w[0] != '-') {
-                positional_.push_back(w);
-                continue;
-            }
-            if (w == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            std::string name = w, value;
-            bool hasValue = false;
-            if (const size_t eq = w.find('='); w.rfind("--", 0) == 0 && eq != std::string::npos) {
-                name = w.substr(0, eq);
-                value = w.substr(eq + 1);
-                hasValue = true;
-            }
-            if (contains(withValue, name)) {
-                if (!hasValue) {
-                    if (i + 1 >= words_.size()) return "option " + name + " needs a value";
-                    value = words_[++i];
-                }
-                values_.emplace_back(name, value);
-            } else if (contains(flags, name) && !hasValue) {
-                flags_.push_back(name);
-            } else {
-                return "unknown option " + w;
-            }
-        }
-        return std::nullopt;
-    }
-
-    bool flag(const std::string &name) const { return contains(flags_, name); }
-    // The last value given for `name`.
-    std::optional<std::string> value(const std::string &name) const {
-        std::optional<std::string> found;
-        for (const auto &[n, v] : values_)
-            if (n == name) found = v;
-        return found;
-    }
-    const std::vector<std::string> &positional() const { return positional_; }
-
-  private:
-    static bool contains(const std::vector<std::string> &list, const std::string &word) {
-        for (const auto &w : list)
-            if (w == word) return true;
-        return false;
-    }
-    std::vector<std::string> words_;
-    std::vector<std::pair<std::string, std::string>> values_;
-    std::vector<std::string> flags_;
-    std::vector<std::string> positional_;
-};
 
 // A whole decimal number from `lo` to `hi`.
 std::optional<int> number(const std::string &text, int lo, int hi) {
@@ -156,71 +110,250 @@ std::optional<int> number(const std::string &text, int lo, int hi) {
     return v;
 }
 
+std::optional<Rgb> colour(const std::string &text) {
+    if (text == "white") return kWhite;
+    if (text == "black") return kBlack;
+    std::string hex = text[0] == '#' ? text.substr(1) : text;
+    if (hex.size() != 6) return std::nullopt;
+    unsigned v = 0;
+    for (char c : hex) {
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<unsigned>(d);
+    }
+    return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
 int usage(const std::string &message, const std::string &command) {
     reportUsage(message, command);
     return kExitUsage;
 }
 
-int help(const char *text) {
+int help(const char *text, const char *more = nullptr) {
     std::fputs(text, stdout);
+    if (more) std::fputs(more, stdout);
     return 0;
 }
 
-int runInfoCommand(Arguments &args) {
-    if (auto bad = args.parse({"--json", "--help", "-h"}, {})) return usage(*bad, "info");
-    if (args.flag("--help") || args.flag("-h")) return help(kInfoHelp);
-    if (args.positional().empty()) return usage("info needs at least one FILE", "info");
-    return runInfo(args.positional(), args.flag("--json"));
+enum Option {
+    kHelp = 'h',
+    kOut = 'o',
+    kJobs = 'j',
+    kRecursive = 'r',
+    kQuiet = 'q',
+    kVerbose = 'v',
+    kJson = 256,
+    kFormat,
+    kAlpha,
+    kRaw,
+    kDpi,
+    kAntialias,
+    kStrict,
+    kBackground,
+    kQuality,
+    kNoClobber,
+    kDryRun,
+    kDepth,
+    kCompression,
+    kTo,
+    kDither
+};
+
+// The options of a command: each given option with its value, and the other words in order.
+struct Parsed {
+    std::vector<std::pair<int, std::string>> options;
+    std::vector<std::string> files;
+    bool has(int option) const {
+        for (const auto &o : options)
+            if (o.first == option) return true;
+        return false;
+    }
+    std::optional<std::string> value(int option) const {
+        std::optional<std::string> found;
+        for (const auto &o : options)
+            if (o.first == option) found = o.second;
+        return found;
+    }
+};
+
+std::optional<std::string> parse(int argc, char **argv, const std::vector<option> &allowed,
+                                 const char *shortOptions, Parsed &parsed) {
+    std::vector<option> table = allowed;
+    table.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, shortOptions, table.data(), &index);
+        if (c == -1) break;
+        const std::string word = argv[optind - 1] ? argv[optind - 1] : "";
+        if (c == ':') return "option " + word + " needs a value";
+        if (c == '?') return "unknown option " + word;
+        parsed.options.emplace_back(c, optarg ? optarg : "");
+    }
+    for (int i = optind; i < argc; ++i) parsed.files.emplace_back(argv[i]);
+    return std::nullopt;
 }
 
-int runDecodeCommand(Arguments &args) {
-    if (auto bad = args.parse({"--alpha", "--help", "-h"}, {"--format", "-o"}))
-        return usage(*bad, "decode");
-    if (args.flag("--help") || args.flag("-h")) return help(kDecodeHelp);
-    std::optional<OutputFormat> format;
-    if (auto name = args.value("--format")) {
+const std::vector<option> kBatchOptions = {
+    {"jobs", required_argument, nullptr, kJobs}, {"recursive", no_argument, nullptr, kRecursive},
+    {"quiet", no_argument, nullptr, kQuiet},     {"verbose", no_argument, nullptr, kVerbose},
+    {"dry-run", no_argument, nullptr, kDryRun},  {"no-clobber", no_argument, nullptr, kNoClobber},
+    {"help", no_argument, nullptr, kHelp}};
+
+std::optional<std::string> batchSettings(const Parsed &p, BatchSettings &b) {
+    if (auto j = p.value(kJobs)) {
+        const auto n = number(*j, 1, 1024);
+        if (!n) return "--jobs must be a whole number from 1 to 1024";
+        b.jobs = *n;
+    }
+    b.recursive = p.has(kRecursive);
+    b.quiet = p.has(kQuiet);
+    b.verbose = p.has(kVerbose);
+    b.dryRun = p.has(kDryRun);
+    b.noClobber = p.has(kNoClobber);
+    return std::nullopt;
+}
+
+bool batchOnly(const Parsed &p) {
+    return p.has(kJobs) || p.has(kRecursive) || p.has(kDryRun) || p.has(kQuiet) || p.has(kVerbose);
+}
+
+int runInfoCommand(int argc, char **argv) {
+    Parsed p;
+    if (auto bad =
+            parse(argc, argv,
+                  {{"json", no_argument, nullptr, kJson}, {"help", no_argument, nullptr, kHelp}},
+                  ":h", p))
+        return usage(*bad, "info");
+    if (p.has(kHelp)) return help(kInfoHelp);
+    if (p.files.empty()) return usage("info needs at least one FILE", "info");
+    return runInfo(p.files, p.has(kJson));
+}
+
+bool takesPicture(const std::string &name) {
+    const auto f = formatFromName(extensionOf(name));
+    return f && *f == Format::Pict;
+}
+
+bool takesImage(const std::string &name) {
+    const std::string ext = extensionOf(name);
+    if (ext == "pnm" || ext == "PNM") return true;
+    const auto f = formatFromName(ext);
+    return f && !isVector(*f) && *f != Format::Pict;
+}
+
+int runDecodeCommand(int argc, char **argv) {
+    std::vector<option> allowed = kBatchOptions;
+    for (const option &o :
+         std::vector<option>{{"format", required_argument, nullptr, kFormat},
+                             {"alpha", no_argument, nullptr, kAlpha},
+                             {"raw", no_argument, nullptr, kRaw},
+                             {"dpi", required_argument, nullptr, kDpi},
+                             {"antialias", no_argument, nullptr, kAntialias},
+                             {"strict", no_argument, nullptr, kStrict},
+                             {"background", required_argument, nullptr, kBackground},
+                             {"quality", required_argument, nullptr, kQuality}})
+        allowed.push_back(o);
+    Parsed p;
+    if (auto bad = parse(argc, argv, allowed, ":ho:j:rqv", p)) return usage(*bad, "decode");
+    if (p.has(kHelp)) return help(kDecodeHelp, kBatchHelp);
+    DecodeSettings s;
+    std::optional<Format> format;
+    if (auto name = p.value(kFormat)) {
         format = formatFromName(*name);
-        if (!format) return usage("unknown format '" + *name + "'", "decode");
+        if (!format || *format == Format::Pict)
+            return usage("unsupported output format '" + *name + "'", "decode");
     }
-    const bool alpha = args.flag("--alpha");
-    const auto &files = args.positional();
-    if (auto dir = args.value("-o")) {
+    s.alpha = p.has(kAlpha);
+    s.picture.raw = p.has(kRaw);
+    s.picture.antialias = p.has(kAntialias);
+    s.picture.strict = p.has(kStrict);
+    s.noClobber = p.has(kNoClobber);
+    if (auto d = p.value(kDpi)) {
+        const auto dpi = number(*d, 1, 9600);
+        if (!dpi) return usage("--dpi must be a whole number from 1 to 9600", "decode");
+        s.picture.dpi = *dpi;
+    }
+    if (s.picture.raw && (p.has(kDpi) || s.picture.antialias || s.picture.strict))
+        return usage("--dpi, --antialias and --strict draw the picture; --raw does not draw",
+                     "decode");
+    if (auto b = p.value(kBackground)) {
+        const auto c = colour(*b);
+        if (!c) return usage("--background must be #rrggbb, white or black", "decode");
+        s.background = *c;
+    }
+    if (auto q = p.value(kQuality)) {
+        const auto quality = number(*q, 1, 100);
+        if (!quality) return usage("--quality must be a whole number from 1 to 100", "decode");
+        s.quality = *quality;
+    }
+    BatchSettings batch;
+    if (auto bad = batchSettings(p, batch)) return usage(*bad, "decode");
+    const auto &files = p.files;
+    if (auto dir = p.value(kOut)) {
         if (files.empty()) return usage("decode -o DIR needs at least one FILE", "decode");
-        const OutputFormat chosen = format.value_or(OutputFormat::Png);
-        return runBatch(files, *dir, extensionOf(chosen),
-                        [&](const std::string &in, const std::string &out) {
-                            return decodeOne(in, out, chosen, alpha);
-                        });
+        s.format = format.value_or(Format::Png);
+        if (s.alpha && !canHoldAlpha(s.format))
+            return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha",
+                         "decode");
+        return runBatch(
+            files, *dir, {extensionFor(s.format), takesPicture}, batch,
+            [&](const std::string &in, const std::string &out) { return decodeOne(in, out, s); });
     }
+    if (batchOnly(p)) return usage("-j, -r, -q, -v and --dry-run go with -o DIR", "decode");
     if (files.size() != 2) return usage("decode needs IN and OUT, or -o DIR", "decode");
     const std::string &out = files[1];
     if (!format) {
-        format = formatFromExtension(out);
-        const size_t slash = out.rfind('/');
-        const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-        // A name without extension, and standard output, get the default format.
-        if (!format && (out == "-" || base.find('.') == std::string::npos || base[0] == '.'))
-            format = OutputFormat::Png;
-        if (!format)
-            return usage("cannot tell the format from '" + out + "'; use --format", "decode");
+        const std::string ext = out == "-" ? "" : extensionOf(out);
+        if (ext.empty()) {
+            format = Format::Png;
+        } else {
+            format = formatFromName(ext);
+            if (!format || *format == Format::Pict)
+                return usage("unsupported output format '" + ext + "'", "decode");
+        }
     }
-    return decodeOne(files[0], out, *format, alpha) ? 0 : kExitFailure;
+    s.format = *format;
+    if (s.alpha && !canHoldAlpha(s.format))
+        return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha", "decode");
+    switch (decodeOne(files[0], out, s)) {
+        case Outcome::Converted:
+            return 0;
+        case Outcome::Skipped:
+            return 0;
+        default:
+            return kExitFailure;
+    }
 }
 
-int runEncodeCommand(Arguments &args) {
-    if (auto bad =
-            args.parse({"--help", "-h"}, {"--depth", "--compression", "--dpi", "-o", "--to"}))
-        return usage(*bad, "encode");
-    if (args.flag("--help") || args.flag("-h")) return help(kEncodeHelp);
-    EncodeOptions options;
-    if (auto d = args.value("--depth")) {
+int runEncodeCommand(int argc, char **argv) {
+    std::vector<option> allowed = kBatchOptions;
+    for (const option &o :
+         std::vector<option>{{"depth", required_argument, nullptr, kDepth},
+                             {"compression", required_argument, nullptr, kCompression},
+                             {"dpi", required_argument, nullptr, kDpi},
+                             {"to", required_argument, nullptr, kTo},
+                             {"format", required_argument, nullptr, kFormat},
+                             {"dither", no_argument, nullptr, kDither},
+                             {"background", required_argument, nullptr, kBackground}})
+        allowed.push_back(o);
+    Parsed p;
+    if (auto bad = parse(argc, argv, allowed, ":ho:j:rqv", p)) return usage(*bad, "encode");
+    if (p.has(kHelp)) return help(kEncodeHelp, kBatchHelp);
+    EncodeSettings s;
+    EncodeOptions &options = s.options;
+    if (auto d = p.value(kDepth)) {
         const auto depth = number(*d, 1, 32);
         if (!depth || (*depth != 1 && *depth != 2 && *depth != 4 && *depth != 8 && *depth != 16 &&
                        *depth != 32))
             return usage("--depth must be 1, 2, 4, 8, 16 or 32", "encode");
         options.depth = *depth;
     }
-    if (auto c = args.value("--compression")) {
+    if (auto c = p.value(kCompression)) {
         if (*c == "packbits") {
             options.compression = 2;
         } else if (*c == "none") {
@@ -229,23 +362,56 @@ int runEncodeCommand(Arguments &args) {
             return usage("--compression must be packbits or none", "encode");
         }
     }
-    if (auto d = args.value("--dpi")) {
+    if (auto d = p.value(kDpi)) {
         const auto dpi = number(*d, 1, 32767);
         if (!dpi) return usage("--dpi must be a whole number from 1 to 32767", "encode");
         options.dpi = *dpi;
     }
-    if (auto to = args.value("--to"); to && *to != "pict")
-        return usage("--to must be pict: encode writes pictures", "encode");
-    const auto &files = args.positional();
-    if (auto dir = args.value("-o")) {
-        if (files.empty()) return usage("encode -o DIR needs at least one FILE", "encode");
-        return runBatch(files, *dir, "pict", [&](const std::string &in, const std::string &out) {
-            return encodeOne(in, out, options);
-        });
+    if (auto b = p.value(kBackground)) {
+        const auto c = colour(*b);
+        if (!c) return usage("--background must be #rrggbb, white or black", "encode");
+        options.background = *c;
     }
-    if (args.value("--to")) return usage("--to goes with -o DIR", "encode");
+    options.dither = p.has(kDither);
+    s.noClobber = p.has(kNoClobber);
+    for (int which : {kTo, kFormat}) {
+        if (auto to = p.value(which)) {
+            const auto f = formatFromName(*to);
+            if (!f || *f != Format::Pict)
+                return usage(std::string(which == kTo ? "--to" : "--format") +
+                                 " must be pict: encode writes pictures",
+                             "encode");
+        }
+    }
+    BatchSettings batch;
+    if (auto bad = batchSettings(p, batch)) return usage(*bad, "encode");
+    const auto &files = p.files;
+    if (auto dir = p.value(kOut)) {
+        if (files.empty()) return usage("encode -o DIR needs at least one FILE", "encode");
+        return runBatch(
+            files, *dir, {"pict", takesImage}, batch,
+            [&](const std::string &in, const std::string &out) { return encodeOne(in, out, s); });
+    }
+    if (p.has(kTo)) return usage("--to goes with -o DIR", "encode");
+    if (batchOnly(p)) return usage("-j, -r, -q, -v and --dry-run go with -o DIR", "encode");
     if (files.size() != 2) return usage("encode needs IN and OUT, or -o DIR", "encode");
-    return encodeOne(files[0], files[1], options) ? 0 : kExitFailure;
+    const std::string &out = files[1];
+    if (!p.has(kFormat) && out != "-") {
+        const std::string ext = extensionOf(out);
+        const auto said = formatFromName(ext);
+        if (said && *said != Format::Pict)
+            return usage("'" + out + "' is named as " + labelOf(*said) +
+                             " but encode writes a PICT picture (--format pict writes it "
+                             "anyway)",
+                         "encode");
+    }
+    switch (encodeOne(files[0], out, s)) {
+        case Outcome::Converted:
+        case Outcome::Skipped:
+            return 0;
+        default:
+            return kExitFailure;
+    }
 }
 
 }  // namespace
@@ -254,7 +420,7 @@ int runEncodeCommand(Arguments &args) {
 int main(int argc, char **argv) {
     using namespace zedcli;
     initPnm(kProgramName);
-    removeOutputOnSignals();
+    prepareOutputSignals();
     if (argc < 2) {
         std::fputs(kMainHelp, stderr);
         return kExitUsage;
@@ -265,9 +431,9 @@ int main(int argc, char **argv) {
         std::printf("%s %s\n", kProgramName, ZEDPICT_VERSION);
         return 0;
     }
-    Arguments args(argc, argv, 2);
-    if (command == "info") return runInfoCommand(args);
-    if (command == "decode") return runDecodeCommand(args);
-    if (command == "encode") return runEncodeCommand(args);
+    // The command's words, with the command in the place of the program name.
+    if (command == "info") return runInfoCommand(argc - 1, argv + 1);
+    if (command == "decode") return runDecodeCommand(argc - 1, argv + 1);
+    if (command == "encode") return runEncodeCommand(argc - 1, argv + 1);
     return usage("unknown command '" + command + "'", "");
 }

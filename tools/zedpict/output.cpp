@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace zedcli {
@@ -20,20 +21,8 @@ std::string directoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-std::string baseOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The mode a plainly created file would get: 0666 less the process's umask.
-mode_t creationMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The temporary file being written, for the signal handler: an interrupted conversion removes
-// it like a failed one. One output is open at a time.
+// The named temporary being written, for the signal handler: an interrupted conversion
+// removes it like a failed one. One output is open at a time.
 char pendingTemporary[4096] = "";
 volatile std::sig_atomic_t pendingSet = 0;
 
@@ -50,76 +39,167 @@ void removePendingAndReraise(int signal) {
     std::raise(signal);
 }
 
+// A short name in `directory` that does not exist yet; the target's own name may already be
+// as long as a name can be.
+std::string freshName(const std::string &directory) {
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+    char name[32];
+    std::snprintf(name, sizeof name, ".zedpict-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return directory + "/" + name;
+}
+
 }  // namespace
 
-void removeOutputOnSignals() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, removePendingAndReraise);
+std::string systemReason(int err) {
+    return std::strerror(err);
+}
+
+void prepareOutputSignals() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT})
+        std::signal(s, removePendingAndReraise);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 OutputFile::~OutputFile() {
-    if (stream_ && !toStdout_) std::fclose(stream_);
-    if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
-    if (!temporary_.empty()) pendingSet = 0;
+    if (stream_) std::fclose(stream_);
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && !named_.empty()) unlink(named_.c_str());
+    if (!named_.empty()) pendingSet = 0;
 }
 
 bool OutputFile::open(const std::string &target, std::string &error) {
     target_ = target;
-    if (target == "-") {
-        toStdout_ = true;
-        stream_ = stdout;
-        return true;
+    toStdout_ = target == "-";
+    if (toStdout_) {
+        const char *tmp = std::getenv("TMPDIR");
+        directory_ = tmp && *tmp ? tmp : "/tmp";
+    } else {
+        directory_ = directoryOf(target);
     }
-    std::string pattern = directoryOf(target) + "/." + baseOf(target) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = std::string("cannot create output: ") + std::strerror(errno);
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+    const int why = errno;
+    // ENOENT and ENOTDIR mean the folder is not there; others may mean only that the file
+    // system has no unnamed files.
+    if (why == ENOENT || why == ENOTDIR || why == EACCES || why == EROFS) {
+        error = "cannot create output: " + systemReason(why);
         return false;
     }
-    temporary_ = name.data();
-    setPending(temporary_);
-    (void)fchmod(fd, creationMode());
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-        error = std::string("cannot create output: ") + std::strerror(errno);
-        close(fd);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        named_ = freshName(directory_);
+        fd_ = ::open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        error = "cannot create output: " + systemReason(errno);
+        named_.clear();
         return false;
     }
+    setPending(named_);
     return true;
 }
 
-bool OutputFile::closeStream(std::string &error) {
-    if (!stream_ || toStdout_) return true;
-    const bool ok = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!ok) error = std::string("cannot write output: ") + std::strerror(errno);
-    return ok;
+std::FILE *OutputFile::stream() {
+    if (!stream_ && fd_ >= 0) {
+        const int copy = dup(fd_);
+        if (copy >= 0) stream_ = fdopen(copy, "w+b");
+        if (stream_) std::setvbuf(stream_, nullptr, _IOFBF, 256 * 1024);
+    }
+    return stream_;
 }
 
-bool OutputFile::commit(std::string &error) {
-    if (toStdout_) {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            error = std::string("cannot write standard output: ") + std::strerror(errno);
+bool OutputFile::linkInto(const std::string &name, std::string &error, bool &exists) {
+    exists = false;
+    if (!named_.empty()) {
+        // A named temporary: rename replaces; link refuses an existing name.
+        if (link(named_.c_str(), name.c_str()) == 0) {
+            unlink(named_.c_str());
+            return true;
+        }
+        if (errno == EEXIST) exists = true;
+        error = "cannot put the output in place: " + systemReason(errno);
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == ENOENT && linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) exists = true;
+    error = "cannot put the output in place: " + systemReason(errno);
+    return false;
+}
+
+bool OutputFile::copyToStandardOutput(std::string &error) {
+    std::vector<char> buffer(256 * 1024);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = pread(fd_, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read the finished output back: " + systemReason(errno);
             return false;
         }
+        if (got == 0) return true;
+        at += got;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = "cannot write: " + systemReason(errno);
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+bool OutputFile::commit(std::string &error, bool keepExisting, bool *exists) {
+    if (stream_) {
+        const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
+        const int why = errno;
+        std::fclose(stream_);
+        stream_ = nullptr;
+        if (!flushed) {
+            error = "cannot write: " + systemReason(why);
+            return false;
+        }
+    }
+    if (toStdout_) {
+        if (!copyToStandardOutput(error)) return false;
         committed_ = true;
         return true;
     }
-    if (stream_) {
-        const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-        const bool closed = std::fclose(stream_) == 0;
-        stream_ = nullptr;
-        if (!flushed || !closed) {
-            error = std::string("cannot write output: ") + std::strerror(errno);
+    bool there = false;
+    if (keepExisting) {
+        // Linking straight to the name never replaces what is there.
+        if (!linkInto(target_, error, there)) {
+            if (exists) *exists = there;
+            return false;
+        }
+    } else if (!named_.empty()) {
+        if (std::rename(named_.c_str(), target_.c_str()) != 0) {
+            error = "cannot put the output in place: " + systemReason(errno);
+            return false;
+        }
+    } else {
+        // Linked under a fresh name first, then renamed over the target: complete either way.
+        std::string step;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            step = freshName(directory_);
+            if (linkInto(step, error, there)) break;
+            if (!there) return false;
+            step.clear();
+        }
+        if (step.empty()) return false;
+        if (std::rename(step.c_str(), target_.c_str()) != 0) {
+            error = "cannot put the output in place: " + systemReason(errno);
+            unlink(step.c_str());
             return false;
         }
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error = std::string("cannot rename output into place: ") + std::strerror(errno);
-        return false;
-    }
     pendingSet = 0;
+    named_.clear();
     committed_ = true;
     return true;
 }

@@ -1,43 +1,56 @@
-// Output files that appear complete or not at all: everything is written to a temporary file
-// beside the target, which is renamed over the target only when the whole file is written.
+// Output files that appear complete or not at all. The file is written unnamed (Linux
+// O_TMPFILE) in the target's folder and linked into place when complete, so that no way of
+// ending the program, SIGKILL included, leaves a partial file. Where the file system has no
+// unnamed files, a short-named temporary beside the target is used instead, removed on
+// failure and on the usual termination signals. Standard output receives a copy of the
+// completed file.
 #ifndef ZEDPICT_TOOLS_OUTPUT_H
 #define ZEDPICT_TOOLS_OUTPUT_H
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
 
 namespace zedcli {
 
-// Makes an interrupt or termination signal remove the temporary file of the output being
-// written before the program ends. Once per process.
-void removeOutputOnSignals();
+// Installs the signal handling above; once per process, before any output is made. A file
+// size limit (SIGXFSZ) becomes a write error with its reason instead of a silent death.
+void prepareOutputSignals();
+
+// The reason a write failed: the system's text for `err`, as in "No space left on device".
+[[nodiscard]] std::string systemReason(int err);
 
 class OutputFile {
   public:
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
-    ~OutputFile();  // removes the temporary file unless commit() succeeded
+    ~OutputFile();  // whatever was written goes unless commit() succeeded
 
-    // `target` "-" is standard output, written directly. False with `error` set when the
-    // temporary file cannot be made (for instance in a missing or read-only directory).
+    // `target` "-" is standard output. False with `error` set when the file cannot be made
+    // (a missing or read-only folder).
     [[nodiscard]] bool open(const std::string &target, std::string &error);
 
-    // The stream to write; null after closeStream().
-    [[nodiscard]] std::FILE *stream() const { return stream_; }
+    // The descriptor of the file being written, open for reading and writing.
+    [[nodiscard]] int descriptor() const { return fd_; }
 
-    // The temporary file's name, for writers that open the file themselves by name.
-    [[nodiscard]] const std::string &temporaryPath() const { return temporary_; }
+    // A buffered stream on the file, made on first use; flushed by commit().
+    [[nodiscard]] std::FILE *stream();
 
-    // Closes the stream without committing, so another writer may open the file by name.
-    [[nodiscard]] bool closeStream(std::string &error);
-
-    // Flushes, closes and renames the temporary file to the target.
-    [[nodiscard]] bool commit(std::string &error);
+    // Completes the file: flushes the stream and puts the file in place, replacing a file of
+    // that name, or when `keepExisting` failing with `exists` set when there is one.
+    [[nodiscard]] bool commit(std::string &error, bool keepExisting = false,
+                              bool *exists = nullptr);
 
   private:
+    bool linkInto(const std::string &name, std::string &error, bool &exists);
+    bool copyToStandardOutput(std::string &error);
+
     std::string target_;
-    std::string temporary_;
+    std::string directory_;
+    std::string named_;  // the named temporary, when unnamed files are not available
+    int fd_ = -1;
     std::FILE *stream_ = nullptr;
     bool toStdout_ = false;
     bool committed_ = false;

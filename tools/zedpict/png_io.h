@@ -1,25 +1,26 @@
-// PNG files through libpng.
+// PNG files through libpng, a row at a time.
 #ifndef ZEDPICT_TOOLS_PNG_IO_H
 #define ZEDPICT_TOOLS_PNG_IO_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "image.h"
+#include "lines.h"
 
 namespace zedcli {
 
-// True when the bytes start with the PNG signature (needs 8 bytes).
-[[nodiscard]] bool isPngSignature(const unsigned char *bytes, size_t size);
-
-// Indexed images become palette PNGs at their own depth, Grey 8-bit greyscale, Rgb and Rgba
-// 8-bit colour; a known resolution goes into pHYs.
-[[nodiscard]] bool writePng(std::FILE *file, const Image &image, std::string &error);
-
-// Palette PNGs stay indexed; greyscale (alpha dropped) becomes Grey, colour Rgb or Rgba;
+// Palette PNGs stay indexed; greyscale becomes Grey, colour Rgb, and either with alpha Rgba;
 // 16-bit samples are reduced to 8 and small grey samples scaled to 0..255. The pHYs
-// resolution is taken when its unit is the metre.
-[[nodiscard]] bool readPng(std::FILE *file, Image &image, std::string &error);
+// resolution is taken when its unit is the metre. Interlaced images are read whole, up to
+// kInterlacedLimit bytes.
+[[nodiscard]] std::unique_ptr<LineSource> openPng(std::FILE *file, std::string &error);
+
+inline constexpr size_t kInterlacedLimit = size_t{32} << 20;
+
+// Indexed rows become palette PNGs at their own depth, Grey 8-bit greyscale, Rgb and Rgba
+// 8-bit colour; a known resolution goes into pHYs, fewer significant bits into sBIT.
+[[nodiscard]] std::unique_ptr<LineSink> pngSink(std::FILE *file);
 
 }  // namespace zedcli
 

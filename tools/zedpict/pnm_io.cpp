@@ -2,11 +2,21 @@
 
 #include <netpbm/pam.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstddef>
 #include <cstring>
+#include <vector>
+
+#include "output.h"
 
 namespace zedcli {
 namespace {
+
+// The size of struct pam up to and including tuple_type, which tells libnetpbm which fields
+// the caller knows. (libnetpbm's own PAM_STRUCT_SIZE macro takes it through a null pointer.)
+constexpr int kPamSize =
+    static_cast<int>(offsetof(struct pam, tuple_type) + sizeof(pam::tuple_type));
 
 // libnetpbm ends a failing call with pm_error, which prints through the error message hook
 // and then longjmps to the buffer set with pm_setjmpbuf.
@@ -20,16 +30,14 @@ void keepMessage(const char *message) {
 
 void dropMessage(const char *) {}
 
-// Runs `body` with libnetpbm's failures landing here: the row it allocated (in `row`) is
-// freed and `error` is the message printed, or `fallback` when there was none. The jump
-// buffer is cleared on every way out. What `body` holds must need no destruction, as a jump
-// passes over it.
+// Runs `body` with libnetpbm's failures landing here: `error` is the message printed, or
+// `fallback` when there was none. The jump buffer is cleared on every way out. What `body`
+// holds must need no destruction, as a jump passes over it.
 template <typename Body>
-bool catchPnmFailure(tuple *volatile &row, const char *fallback, std::string &error, Body body) {
+bool catchPnmFailure(const char *fallback, std::string &error, Body body) {
     jmp_buf jump;
     lastMessage[0] = '\0';
     if (setjmp(jump)) {
-        if (row) pnm_freepamrow(row);
         pm_setjmpbuf(nullptr);
         error = lastMessage[0] ? lastMessage : fallback;
         return false;
@@ -40,6 +48,151 @@ bool catchPnmFailure(tuple *volatile &row, const char *fallback, std::string &er
     return done;
 }
 
+class PnmLines : public LineSource {
+  public:
+    PnmLines() { std::memset(&pam_, 0, sizeof pam_); }
+    ~PnmLines() override {
+        if (row_) pnm_freepamrow(row_);
+    }
+
+    bool open(std::FILE *file, std::string &error) {
+        file_ = file;
+        bool usable = true;
+        const bool read = catchPnmFailure("cannot read the image", error, [&] {
+            pnm_readpaminit(file, &pam_, kPamSize);
+            // Sizes are checked before any row is allocated.
+            if (pam_.width <= 0 || pam_.height <= 0 || pam_.width > 0x7fff ||
+                pam_.height > 0x7fff || pam_.depth == 0) {
+                usable = false;
+                return false;
+            }
+            return true;
+        });
+        if (!usable) {
+            error = "image of " + std::to_string(pam_.width) + " x " + std::to_string(pam_.height) +
+                    " pixels; a picture holds at most 32767 x 32767";
+            return false;
+        }
+        if (!read) return false;
+        layout_.width = pam_.width;
+        layout_.height = pam_.height;
+        if (pam_.depth >= 4 && std::strcmp(pam_.tuple_type, PAM_PPM_ALPHA_TUPLETYPE) == 0)
+            layout_.kind = PixelKind::Rgba;
+        else if (pam_.depth >= 3)
+            layout_.kind = PixelKind::Rgb;
+        else
+            layout_.kind = PixelKind::Grey;
+        // Binary rows of byte samples in the order the row takes them are read as they are.
+        const bool binary =
+            pam_.format == RPPM_FORMAT || pam_.format == RPGM_FORMAT || pam_.format == PAM_FORMAT;
+        direct_ =
+            binary && pam_.maxval == 255 && static_cast<size_t>(pam_.depth) == layout_.channels();
+        if (direct_) return true;
+        return catchPnmFailure("cannot read the image", error, [&] {
+            row_ = pnm_allocpamrow(&pam_);
+            return true;
+        });
+    }
+
+    bool next(uint8_t *out, std::string &error) override {
+        if (direct_) {
+            const size_t bytes = layout_.rowBytes();
+            if (std::fread(out, 1, bytes, file_) == bytes) return true;
+            error =
+                std::ferror(file_) ? "cannot read: " + systemReason(errno) : "the image ends early";
+            return false;
+        }
+        tuple *row = row_;
+        const int width = layout_.width;
+        const unsigned channels = static_cast<unsigned>(layout_.channels());
+        const sample maxval = pam_.maxval;
+        struct pam *pam = &pam_;
+        return catchPnmFailure("cannot read the image", error, [&] {
+            pnm_readpamrow(pam, row);
+            for (int x = 0; x < width; ++x)
+                for (unsigned c = 0; c < channels; ++c)
+                    *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
+            return true;
+        });
+    }
+
+  private:
+    struct pam pam_;
+    std::FILE *file_ = nullptr;
+    tuple *row_ = nullptr;
+    bool direct_ = false;
+};
+
+class PnmSink : public LineSink {
+  public:
+    PnmSink(std::FILE *file, PnmFormat format) : file_(file), format_(format) {}
+
+    bool start(const LineLayout &layout, std::string &error) override {
+        struct pam pam;
+        std::memset(&pam, 0, sizeof pam);
+        pam.size = sizeof pam;
+        pam.len = kPamSize;
+        pam.file = file_;
+        pam.plainformat = 0;
+        pam.width = layout.width;
+        pam.height = layout.height;
+        pam.maxval = 255;
+        channels_ = layout.channels();
+        width_ = static_cast<size_t>(layout.width);
+        switch (format_) {
+            case PnmFormat::Pbm:
+                pam.format = RPBM_FORMAT, pam.depth = 1, pam.maxval = 1;
+                std::strcpy(pam.tuple_type, PAM_PBM_TUPLETYPE);
+                packed_.resize((width_ + 7) / 8);
+                break;
+            case PnmFormat::Pgm:
+                pam.format = RPGM_FORMAT, pam.depth = 1;
+                std::strcpy(pam.tuple_type, PAM_PGM_TUPLETYPE);
+                break;
+            case PnmFormat::Ppm:
+                pam.format = RPPM_FORMAT, pam.depth = 3;
+                std::strcpy(pam.tuple_type, PAM_PPM_TUPLETYPE);
+                break;
+            case PnmFormat::Pam: {
+                const bool alpha = layout.kind == PixelKind::Rgba;
+                pam.format = PAM_FORMAT, pam.depth = alpha ? 4 : 3;
+                std::strcpy(pam.tuple_type, alpha ? PAM_PPM_ALPHA_TUPLETYPE : PAM_PPM_TUPLETYPE);
+                break;
+            }
+        }
+        return catchPnmFailure("cannot write the image", error, [&] {
+            pnm_writepaminit(&pam);
+            return true;
+        });
+    }
+
+    bool put(const uint8_t *row, std::string &error) override {
+        // Binary Netpbm rows of maxval 255 are the bytes themselves; PBM packs eight pixels a
+        // byte, most significant first, 1 for black.
+        const uint8_t *bytes = row;
+        size_t count = width_ * channels_;
+        if (format_ == PnmFormat::Pbm) {
+            std::fill(packed_.begin(), packed_.end(), 0);
+            for (size_t x = 0; x < width_; ++x)
+                if (row[x] < 128) packed_[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            bytes = packed_.data();
+            count = packed_.size();
+        }
+        if (std::fwrite(bytes, 1, count, file_) == count) return true;
+        error = "cannot write: " + systemReason(errno);
+        return false;
+    }
+
+    bool finish(std::string &) override { return true; }
+
+  private:
+    std::FILE *file_;
+    PnmFormat format_;
+    size_t channels_ = 3;
+    size_t width_ = 0;
+    std::vector<uint8_t> packed_;
+};
+
 }  // namespace
 
 void initPnm(const char *programName) {
@@ -48,135 +201,14 @@ void initPnm(const char *programName) {
     pm_setusermessagefn(dropMessage);
 }
 
-bool isPnmSignature(const unsigned char *bytes, size_t size) {
-    return size >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
+std::unique_ptr<LineSource> openPnm(std::FILE *file, std::string &error) {
+    auto lines = std::make_unique<PnmLines>();
+    if (!lines->open(file, error)) return nullptr;
+    return lines;
 }
 
-bool writePnm(std::FILE *file, const Image &image, PnmFormat format, std::string &error) {
-    const std::vector<uint8_t> rgb = toRgb(image);
-    const bool alpha = format == PnmFormat::Pam && image.kind == PixelKind::Rgba;
-    struct pam pam;
-    std::memset(&pam, 0, sizeof pam);
-    pam.size = sizeof pam;
-    pam.len = PAM_STRUCT_SIZE(tuple_type);
-    pam.file = file;
-    pam.plainformat = 0;
-    pam.width = image.width;
-    pam.height = image.height;
-    pam.maxval = 255;
-    switch (format) {
-        case PnmFormat::Pbm:
-            pam.format = RPBM_FORMAT, pam.depth = 1, pam.maxval = 1;
-            std::strcpy(pam.tuple_type, PAM_PBM_TUPLETYPE);
-            break;
-        case PnmFormat::Pgm:
-            pam.format = RPGM_FORMAT, pam.depth = 1;
-            std::strcpy(pam.tuple_type, PAM_PGM_TUPLETYPE);
-            break;
-        case PnmFormat::Ppm:
-            pam.format = RPPM_FORMAT, pam.depth = 3;
-            std::strcpy(pam.tuple_type, PAM_PPM_TUPLETYPE);
-            break;
-        case PnmFormat::Pam:
-            pam.format = PAM_FORMAT, pam.depth = alpha ? 4 : 3;
-            std::strcpy(pam.tuple_type, alpha ? PAM_PPM_ALPHA_TUPLETYPE : PAM_PPM_TUPLETYPE);
-            break;
-    }
-    tuple *volatile row = nullptr;
-    return catchPnmFailure(row, "cannot write the image", error, [&] {
-        pnm_writepaminit(&pam);
-        row = pnm_allocpamrow(&pam);
-        for (int y = 0; y < image.height; ++y) {
-            const uint8_t *in = rgb.data() + static_cast<size_t>(3) * image.width * y;
-            for (int x = 0; x < image.width; ++x, in += 3) {
-                tuple t = row[x];
-                if (format == PnmFormat::Pbm) {
-                    t[0] = luma(in[0], in[1], in[2]) < 128 ? 0 : 1;  // 0 is black
-                } else if (format == PnmFormat::Pgm) {
-                    t[0] = luma(in[0], in[1], in[2]);
-                } else {
-                    t[0] = in[0], t[1] = in[1], t[2] = in[2];
-                    if (alpha)
-                        t[3] = image.pixels[(static_cast<size_t>(image.width) * y + x) * 4 + 3];
-                }
-            }
-            pnm_writepamrow(&pam, row);
-        }
-        pnm_freepamrow(row);
-        row = nullptr;
-        return true;
-    });
-}
-
-struct PnmRows::State {
-    struct pam pam;
-    tuple *row = nullptr;
-};
-
-PnmRows::PnmRows() : state_(std::make_unique<State>()) {
-    std::memset(&state_->pam, 0, sizeof state_->pam);
-}
-
-PnmRows::~PnmRows() {
-    if (state_->row) pnm_freepamrow(state_->row);
-}
-
-size_t PnmRows::rowBytes() const {
-    const size_t channels = kind_ == PixelKind::Rgba ? 4 : kind_ == PixelKind::Rgb ? 3 : 1;
-    return static_cast<size_t>(width_) * channels;
-}
-
-bool PnmRows::open(std::FILE *file, std::string &error) {
-    // The row is kept by this object, not freed by a failure.
-    tuple *volatile none = nullptr;
-    struct pam &pam = state_->pam;
-    return catchPnmFailure(none, "cannot read the image", error, [&] {
-        pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type));
-        // PICT coordinates are signed 16-bit.
-        if (pam.width <= 0 || pam.height <= 0 || pam.width > 32767 || pam.height > 32767 ||
-            pam.depth == 0) {
-            error = "image size not usable for a PICT picture";
-            return false;
-        }
-        width_ = pam.width;
-        height_ = pam.height;
-        if (pam.depth >= 4 && std::strcmp(pam.tuple_type, PAM_PPM_ALPHA_TUPLETYPE) == 0)
-            kind_ = PixelKind::Rgba;
-        else if (pam.depth >= 3)
-            kind_ = PixelKind::Rgb;
-        else
-            kind_ = PixelKind::Grey;
-        state_->row = pnm_allocpamrow(&pam);
-        return true;
-    });
-}
-
-bool PnmRows::next(uint8_t *out, std::string &error) {
-    tuple *volatile none = nullptr;
-    struct pam &pam = state_->pam;
-    tuple *row = state_->row;
-    const unsigned channels = static_cast<unsigned>(rowBytes() / static_cast<size_t>(width_));
-    const sample maxval = pam.maxval;
-    return catchPnmFailure(none, "cannot read the image", error, [&] {
-        pnm_readpamrow(&pam, row);
-        for (int x = 0; x < width_; ++x)
-            for (unsigned c = 0; c < channels; ++c)
-                *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
-        return true;
-    });
-}
-
-bool readPnm(std::FILE *file, Image &image, std::string &error) {
-    image = Image{};
-    PnmRows rows;
-    if (!rows.open(file, error)) return false;
-    image.width = rows.width();
-    image.height = rows.height();
-    image.kind = rows.kind();
-    image.pixels.resize(image.rowBytes() * image.height);
-    for (int y = 0; y < image.height; ++y)
-        if (!rows.next(image.row(y), error)) return false;
-    return true;
+std::unique_ptr<LineSink> pnmSink(std::FILE *file, PnmFormat format) {
+    return std::make_unique<PnmSink>(file, format);
 }
 
 }  // namespace zedcli

@@ -6,8 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 
 namespace zedcli {
 namespace {
@@ -95,17 +93,12 @@ uint16_t viewRead(int16_t handle, void *buffer, uint16_t count) {
         }
         const int64_t n = std::min<int64_t>(count - done, end - v->position);
         const int64_t from = v->view->offset + (v->position - kFileHeaderBytes);
-        size_t got = 0;
-        if (v->view->memory) {
-            std::memcpy(out + done, v->view->memory->data() + from, static_cast<size_t>(n));
-            got = static_cast<size_t>(n);
-        } else {
-            if (fseeko(v->view->file, from, SEEK_SET) != 0) break;
-            got = std::fread(out + done, 1, static_cast<size_t>(n), v->view->file);
-        }
+        Input &in = *v->view->input;
+        if (!in.seek(from)) break;
+        const int64_t got = in.read(out + done, static_cast<size_t>(n));
+        if (got <= 0) break;
         done = static_cast<uint16_t>(done + got);
-        v->position += static_cast<int64_t>(got);
-        if (got < static_cast<size_t>(n)) break;
+        v->position += got;
     }
     return done;
 }
@@ -143,7 +136,9 @@ const char *containerName(Container c) {
     }
 }
 
-Placement locatePicture(const uint8_t *bytes, size_t prefixSize, int64_t totalSize) {
+Placement locatePicture(const uint8_t *bytes, size_t prefixSize, int64_t knownSize) {
+    // An input of unknown size (a stream) is taken to run as far as a picture can.
+    const int64_t totalSize = knownSize >= 0 ? knownSize : INT32_MAX - kFileHeaderBytes;
     // The usual layout is tried first, so a normal file is never taken for anything else.
     if (pictureStartsAt(bytes, prefixSize, kFileHeaderBytes))
         return {Container::Plain, kFileHeaderBytes, totalSize - kFileHeaderBytes};
@@ -160,57 +155,62 @@ Placement locatePicture(const uint8_t *bytes, size_t prefixSize, int64_t totalSi
     return {Container::Plain, kFileHeaderBytes, std::max<int64_t>(0, totalSize - kFileHeaderBytes)};
 }
 
-PictSource::~PictSource() {
-    if (file_) std::fclose(file_);
+const char *headerKindName(Container c) {
+    switch (c) {
+        case Container::Headerless:
+            return "none";
+        case Container::MacBinary:
+            return "MacBinary";
+        default:
+            return "512 bytes";
+    }
 }
 
-bool PictSource::load(const std::string &path, std::string &error) {
-    path_ = path;
-    std::vector<uint8_t> probe;
-    int64_t total = 0;
-    if (path == "-") {
-        inMemory_ = true;
-        memory_.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            error = "cannot read standard input";
-            return false;
-        }
-        total = static_cast<int64_t>(memory_.size());
-        probe.assign(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(memory_.size(), kProbeBytes)));
-    } else {
-        file_ = std::fopen(path.c_str(), "rb");
-        struct stat st;
-        if (file_ && fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error = std::strerror(EISDIR);
-            return false;
-        }
-        if (!file_ || fseeko(file_, 0, SEEK_END) != 0 || (total = ftello(file_)) < 0 ||
-            fseeko(file_, 0, SEEK_SET) != 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        probe.resize(kProbeBytes);
-        probe.resize(std::fread(probe.data(), 1, probe.size(), file_));
-    }
-    // The IoVector's positions are 32-bit.
-    if (total > INT32_MAX - kFileHeaderBytes) {
-        error = "file too large for a PICT picture";
+bool PictSource::load(Input &input, std::string &error) {
+    uint8_t probe[kProbeBytes];
+    size_t have = 0;
+    if (!input.seek(0)) {
+        error = input.error();
         return false;
     }
-    placement_ = locatePicture(probe.data(), probe.size(), total);
+    while (have < sizeof probe) {
+        const int64_t got = input.read(probe + have, sizeof probe - have);
+        if (got < 0) {
+            error = input.error();
+            return false;
+        }
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    // A stream's size is known only at its end; the picture then runs to wherever it ends.
+    int64_t total = -1;
+    if (!input.isStream()) {
+        total = input.size();
+        if (total < 0) {
+            error = input.error();
+            return false;
+        }
+        // The IoVector's positions are 32-bit.
+        if (total > INT32_MAX - kFileHeaderBytes) {
+            error = "file too large for a PICT picture";
+            return false;
+        }
+    }
+    placement_ = locatePicture(probe, have, total);
+    start_ = PictureStart{};
+    if (pictureStartsAt(probe, have, placement_.offset)) {
+        const uint8_t *p = probe + placement_.offset;
+        start_.version = p[10] == 0x11 && p[11] == 0x01 ? 1 : 2;
+        for (int i = 0; i < 4; ++i) start_.frame[i] = static_cast<int16_t>(be16(p + 2 + 2 * i));
+    }
     view_.io = IoVector{viewOpen, viewClose, viewRead, viewWrite, viewSeek};
-    view_.file = inMemory_ ? nullptr : file_;
-    view_.memory = inMemory_ ? &memory_ : nullptr;
+    view_.input = &input;
     view_.offset = placement_.offset;
     view_.length = placement_.length;
     return true;
 }
 
 zedpict::Status PictSource::openPicture(zedpict::Reader &reader) {
-    // A file in the usual layout goes through the library's own file access, as for any host
-    // that passes a name.
-    if (!inMemory_ && placement_.container == Container::Plain) return reader.open(path_);
     return reader.open(view_.io);
 }
 

@@ -1,0 +1,46 @@
+// Many conversions into one folder: names chosen and checked first, then the files converted
+// by worker processes, reported in the order given.
+#ifndef ZEDPICT_TOOLS_BATCH_H
+#define ZEDPICT_TOOLS_BATCH_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+
+namespace zedcli {
+
+struct BatchSettings {
+    int jobs = 0;  // worker processes; 0 is one per core
+    bool recursive = false;
+    bool quiet = false;    // errors only
+    bool verbose = false;  // a line per file
+    bool dryRun = false;
+    bool noClobber = false;
+};
+
+// What a batch is for: the extension of its outputs, and which files a folder walk takes.
+struct BatchKind {
+    const char *extension;
+    std::function<bool(const std::string &name)> takes;
+};
+
+using ConvertFile = std::function<Outcome(const std::string &input, const std::string &output)>;
+
+// The file a batch writes for `input` in `directory`: the input's name with its extension
+// replaced by `extension`.
+[[nodiscard]] std::string batchTarget(const std::string &directory, const std::string &input,
+                                      const char *extension);
+
+// Converts every input into `directory` (made when missing). Inputs that would be written to
+// the same file fail, each naming the others. With a terminal on standard error a progress
+// line tells files done, failed and the rate; a summary "N converted, M failed" (and
+// skipped) ends. Returns the exit status: 0, or 1 when any file failed.
+[[nodiscard]] int runBatch(const std::vector<std::string> &inputs, const std::string &directory,
+                           const BatchKind &kind, const BatchSettings &settings,
+                           const ConvertFile &convert);
+
+}  // namespace zedcli
+
+#endif

@@ -1,0 +1,240 @@
+#include "palette.h"
+
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace zedcli {
+namespace {
+
+uint32_t key(const uint8_t *p) {
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+constexpr size_t kColourLimit = 256;
+
+}  // namespace
+
+ColourSurvey::ColourSurvey(const LineLayout &layout, Rgb background)
+    : layout_(layout),
+      rgb_(static_cast<size_t>(layout.width) * 3),
+      converter_(std::make_unique<RowConverter>(layout, PixelKind::Rgb, background)),
+      bilevel_(layout.kind == PixelKind::Grey),
+      histogram_(size_t{1} << 15) {}
+
+void ColourSurvey::add(const uint8_t *row) {
+    const size_t width = static_cast<size_t>(layout_.width);
+    if (bilevel_) {
+        for (size_t x = 0; x < width && bilevel_; ++x) bilevel_ = row[x] == 0 || row[x] == 255;
+    }
+    const uint8_t *rgb = converter_->convert(row, rgb_.data());
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t *p = rgb + 3 * x;
+        allGrey_ = allGrey_ && p[0] == p[1] && p[1] == p[2];
+        if (colours_.size() <= kColourLimit) colours_.emplace(key(p), 0);
+        Bin &bin = histogram_[(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3];
+        bin.r += p[0], bin.g += p[1], bin.b += p[2];
+        ++bin.count;
+    }
+}
+
+bool paletteNeedsSurvey(const LineLayout &layout, int depth) {
+    if (depth == 1) return false;
+    if (layout.kind == PixelKind::Indexed && layout.palette.size() <= (size_t{1} << depth))
+        return false;
+    return !(layout.kind == PixelKind::Grey && depth == 8);
+}
+
+const char *IndexPlan::rule() const {
+    switch (rule_) {
+        case Rule::OwnIndices:
+        case Rule::OwnColours:
+            return "own";
+        case Rule::GreyValue:
+        case Rule::GreyLevels:
+            return "grey";
+        case Rule::Quantised:
+            return "quantised";
+        default:
+            return "bilevel";
+    }
+}
+
+bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *survey, bool dither,
+                       Rgb background, std::string &error) {
+    depth_ = depth;
+    width_ = static_cast<size_t>(layout.width);
+    dither_ = dither;
+    converter_ = std::make_unique<RowConverter>(layout, PixelKind::Rgb, background);
+    rgb_.assign(width_ * 3, 0);
+    const size_t levels = size_t{1} << depth;
+    table_.clear();
+    if (depth == 1) {
+        // 1-bit pictures carry no colour table: a set bit is black.
+        rule_ = Rule::Bilevel;
+        return true;
+    }
+    // The colour table has an entry for every pixel value; unused ones are black.
+    table_.assign(3 * levels, 0);
+    auto setEntry = [&](size_t k, uint8_t r, uint8_t g, uint8_t b) {
+        table_[3 * k] = r, table_[3 * k + 1] = g, table_[3 * k + 2] = b;
+    };
+    if (layout.kind == PixelKind::Indexed && layout.palette.size() <= levels) {
+        rule_ = Rule::OwnIndices;
+        paletteSize_ = layout.palette.size();
+        for (size_t k = 0; k < layout.palette.size(); ++k)
+            setEntry(k, layout.palette[k].r, layout.palette[k].g, layout.palette[k].b);
+        return true;
+    }
+    if (layout.kind == PixelKind::Grey && depth == 8) {
+        // The grey palette: pixel value v is the grey v.
+        rule_ = Rule::GreyValue;
+        for (size_t k = 0; k < levels; ++k) {
+            const auto v = static_cast<uint8_t>(k);
+            setEntry(k, v, v, v);
+        }
+        return true;
+    }
+    if (!survey) {
+        error = "internal: the palette needs a survey of the image";
+        return false;
+    }
+    if (survey->colours().size() <= levels) {
+        rule_ = Rule::OwnColours;
+        own_ = survey->colours();
+        size_t k = 0;
+        for (auto &[colour, index] : own_) {
+            index = static_cast<uint8_t>(k);
+            setEntry(k++, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour));
+        }
+        return true;
+    }
+    if (survey->allGrey()) {
+        rule_ = Rule::GreyLevels;
+        const unsigned top = static_cast<unsigned>(levels - 1);
+        for (size_t k = 0; k < levels; ++k) {
+            const auto v = static_cast<uint8_t>(k * 255 / top);
+            setEntry(k, v, v, v);
+        }
+        return true;
+    }
+    // More colours than entries: libimagequant chooses them from the histogram.
+    rule_ = Rule::Quantised;
+    std::vector<liq_histogram_entry> entries;
+    for (const ColourSurvey::Bin &bin : survey->histogram()) {
+        if (!bin.count) continue;
+        liq_histogram_entry e{};
+        e.color.r = static_cast<unsigned char>((bin.r + bin.count / 2) / bin.count);
+        e.color.g = static_cast<unsigned char>((bin.g + bin.count / 2) / bin.count);
+        e.color.b = static_cast<unsigned char>((bin.b + bin.count / 2) / bin.count);
+        e.color.a = 255;
+        e.count = bin.count;
+        entries.push_back(e);
+    }
+    liq_attr *attr = liq_attr_create();
+    liq_histogram *histogram = attr ? liq_histogram_create(attr) : nullptr;
+    liq_result *result = nullptr;
+    bool ok = histogram && liq_set_max_colors(attr, static_cast<int>(levels)) == LIQ_OK &&
+              liq_histogram_add_colors(histogram, attr, entries.data(),
+                                       static_cast<int>(entries.size()), 0) == LIQ_OK &&
+              liq_histogram_quantize(histogram, attr, &result) == LIQ_OK;
+    if (ok) {
+        const liq_palette *palette = liq_get_palette(result);
+        paletteSize_ = std::min<size_t>(palette->count, levels);
+        for (size_t k = 0; k < paletteSize_; ++k)
+            setEntry(k, palette->entries[k].r, palette->entries[k].g, palette->entries[k].b);
+        ok = paletteSize_ > 0;
+    }
+    if (result) liq_result_destroy(result);
+    if (histogram) liq_histogram_destroy(histogram);
+    if (attr) liq_attr_destroy(attr);
+    if (!ok) {
+        error = "cannot choose a palette for the image";
+        return false;
+    }
+    cache_.assign(size_t{1} << 18, -1);
+    if (dither_) errors_.assign(2 * 3 * (width_ + 2), 0);
+    return true;
+}
+
+uint8_t IndexPlan::nearest(int r, int g, int b) {
+    const size_t slot = static_cast<size_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2));
+    if (cache_[slot] >= 0) return static_cast<uint8_t>(cache_[slot]);
+    // The cell's centre stands for every colour in it.
+    const int cr = (r & ~3) + 2, cg = (g & ~3) + 2, cb = (b & ~3) + 2;
+    int best = 0;
+    long bestDistance = -1;
+    for (size_t k = 0; k < paletteSize_; ++k) {
+        const int dr = cr - table_[3 * k], dg = cg - table_[3 * k + 1], db = cb - table_[3 * k + 2];
+        const long d = 2L * dr * dr + 4L * dg * dg + 3L * db * db;
+        if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = static_cast<int>(k);
+    }
+    cache_[slot] = static_cast<int16_t>(best);
+    return static_cast<uint8_t>(best);
+}
+
+void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
+    if (rule_ == Rule::OwnIndices) {
+        for (size_t x = 0; x < width_; ++x) indices[x] = row[x] < paletteSize_ ? row[x] : 0;
+        return;
+    }
+    const uint8_t *rgb = converter_->convert(row, rgb_.data());
+    const size_t levels = size_t{1} << depth_;
+    const unsigned top = static_cast<unsigned>(levels - 1);
+    if (rule_ == Rule::Quantised && dither_) {
+        // Floyd-Steinberg: 7/16 right, 3/16 below left, 5/16 below, 1/16 below right.
+        int *current = errors_.data();
+        int *below = errors_.data() + 3 * (width_ + 2);
+        std::fill(below, below + 3 * (width_ + 2), 0);
+        for (size_t x = 0; x < width_; ++x) {
+            int want[3];
+            for (int c = 0; c < 3; ++c)
+                want[c] = std::clamp(rgb[3 * x + c] + current[3 * (x + 1) + c] / 16, 0, 255);
+            const uint8_t index = nearest(want[0], want[1], want[2]);
+            indices[x] = index;
+            for (int c = 0; c < 3; ++c) {
+                const int e = want[c] - table_[3 * index + c];
+                current[3 * (x + 2) + c] += 7 * e;
+                below[3 * x + c] += 3 * e;
+                below[3 * (x + 1) + c] += 5 * e;
+                below[3 * (x + 2) + c] += e;
+            }
+        }
+        std::copy(below, below + 3 * (width_ + 2), current);
+        return;
+    }
+    for (size_t x = 0; x < width_; ++x) {
+        const uint8_t *p = rgb + 3 * x;
+        switch (rule_) {
+            case Rule::Bilevel:
+                indices[x] = luma(p[0], p[1], p[2]) < 128 ? 1 : 0;
+                break;
+            case Rule::GreyValue:
+                indices[x] = p[0];
+                break;
+            case Rule::OwnColours: {
+                // Neighbouring pixels mostly share a colour: the last one looked up is kept.
+                const uint32_t k = key(p);
+                if (k != lastKey_) {
+                    const auto found = own_.find(k);
+                    lastIndex_ = found == own_.end() ? 0 : found->second;
+                    lastKey_ = k;
+                }
+                indices[x] = lastIndex_;
+                break;
+            }
+            case Rule::GreyLevels:
+                indices[x] = static_cast<uint8_t>((luma(p[0], p[1], p[2]) * top + 127) / 255);
+                break;
+            case Rule::Quantised:
+                indices[x] = nearest(p[0], p[1], p[2]);
+                break;
+            default:
+                indices[x] = 0;
+                break;
+        }
+    }
+}
+
+}  // namespace zedcli

@@ -1,0 +1,89 @@
+// How an image becomes the pixels of an indexed picture: the colour table, and the index each
+// pixel takes. Chosen once for both ways an image arrives (one pass when the image's own
+// palette fits or the grey palette serves, two when its colours must be looked at first).
+#ifndef ZEDPICT_TOOLS_PALETTE_H
+#define ZEDPICT_TOOLS_PALETTE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lines.h"
+
+namespace zedcli {
+
+// What a first pass over the rows learns.
+class ColourSurvey {
+  public:
+    // Pixels less than opaque count as composited over `background`.
+    ColourSurvey(const LineLayout &layout, Rgb background);
+    void add(const uint8_t *row);
+
+    [[nodiscard]] bool bilevel() const { return bilevel_; }  // only black and white
+    [[nodiscard]] bool allGrey() const { return allGrey_; }
+    // The distinct colours, counted up to one more than 256.
+    [[nodiscard]] const std::map<uint32_t, uint8_t> &colours() const { return colours_; }
+    // Pixel counts by colour reduced to 5 bits a component, with the sums of their colours.
+    struct Bin {
+        uint64_t r = 0, g = 0, b = 0;
+        uint32_t count = 0;
+    };
+    [[nodiscard]] const std::vector<Bin> &histogram() const { return histogram_; }
+
+  private:
+    LineLayout layout_;
+    std::vector<uint8_t> rgb_;
+    std::unique_ptr<RowConverter> converter_;
+    bool bilevel_ = true;
+    bool allGrey_ = true;
+    std::map<uint32_t, uint8_t> colours_;
+    std::vector<Bin> histogram_;
+};
+
+// Whether choosing the indices at `depth` (1, 2, 4 or 8) for rows of `layout` needs a survey.
+[[nodiscard]] bool paletteNeedsSurvey(const LineLayout &layout, int depth);
+
+// Turns rows into indices for one depth.
+class IndexPlan {
+  public:
+    // `survey` may be null when paletteNeedsSurvey said no. `dither` spreads the error of a
+    // chosen (not exact) palette over the neighbouring pixels. False with `error` set when
+    // the palette cannot be chosen.
+    [[nodiscard]] bool choose(const LineLayout &layout, int depth, const ColourSurvey *survey,
+                              bool dither, Rgb background, std::string &error);
+
+    // The colour table: 3 << depth bytes, unused entries black. Empty for 1 bit (no table).
+    [[nodiscard]] const std::vector<uint8_t> &table() const { return table_; }
+
+    // One row of the layout into width indices.
+    void map(const uint8_t *row, uint8_t *indices);
+
+    // Whether pixels less than opaque were composited over the background.
+    [[nodiscard]] bool composited() const { return converter_ && converter_->composited(); }
+
+    // How the palette was chosen, for messages: "own", "grey", "quantised".
+    [[nodiscard]] const char *rule() const;
+
+  private:
+    enum class Rule { Bilevel, OwnIndices, GreyValue, OwnColours, GreyLevels, Quantised };
+    uint8_t nearest(int r, int g, int b);
+
+    Rule rule_ = Rule::Bilevel;
+    int depth_ = 1;
+    size_t width_ = 0;
+    size_t paletteSize_ = 0;
+    bool dither_ = false;
+    std::vector<uint8_t> table_;
+    std::map<uint32_t, uint8_t> own_;
+    std::vector<int16_t> cache_;  // Quantised: nearest entry by 6-bit components, -1 unknown
+    std::vector<int> errors_;     // Quantised with dither: this row's and the next row's error
+    std::vector<uint8_t> rgb_;
+    std::unique_ptr<RowConverter> converter_;
+    uint32_t lastKey_ = 0xFFFFFFFF;
+    uint8_t lastIndex_ = 0;
+};
+
+}  // namespace zedcli
+
+#endif

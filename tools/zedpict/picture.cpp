@@ -1,0 +1,302 @@
+#include "picture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include <zedpict.hpp>
+
+#include "source.h"
+
+#ifdef ZEDPICT_HAVE_RENDER
+#include <zedpict_render.h>
+#endif
+
+namespace zedcli {
+namespace {
+
+bool failed(zedpict::Status status, std::string &error) {
+    if (status.ok()) return false;
+    error = status.message();
+    return true;
+}
+
+// The pixel data of the picture through the line module: indexed pictures as indices (at
+// their own depth for PNG, else through the 256-entry palette of the scaled line mode),
+// direct colour as 8-bit RGB, or RGBA when a fourth component is kept.
+class ModuleLines : public LineSource {
+  public:
+    bool open(Input &input, const PictureOptions &options, std::string &error, std::string &note) {
+        options_ = options;
+        input_ = &input;
+        if (!source_.load(input, error) || !start(error)) return false;
+        if (layout_.kind != PixelKind::Rgba || options.raw) return true;
+        // Many pictures leave the fourth plane at zero: read as alpha it hides the picture.
+        bool anyAlpha = false;
+        std::vector<uint8_t> row(layout_.rowBytes());
+        for (int y = 0; y < layout_.height && !anyAlpha; ++y) {
+            if (!next(row.data(), error)) return false;
+            for (size_t x = 3; x < row.size() && !anyAlpha; x += 4) anyAlpha = row[x] != 0;
+        }
+        if (failed(reader_.close(), error)) return false;
+        if (!anyAlpha) {
+            options_.keepAlpha = false;
+            note = "the fourth component is zero everywhere; taken as opaque";
+        }
+        return start(error);
+    }
+
+    bool next(uint8_t *row, std::string &error) override {
+        if (failed(reader_.readLine(line_), error)) return false;
+        const size_t width = static_cast<size_t>(layout_.width);
+        if (perPixel_ == 4 && layout_.kind == PixelKind::Rgb) {
+            for (size_t x = 0; x < width; ++x) {
+                row[3 * x] = line_[4 * x];
+                row[3 * x + 1] = line_[4 * x + 1];
+                row[3 * x + 2] = line_[4 * x + 2];
+            }
+        } else {
+            std::copy(line_.begin(), line_.end(), row);
+        }
+        if (widen_) widenFiveBitSamples(row, layout_.rowBytes());
+        return true;
+    }
+
+    bool finish(std::string &error) override { return !failed(reader_.close(), error); }
+
+  private:
+    bool start(std::string &error) {
+        if (failed(source_.openPicture(reader_), error)) return false;
+        const ImageInfo &info = reader_.info();
+        layout_ = LineLayout{};
+        layout_.width = info.width;
+        layout_.height = info.height;
+        if (info.width <= 0 || info.height <= 0) {
+            error = "picture has no pixels";
+            return false;
+        }
+        zedpict::Resolution dpi;
+        if (failed(reader_.resolution(dpi), error)) return false;
+        layout_.dpiX = dpi.horizontal;
+        layout_.dpiY = dpi.vertical;
+        const size_t width = static_cast<size_t>(info.width);
+        size_t lineBytes = 0;
+        if (info.colorType == 0 || info.colorType == 2) {
+            const int bits = info.bitsPerSample;
+            if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+                error = "unsupported sample depth";
+                return false;
+            }
+            const int mode = options_.keepIndices ? ZED_LINE_INDEX : ZED_LINE_SCALED;
+            if (failed(reader_.setLineMode(mode), error)) return false;
+            zedpict::Palette palette;
+            if (failed(reader_.palette(palette), error)) return false;
+            for (size_t i = 0; i < palette.entries && i < 256; ++i)
+                layout_.palette.push_back(
+                    {palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]});
+            layout_.kind = PixelKind::Indexed;
+            layout_.indexBits = options_.keepIndices ? bits : 8;
+            perPixel_ = 1;
+            if (failed(reader_.lineBytes(lineBytes), error)) return false;
+            if (lineBytes != width) {
+                error = "unsupported line layout";
+                return false;
+            }
+        } else {
+            if (failed(reader_.setLineMode(ZED_LINE_SCALED), error)) return false;
+            if (failed(reader_.lineBytes(lineBytes), error)) return false;
+            perPixel_ = lineBytes / width;
+            if ((perPixel_ != 3 && perPixel_ != 4) || perPixel_ * width != lineBytes) {
+                error = "unsupported component layout";
+                return false;
+            }
+            layout_.kind = options_.keepAlpha && perPixel_ == 4 ? PixelKind::Rgba : PixelKind::Rgb;
+            if (info.bitsPerSample == 5) {
+                // The alpha of 16-bit pixels is no sample; only the colours widen.
+                widen_ = !options_.raw && layout_.kind == PixelKind::Rgb;
+                layout_.significantBits = widen_ ? 5 : 8;
+            }
+        }
+        line_.assign(lineBytes, 0);
+        return true;
+    }
+
+    PictureOptions options_;
+    Input *input_ = nullptr;
+    PictSource source_;
+    zedpict::Reader reader_;
+    size_t perPixel_ = 3;
+    bool widen_ = false;
+    std::vector<uint8_t> line_;
+};
+
+#ifdef ZEDPICT_HAVE_RENDER
+
+int64_t streamRead(void *user, void *buffer, size_t count) {
+    return static_cast<Input *>(user)->read(buffer, count);
+}
+int streamSeek(void *user, int64_t position) {
+    return static_cast<Input *>(user)->seek(position) ? 0 : -1;
+}
+
+struct RenderContext {
+    ZedRender *render = zedRenderNew();
+    ~RenderContext() { zedRenderFree(render); }
+};
+
+std::string renderFailure(const ZedRender *r, int status) {
+    const char *message = r ? zedRenderMessage(r) : "";
+    return message && *message ? message : zedRenderStatusText(status);
+}
+
+// Opens the picture in the renderer with the options; false with `error` set.
+bool openRender(RenderContext &context, Input &input, const PictureOptions &options,
+                std::string &error, std::string &warning) {
+    ZedRender *r = context.render;
+    if (!r) {
+        error = "not enough memory for the picture";
+        return false;
+    }
+    unsigned flags = 0;
+    if (options.antialias) flags |= ZED_RENDER_ANTIALIAS;
+    if (options.strict) flags |= ZED_RENDER_STRICT;
+    int status = zedRenderSetFlags(r, flags);
+    if (status == ZED_RENDER_OK && options.dpi > 0) status = zedRenderSetDpi(r, options.dpi);
+    static const ZedRenderStream stream = {streamRead, streamSeek};
+    if (status == ZED_RENDER_OK && !input.seek(0)) {
+        error = input.error();
+        return false;
+    }
+    if (status == ZED_RENDER_OK) status = zedRenderOpenStream(r, &stream, &input);
+    if (status != ZED_RENDER_OK) {
+        error = renderFailure(r, status);
+        return false;
+    }
+    if (zedRenderHasWarning(r)) warning = zedRenderMessage(r);
+    return true;
+}
+
+class RenderedLines : public LineSource {
+  public:
+    bool open(Input &input, const PictureOptions &options, std::string &error,
+              std::string &warning) {
+        if (!openRender(context_, input, options, error, warning)) return false;
+        ZedRenderInfo info{};
+        int status = zedRenderGetInfo(context_.render, &info);
+        if (status != ZED_RENDER_OK) {
+            error = renderFailure(context_.render, status);
+            return false;
+        }
+        layout_.width = info.width;
+        layout_.height = info.height;
+        layout_.dpiX = static_cast<int>(std::lround(info.xDpi));
+        layout_.dpiY = static_cast<int>(std::lround(info.yDpi));
+        const bool indexed =
+            info.model == ZED_RENDER_MODEL_INDEXED || info.model == ZED_RENDER_MODEL_BILEVEL;
+        const int bits = info.bitsPerSample;
+        if (options.keepIndices && indexed && info.paletteSize > 0) {
+            uint8_t rgb[768] = {};
+            status = zedRenderGetPalette(context_.render, rgb, sizeof rgb);
+            if (status != ZED_RENDER_OK) {
+                error = renderFailure(context_.render, status);
+                return false;
+            }
+            for (int i = 0; i < info.paletteSize && i < 256; ++i)
+                layout_.palette.push_back({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+            layout_.kind = PixelKind::Indexed;
+            layout_.indexBits = bits == 1 || bits == 2 || bits == 4 ? bits : 8;
+            format_ = ZED_RENDER_INDEX;
+        } else if (options.keepAlpha && info.model == ZED_RENDER_MODEL_RGBA) {
+            layout_.kind = PixelKind::Rgba;
+            format_ = ZED_RENDER_RGBA;
+        } else {
+            layout_.kind = PixelKind::Rgb;
+            format_ = ZED_RENDER_RGB;
+            if (bits == 5) layout_.significantBits = 5;
+        }
+        return true;
+    }
+
+    bool next(uint8_t *row, std::string &error) override {
+        const int status = zedRenderReadLines(context_.render, format_, row, 0, 1);
+        if (status == ZED_RENDER_OK) return true;
+        error = renderFailure(context_.render, status);
+        return false;
+    }
+
+  private:
+    RenderContext context_;
+    int format_ = ZED_RENDER_RGB;
+};
+
+struct VectorTarget {
+    int fd = -1;
+    int error = 0;
+};
+
+int writeToDescriptor(void *user, const uint8_t *data, size_t len) {
+    auto *target = static_cast<VectorTarget *>(user);
+    while (len > 0) {
+        const ssize_t put = write(target->fd, data, len);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            target->error = put < 0 ? errno : ENOSPC;
+            return 1;
+        }
+        data += put;
+        len -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+#endif
+
+}  // namespace
+
+bool haveRenderer() {
+#ifdef ZEDPICT_HAVE_RENDER
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::unique_ptr<LineSource> openPicture(Input &input, const PictureOptions &options,
+                                        std::string &error, std::string &warning,
+                                        std::string &note) {
+#ifdef ZEDPICT_HAVE_RENDER
+    if (!options.raw) {
+        auto rendered = std::make_unique<RenderedLines>();
+        if (!rendered->open(input, options, error, warning)) return nullptr;
+        return rendered;
+    }
+#endif
+    (void)warning;  // the line module reads the pixel data only and has nothing to warn of
+    auto lines = std::make_unique<ModuleLines>();
+    if (!lines->open(input, options, error, note)) return nullptr;
+    return lines;
+}
+
+bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, int fd,
+                        std::string &error, std::string &warning) {
+#ifdef ZEDPICT_HAVE_RENDER
+    RenderContext context;
+    if (!openRender(context, input, options, error, warning)) return false;
+    VectorTarget target{fd, 0};
+    const int status = zedRenderWriteVector(context.render, pdf ? ZED_RENDER_PDF : ZED_RENDER_SVG,
+                                            writeToDescriptor, &target);
+    if (status == ZED_RENDER_OK) return true;
+    error = target.error ? "cannot write: " + std::string(std::strerror(target.error))
+                         : renderFailure(context.render, status);
+    return false;
+#else
+    (void)input, (void)options, (void)pdf, (void)fd, (void)warning;
+    error = "SVG and PDF output need the renderer, which this build of zedpict lacks";
+    return false;
+#endif
+}
+
+}  // namespace zedcli

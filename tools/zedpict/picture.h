@@ -1,0 +1,41 @@
+// Pictures as line sources: drawn by the renderer (every opcode, the picture as it looked), or
+// read by the line module (the pixel data of the picture's band as stored, `--raw`).
+#ifndef ZEDPICT_TOOLS_PICTURE_H
+#define ZEDPICT_TOOLS_PICTURE_H
+
+#include <memory>
+#include <string>
+
+#include "input.h"
+#include "lines.h"
+
+namespace zedcli {
+
+struct PictureOptions {
+    bool raw = false;          // the line module's samples exactly, not the drawn picture
+    bool keepIndices = false;  // an indexed picture as palette indices (for PNG output)
+    bool keepAlpha = false;    // a fourth component kept as alpha
+    double dpi = 0;            // drawing resolution; 0 is the picture's own
+    bool antialias = false;
+    bool strict = false;  // a damaged opcode stream fails instead of warning
+};
+
+// Whether this build has the renderer.
+[[nodiscard]] bool haveRenderer();
+
+// Opens the picture in `input` as a line source. Null with `error` set when it cannot be
+// opened; `warning` receives a note about the picture that still drew (a damaged opcode
+// stream, with its byte offset), or stays empty. `notes` receives remarks about the
+// conversion (an all-zero fourth plane taken as opaque).
+[[nodiscard]] std::unique_ptr<LineSource> openPicture(Input &input, const PictureOptions &options,
+                                                      std::string &error, std::string &warning,
+                                                      std::string &note);
+
+// Writes the picture as SVG (`pdf` false) or PDF to the descriptor `fd`. False with `error`
+// set; `warning` as above.
+[[nodiscard]] bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, int fd,
+                                      std::string &error, std::string &warning);
+
+}  // namespace zedcli
+
+#endif
