@@ -9,6 +9,8 @@
 
 namespace zed {
 
+struct BandBytes;
+
 inline constexpr int kSlotCount = 4;
 inline constexpr uint32_t kRowBufferBytes = 65535;  // reading: one unpacked or packed row
 inline constexpr uint16_t kColorTableEntries = 256;
@@ -60,6 +62,15 @@ struct FileContext {
     // ZED_MODE_FIND_PICTURE (-512 for a picture without the header, 128 or -384 behind a
     // MacBinary header). Every seek of the reading half goes through seekFile, which adds it.
     int32_t fileOrigin;
+    // Reading: a read answered more than it was asked for (a failed read, 0xFFFF) or a seek
+    // failed. Unlike readShort (the data ended) this stays set: later reads and moves relative
+    // to the current position do nothing and fail, until a move to an absolute position
+    // succeeds (ZEDSEEK's start again at the first band).
+    bool readFailed;
+    // Reading a band for another part of the library: the bytes come from `band` at `bandPos`
+    // instead of through the IoVector (see read/band.h).
+    const BandBytes *band;
+    int64_t bandPos;
     // Reading: the first pixel opcode carries a BitMap header (rowBytes and bounds, no colour
     // table): always in version 1; in version 2 when its rowBytes' top bit is clear.
     bool bitMapHeader;

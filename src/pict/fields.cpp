@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "read/band.h"
+
 namespace zed {
 
 namespace {
@@ -31,18 +33,66 @@ void swapLongsImpl(void *block, uint16_t count) {
     }
 }
 
-// Reads exactly `count` bytes or notes the shortfall; missing bytes stay zero.
 void readInto(FileContext &ctx, void *bytes, uint16_t count) {
-    std::memset(bytes, 0, count);
-    const uint16_t got = ctx.io.read(ctx.fileHandle, bytes, count);
-    if (got != count) ctx.readShort = true;
-    if (got < count) {
-        // A host read that reports fewer bytes may still have touched the rest.
-        std::memset(static_cast<uint8_t *>(bytes) + got, 0, count - got);
+    (void)readExactly(ctx, bytes, count);
+}
+
+constexpr uint16_t kFailedRead = 0xFFFF;
+
+uint16_t bandRead(FileContext &ctx, void *buffer, uint16_t count) {
+    const int64_t got = ctx.band->readAt(ctx.band->user, ctx.bandPos, buffer, count);
+    if (got < 0 || got > count) return kFailedRead;
+    ctx.bandPos += got;
+    return static_cast<uint16_t>(got);
+}
+
+int32_t bandSeek(FileContext &ctx, int32_t offset, int16_t origin) {
+    int64_t target;
+    switch (origin) {
+        case 0:
+            target = offset;
+            break;
+        case 1:
+            target = ctx.bandPos + offset;
+            break;
+        default:
+            return -1;  // a band has no end the decoder knows of
     }
+    if (target < 0) return -1;
+    ctx.bandPos = target;
+    return target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target);
 }
 
 }  // namespace
+
+uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count) {
+    if (ctx.readFailed) return kFailedRead;
+    const uint16_t got =
+        ctx.band ? bandRead(ctx, buffer, count) : ctx.io.read(ctx.fileHandle, buffer, count);
+    // 0xFFFF answers a read of 65535 bytes as well; only a count above the one asked fails.
+    if (got > count) ctx.readFailed = true;
+    return got;
+}
+
+int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin) {
+    if (ctx.readFailed && origin != 0) return -1;
+    const int32_t result =
+        ctx.band ? bandSeek(ctx, offset, origin) : ctx.io.seek(ctx.fileHandle, offset, origin);
+    ctx.readFailed = result < 0;
+    return result;
+}
+
+uint16_t readExactly(FileContext &ctx, void *buffer, uint16_t count) {
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    const uint16_t answered = sourceRead(ctx, bytes, count);
+    // A failed read may have written anything into the buffer: none of it is the file's.
+    const uint16_t got = answered > count ? uint16_t{0} : answered;
+    if (got != count) {
+        ctx.readShort = true;
+        std::memset(bytes + got, 0, count - got);
+    }
+    return got;
+}
 
 const SwapRoutine swapWords = swapWordsImpl;
 const SwapRoutine swapLongs = swapLongsImpl;
@@ -136,12 +186,8 @@ void encodePixMapRecord(const PixMap &pm, uint8_t *b) {
 
 int16_t readPixMapRecord(FileContext &ctx, PixMap &pm) {
     if (ctx.pictVersion != 2) return -1;
-    uint8_t record[kPixMapRecordBytes] = {};
-    const uint16_t got = ctx.io.read(ctx.fileHandle, record, kPixMapRecordBytes);
-    if (got < kPixMapRecordBytes) {
-        ctx.readShort = true;
-        std::memset(record + got, 0, kPixMapRecordBytes - got);
-    }
+    uint8_t record[kPixMapRecordBytes];
+    const uint16_t got = readExactly(ctx, record, kPixMapRecordBytes);
     decodePixMapRecord(record, pm);
     return static_cast<int16_t>(got);
 }
@@ -156,7 +202,7 @@ int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm) {
 int32_t seekFile(FileContext &ctx, int32_t offset, int16_t origin) {
     const int64_t target = origin == 0 ? int64_t{offset} + ctx.fileOrigin : offset;
     if (target < INT32_MIN || target > INT32_MAX) return -1;
-    const int32_t result = ctx.io.seek(ctx.fileHandle, static_cast<int32_t>(target), origin);
+    const int32_t result = sourceSeek(ctx, static_cast<int32_t>(target), origin);
     if (result < 0) return result;
     // A host whose seek answers no true position (0, say) still succeeded: its answer stays
     // a success.

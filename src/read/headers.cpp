@@ -16,24 +16,9 @@ bool hasTableInHeader(const FileContext &ctx) {
     return ctx.pictVersion == 2 && !ctx.bitMapHeader && !isDirectBitsOpcode(ctx.pixelOpcode);
 }
 
-// A PixMap's rowBytes has its top bit set; a version-2 BitsRect or PackBitsRect whose rowBytes
-// has it clear carries a BitMap, as in version 1. Direct pixels always come with a PixMap.
-bool isBitMapRecord(const FileContext &ctx, const PixMap &pm) {
-    return !isDirectBitsOpcode(ctx.pixelOpcode) && !(pm.rowBytes & kRowBytesFlag);
-}
-
 constexpr uint16_t kBitMapHeadBytes = 10;     // rowBytes and bounds of a version-1 BitMap
 constexpr uint16_t kColorTableHeadBytes = 8;  // ctSeed, ctFlags, ctSize
 constexpr uint16_t kColorSpecBytes = 8;
-
-// Reads `count` bytes; bytes a short read did not reach are zero.
-void readBlock(FileContext &ctx, void *block, uint16_t count) {
-    const uint16_t got = ctx.io.read(ctx.fileHandle, block, count);
-    if (got < count) {
-        ctx.readShort = true;
-        std::memset(static_cast<uint8_t *>(block) + got, 0, count - got);
-    }
-}
 
 }  // namespace
 
@@ -45,22 +30,33 @@ void skipBaseAddr(FileContext &ctx) {
 
 void readPixMap(FileContext &ctx) {
     if (ctx.pictVersion != 2) return;
-    (void)readPixMapRecord(ctx, ctx.pixMap);
-    if (isBitMapRecord(ctx, ctx.pixMap) && !ctx.readShort) {
-        // The record read holds the BitMap's rowBytes and bounds; what follows them belongs
-        // to the rectangles behind, so the file goes back to the end of the BitMap.
+    // One transfer of the 46 bytes a PixMap takes. A BitMap takes the first 10 of them (its
+    // rowBytes, without the top bit, and bounds); the rest belong to what follows, so the file
+    // goes back to the end of the BitMap. A BitMap at the end of a small picture may leave
+    // fewer than 46 bytes to read, which is no short read as long as the BitMap's 10 are there.
+    uint8_t record[kPixMapRecordBytes] = {};
+    const uint16_t answered = sourceRead(ctx, record, kPixMapRecordBytes);
+    const uint16_t got = answered > kPixMapRecordBytes ? uint16_t{0} : answered;
+    if (!isDirectBitsOpcode(ctx.pixelOpcode) && got >= kBitMapHeadBytes &&
+        !(loadBE16(record) & kRowBytesFlag)) {
         ctx.bitMapHeader = true;
-        const Rect bounds = ctx.pixMap.bounds;
-        if (skipBytes(ctx, int32_t{kBitMapHeadBytes} - kPixMapRecordBytes) < 0) {
+        PixMap read{};
+        decodePixMapRecord(record, read);
+        if (got > kBitMapHeadBytes && skipBytes(ctx, int32_t{kBitMapHeadBytes} - got) < 0) {
             ctx.readShort = true;
         }
-        ctx.pixMap = version1PixMap(ctx.pixMap.rowBytes);
-        ctx.pixMap.bounds = bounds;
+        ctx.pixMap = version1PixMap(read.rowBytes);
+        ctx.pixMap.bounds = read.bounds;
         ctx.packedRowBytes = ctx.pixMap.rowBytes;
         ctx.componentCount = 1;
         ctx.bitsPerComponent = 1;
         return;
     }
+    if (got != kPixMapRecordBytes) {
+        ctx.readShort = true;
+        std::memset(record + got, 0, kPixMapRecordBytes - got);
+    }
+    decodePixMapRecord(record, ctx.pixMap);
     ctx.packedRowBytes = storedRowBytes(ctx.pixMap.rowBytes, ctx.pixMap.packType);
     ctx.componentCount = static_cast<uint8_t>(ctx.pixMap.cmpCount & 0xFF);
     ctx.bitsPerComponent = static_cast<uint8_t>(ctx.pixMap.cmpSize & 0xFF);
@@ -74,7 +70,7 @@ void skipPixMap(FileContext &ctx) {
 ErrorCode readColorTable(FileContext &ctx) {
     if (!hasTableInHeader(ctx)) return ZED_OK;
     uint8_t head[kColorTableHeadBytes];
-    readBlock(ctx, head, sizeof head);
+    (void)readExactly(ctx, head, sizeof head);
     std::memcpy(&ctx.ctSeed, head, 4);
     std::memcpy(&ctx.ctFlags, head + 4, 2);
     std::memcpy(&ctx.ctSize, head + 6, 2);
@@ -91,7 +87,7 @@ ErrorCode readColorTable(FileContext &ctx) {
     const uint32_t entries = uint32_t{ctx.ctSize} + 1;
     const uint32_t kept = entries < kColorTableEntries ? entries : kColorTableEntries;
     // kept <= 256, so at most the 2048 bytes of the block are read.
-    readBlock(ctx, ctx.colorTable, static_cast<uint16_t>(kept * kColorSpecBytes));
+    (void)readExactly(ctx, ctx.colorTable, static_cast<uint16_t>(kept * kColorSpecBytes));
     if (ctx.swapBytes) swapWords(ctx.colorTable, static_cast<uint16_t>(kept * 4));
     // Entries beyond the block's 256 are passed over.
     if (entries > kept)

@@ -53,7 +53,7 @@ void zeroFrom(FileContext &ctx, uint32_t from) {
 // is a failed read (-1 from an _lread-style host), of which no byte counts as given.
 uint32_t readBytes(FileContext &ctx, uint8_t *dst, uint16_t count) {
     if (count == 0) return 0;
-    const uint32_t got = ctx.io.read(ctx.fileHandle, dst, count);
+    const uint32_t got = sourceRead(ctx, dst, count);
     return got <= count ? got : 0;
 }
 

@@ -222,9 +222,7 @@ class Cursor {
         uint8_t record[kPixMapRecordBytes] = {};
         before(kPixMapRecordBytes);
         if (!broken_) {
-            const uint16_t got = ctx_.io.read(ctx_.fileHandle, record, kPixMapRecordBytes);
-            if (got != kPixMapRecordBytes) {
-                ctx_.readShort = true;
+            if (readExactly(ctx_, record, kPixMapRecordBytes) != kPixMapRecordBytes) {
                 std::memset(record, 0, sizeof record);
             }
             after(0);
@@ -387,7 +385,7 @@ int detectVersion(FileContext &ctx) {
             ctx.readShort = earlierShort;
             return -1;
         }
-        const uint16_t got = ctx.io.read(ctx.fileHandle, block, sizeof block);
+        const uint16_t got = sourceRead(ctx, block, sizeof block);
         // Nothing read, or more than asked (a failed host read): the file ended or failed.
         if (got == 0 || got > sizeof block) return shortVersion(ctx);
         uint16_t i = 0;
