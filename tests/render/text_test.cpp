@@ -636,6 +636,28 @@ TEST(TextDraw, ModesThatReadThePixelsBeneath) {
     }
 }
 
+TEST(TextDraw, ThreadsDrawAsOneThreadDoes) {
+    // Each thread draws its own surface through the shared font cache; every picture equals the
+    // one drawn alone.
+    auto drawOne = [](int i) {
+        Canvas c(120, 40);
+        const int16_t fonts[] = {kHelvetica, kTimes, kCourier, kSymbol, 16, 33};
+        const uint8_t face = static_cast<uint8_t>(i % 4 == 0   ? kFaceBold
+                                                  : i % 4 == 1 ? kFaceItalic
+                                                               : 0);
+        drawText(c.cr(), style(fonts[i % 6], 14, face), 4, 28, "Threads \xA5\x8E", TextPaint{});
+        return c.pixels();
+    };
+    std::vector<std::vector<uint32_t>> alone, together(12);
+    for (int i = 0; i < 12; ++i) alone.push_back(drawOne(i));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 12; ++i) {
+        threads.emplace_back([&together, &drawOne, i] { together[i] = drawOne(i); });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(together[i], alone[i]) << i;
+}
+
 cairo_status_t appendToString(void *closure, const unsigned char *data, unsigned int length) {
     static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
     return CAIRO_STATUS_SUCCESS;
