@@ -1,0 +1,66 @@
+import os
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))  # the package itself, when it is not installed
+
+import reference  # noqa: E402
+
+_PROJECT = os.path.dirname(os.path.dirname(HERE))
+CORPUS = os.environ.get("ZEDPICT_CORPUS") or os.path.join(os.path.dirname(_PROJECT), "shared",
+                                                          "corpus")
+PICTURE_SUFFIXES = (".pict", ".pct", ".pic")
+
+
+def corpus_pictures():
+    """The pictures of the shared corpus, by name (empty when it is absent)."""
+    if not os.path.isdir(CORPUS):
+        return []
+    return sorted(name for name in os.listdir(CORPUS)
+                  if name.lower().endswith(PICTURE_SUFFIXES))
+
+
+def renderer_available():
+    try:
+        from zedpict import _native
+
+        _native.render()
+        return True
+    except OSError:
+        return False
+
+
+@pytest.fixture(scope="session")
+def references(tmp_path_factory):
+    """reference.Reference of a corpus picture by name, drawn once per session."""
+    if reference.dump_tool() is None:
+        pytest.skip("render_dump not given (ZEDPICT_RENDER_DUMP)")
+    folder = tmp_path_factory.mktemp("references")
+    cache = {}
+
+    def get(name):
+        if name not in cache:
+            cache[name] = reference.render(os.path.join(CORPUS, name), folder)
+        return cache[name]
+
+    return get
+
+
+@pytest.fixture
+def renderer():
+    if not renderer_available():
+        pytest.skip("libzedpict-render is not available")
+
+
+def corpus_params():
+    names = corpus_pictures()
+    if not names:
+        return [pytest.param(None, marks=pytest.mark.skip(reason="no shared corpus at " + CORPUS))]
+    return names
+
+
+def corpus_path(name):
+    return os.path.join(CORPUS, name)

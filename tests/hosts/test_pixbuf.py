@@ -1,0 +1,229 @@
+"""The gdk-pixbuf loader, through the clients people use: GdkPixbuf from Python (python3-gi)
+and gdk-pixbuf-thumbnailer. GDK_PIXBUF_MODULE_FILE names a loaders.cache that holds the
+loader of this build next to the system's own loaders."""
+
+import hashlib
+import os
+import random
+import subprocess
+import sys
+import threading
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python", "tests"))
+
+import reference  # noqa: E402
+from conftest import corpus_params, corpus_path, corpus_pictures, references  # noqa: E402,F401
+
+gi = pytest.importorskip("gi")
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+
+@pytest.fixture(scope="session", autouse=True)
+def loader_cache():
+    cache = os.environ.get("GDK_PIXBUF_MODULE_FILE")
+    assert cache and os.path.exists(cache), "GDK_PIXBUF_MODULE_FILE must name the test cache"
+    return cache
+
+
+def pixels_of(pixbuf):
+    """The pixbuf's pixels without row padding: RGB or RGBA bytes."""
+    width, height = pixbuf.get_width(), pixbuf.get_height()
+    channels, stride = pixbuf.get_n_channels(), pixbuf.get_rowstride()
+    data = pixbuf.get_pixels()
+    row = width * channels
+    return b"".join(data[y * stride:y * stride + row] for y in range(height))
+
+
+def assert_equals_reference(pixbuf, ref):
+    assert (pixbuf.get_width(), pixbuf.get_height()) == (ref.width, ref.height)
+    alpha = ref.model == reference.MODEL_RGBA
+    assert pixbuf.get_has_alpha() == alpha
+    assert pixels_of(pixbuf) == (ref.rgba() if alpha else ref.rgb())
+
+
+def test_loader_is_registered():
+    formats = {f.get_name(): f for f in GdkPixbuf.Pixbuf.get_formats()}
+    assert "pict" in formats, sorted(formats)
+    pict = formats["pict"]
+    assert "image/x-pict" in pict.get_mime_types()
+    assert set(pict.get_extensions()) == {"pict", "pct", "pic"}
+    assert not pict.is_writable()
+
+
+@pytest.mark.parametrize("name", corpus_params())
+def test_new_from_file_equals_renderer(name, references):
+    ref = references(name)
+    path = corpus_path(name)
+    if ref.status != 0:
+        with pytest.raises(GLib.Error) as caught:
+            GdkPixbuf.Pixbuf.new_from_file(path)
+        assert ref.message in caught.value.message
+        return
+    assert_equals_reference(GdkPixbuf.Pixbuf.new_from_file(path), ref)
+    info = GdkPixbuf.Pixbuf.get_file_info(path)
+    assert info[0].get_name() == "pict" and info[1:] == (ref.width, ref.height)
+
+
+def load_in_pieces(data, piece, loader=None):
+    """Feeds data to a PixbufLoader piece bytes at a time; returns (pixbuf, prepared count,
+    updated bands as (y, height))."""
+    loader = loader or GdkPixbuf.PixbufLoader()
+    prepared, bands = [], []
+    loader.connect("area-prepared", lambda l: prepared.append(l.get_pixbuf()))
+    loader.connect("area-updated", lambda l, x, y, w, h: bands.append((x, y, w, h)))
+    for start in range(0, len(data), piece):
+        assert loader.write(data[start:start + piece])
+    loader.close()
+    return loader.get_pixbuf(), prepared, bands
+
+
+def drawn(references):
+    names = [n for n in corpus_pictures() if references(n).drawn]
+    if not names:
+        pytest.skip("no drawable picture in the shared corpus")
+    return names
+
+
+@pytest.mark.parametrize("piece", [1, 4096])
+def test_incremental_load_gives_the_same_pixels(piece, references):
+    for name in drawn(references):
+        ref = references(name)
+        with open(corpus_path(name), "rb") as f:
+            data = f.read()
+        pixbuf, prepared, bands = load_in_pieces(data, piece)
+        assert_equals_reference(pixbuf, ref)
+        assert len(prepared) == 1 and prepared[0] is pixbuf
+        # The bands cover the picture once, top to bottom, each across its whole width.
+        assert all(x == 0 and w == ref.width for x, _, w, _ in bands)
+        rows = [y for _, y0, _, h in bands for y in range(y0, y0 + h)]
+        assert rows == list(range(ref.height))
+        if ref.height > 64:
+            assert len(bands) > 1
+
+
+def header_variants(data):
+    """The picture behind its 512-byte header, without it, and in a MacBinary data fork."""
+    bare = data[512:]
+    macbinary = bytearray(128)
+    macbinary[1] = 5
+    macbinary[2:7] = b"x.pct"
+    macbinary[65:73] = b"PICTttxt"
+    macbinary[83:87] = len(data).to_bytes(4, "big")
+    return {"file": data, "none": bare, "macbinary": bytes(macbinary) + data}
+
+
+def test_recognised_by_content_behind_each_header(references, tmp_path):
+    # No extension to go by: the loader is found from the bytes alone.
+    for name in drawn(references):
+        with open(corpus_path(name), "rb") as f:
+            data = f.read()
+        ref = references(name)
+        for kind, variant in header_variants(data).items():
+            path = tmp_path / ("%s-%s.bin" % (name, kind))
+            path.write_bytes(variant)
+            assert_equals_reference(GdkPixbuf.Pixbuf.new_from_file(str(path)), ref)
+            assert_equals_reference(load_in_pieces(variant, 4096)[0], ref)
+
+
+def test_loaders_by_type_and_mime_type(references):
+    name = drawn(references)[0]
+    with open(corpus_path(name), "rb") as f:
+        data = f.read()
+    for loader in (GdkPixbuf.PixbufLoader.new_with_type("pict"),
+                   GdkPixbuf.PixbufLoader.new_with_mime_type("image/x-pict")):
+        assert_equals_reference(load_in_pieces(data, 4096, loader)[0], references(name))
+
+
+def bad_files(tmp_path):
+    files = {"garbage.pict": random.Random(11).randbytes(5000)}
+    header = bytes(512) + bytes(2) + b"\x00\x00\x00\x00\x00\x40\x00\x40\x00\x11\x02\xff\x0c\x00"
+    files["damaged.pict"] = header + random.Random(12).randbytes(300)
+    for name in corpus_pictures():
+        with open(corpus_path(name), "rb") as f:
+            data = f.read()
+        if len(data) > 4000:
+            files["truncated-" + name] = data[:len(data) // 2]
+    paths = {}
+    for name, data in files.items():
+        paths[name] = tmp_path / name
+        paths[name].write_bytes(data)
+    return paths
+
+
+def test_truncated_and_garbage_files_give_gerror(tmp_path):
+    for name, path in bad_files(tmp_path).items():
+        data = path.read_bytes()
+        with pytest.raises(GLib.Error) as caught:
+            GdkPixbuf.Pixbuf.new_from_file(str(path))
+        assert caught.value.domain == "gdk-pixbuf-error-quark", name
+        loader = GdkPixbuf.PixbufLoader.new_with_type("pict")
+        with pytest.raises(GLib.Error) as by_loader:
+            loader.write(data)
+            loader.close()
+        message = by_loader.value.message
+        assert message
+        if reference.dump_tool():
+            ref = reference.render(path, tmp_path)
+            if ref.status != 0:  # the renderer's own words reach the viewer
+                assert message == ref.message, name
+                assert ref.message in caught.value.message or name == "garbage.pict"
+
+
+def test_eight_threads_load_at_once(references):
+    names = drawn(references)
+    expected = {n: hashlib.sha256(pixels_of(GdkPixbuf.Pixbuf.new_from_file(corpus_path(n))))
+                .hexdigest() for n in names}
+    start, results, failures = threading.Barrier(8), [], []
+
+    def work(k):
+        try:
+            start.wait()
+            for i in range(2 * len(names)):
+                name = names[(i + k) % len(names)]
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(corpus_path(name))
+                results.append((name, hashlib.sha256(pixels_of(pixbuf)).hexdigest()))
+        except BaseException as error:  # reported below
+            failures.append(repr(error))
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert sorted(results) == sorted((n, expected[n]) for n in names for _ in range(16))
+
+
+def mean(pixels, channels):
+    count = len(pixels) // channels
+    return [sum(pixels[c::channels]) / count for c in range(channels)]
+
+
+@pytest.mark.parametrize("name", corpus_params())
+def test_thumbnailer(name, references, tmp_path):
+    ref = references(name)
+    out = tmp_path / (name + ".png")
+    run = subprocess.run(["gdk-pixbuf-thumbnailer", "-s", "128", corpus_path(name), str(out)],
+                         stderr=subprocess.PIPE, timeout=120)
+    if not ref.drawn:
+        assert run.returncode != 0 and not out.exists()
+        return
+    assert run.returncode == 0, run.stderr.decode()
+    thumb = GdkPixbuf.Pixbuf.new_from_file(str(out))
+    # The thumbnailer scales the longest side to 128, up as well as down.
+    scale = 128.0 / max(ref.width, ref.height)
+    assert max(thumb.get_width(), thumb.get_height()) == 128
+    assert abs(thumb.get_width() - ref.width * scale) <= 1
+    assert abs(thumb.get_height() - ref.height * scale) <= 1
+    # Scaling keeps the average colour: a blank or wrongly coloured thumbnail does not.
+    channels = 3
+    thumb_pixels = pixels_of(thumb)
+    if thumb.get_has_alpha():
+        thumb_pixels = bytes(b for i, b in enumerate(thumb_pixels) if i % 4 != 3)
+    expected = mean(ref.rgb(), channels)
+    got = mean(thumb_pixels, channels)
+    assert all(abs(a - b) < 12 for a, b in zip(got, expected)), (got, expected)
