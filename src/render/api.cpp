@@ -1,0 +1,440 @@
+// The renderer's C entry points: a context that finds the picture, checks its opcode stream,
+// decides how it is drawn and hands out its lines.
+//
+// A picture whose one pixel opcode covers the frame one to one, with nothing else drawn, is
+// streamed through the line module a line at a time. Everything else is drawn on a canvas in
+// horizontal bands: the opcode stream is interpreted once per band with the band as its
+// window, so memory stays bounded by the band whatever the frame.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/interp.h"
+#include "render/source.h"
+#include "zedpict.h"
+#include "zedpict_render.h"
+
+namespace {
+
+using namespace zed::render;
+
+// Pixels of one canvas band: 16 Mi pixels (64 MiB) at most.
+constexpr int64_t kBandPixels = int64_t{16} << 20;
+constexpr int32_t kMaxSide = 32767;
+
+}  // namespace
+
+struct ZedRender {
+    double dpi = 0;
+    unsigned flags = 0;
+    bool opened = false;
+    std::string message;
+    bool warning = false;
+
+    std::unique_ptr<ByteSource> source;
+    PictureHeader header;
+    DrawReport report;
+    ZedRenderInfo info{};
+    DrawOptions options;
+    int32_t nextLine = 0;
+
+    // Streaming through the line module.
+    bool streaming = false;
+    HostIo io{};
+    int16_t handle = -1;
+    int bytesPerPixel = 0;  // of the line module's lines: 1 (an index) or 3, 4
+    std::vector<uint8_t> line;
+    uint8_t palette[768] = {};
+
+    // Drawing on a canvas.
+    std::unique_ptr<Canvas> canvas;
+    int32_t bandRows = 0;
+
+    ~ZedRender() { closeStream(); }
+    void closeStream() {
+        if (handle >= 0) (void)ZEDCLOSE(handle);
+        handle = -1;
+    }
+    int failWith(int status, std::string text) {
+        message = std::move(text);
+        warning = false;
+        return status;
+    }
+};
+
+namespace {
+
+// Output size and scale: the extended header's source rectangle at its resolution, else the
+// frame at 72 dpi; a dpi set by the host scales the frame.
+int sizeOutput(ZedRender &r) {
+    const PictureHeader &h = r.header;
+    const double fw = h.frame.right - h.frame.left, fh = h.frame.bottom - h.frame.top;
+    double w, ht, xd, yd;
+    if (r.dpi > 0) {
+        xd = yd = r.dpi;
+        w = std::floor(fw * r.dpi / 72 + 0.5);
+        ht = std::floor(fh * r.dpi / 72 + 0.5);
+    } else if (h.extended) {
+        xd = h.hRes;
+        yd = h.vRes;
+        w = h.srcRect.right - h.srcRect.left;
+        ht = h.srcRect.bottom - h.srcRect.top;
+    } else {
+        xd = yd = 72;
+        w = fw;
+        ht = fh;
+    }
+    if (w < 1 || ht < 1)
+        return r.failWith(ZED_RENDER_ERR_TOO_LARGE, "the output would hold no pixels");
+    if (w > kMaxSide || ht > kMaxSide)
+        return r.failWith(ZED_RENDER_ERR_TOO_LARGE,
+                          "the output would be larger than 32767 pixels a side");
+    r.info.width = static_cast<int32_t>(w);
+    r.info.height = static_cast<int32_t>(ht);
+    r.info.xDpi = xd;
+    r.info.yDpi = yd;
+    r.options.scaleX = w / fw;
+    r.options.scaleY = ht / fh;
+    r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
+    return ZED_RENDER_OK;
+}
+
+bool sameRect(const zed::Rect &a, const zed::Rect &b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// The line module delivers this picture exactly as drawing it would: one pixel opcode, copied
+// unscaled onto the whole frame, nothing else drawn.
+bool streamable(const ZedRender &r) {
+    const DrawReport &d = r.report;
+    if (!d.onlyBand || d.damaged || d.bandHasMask || d.clipped) return false;
+    if (d.bandMode != 0 && d.bandMode != 64) return false;
+    const zed::Rect &b = d.bandBounds;
+    if (!sameRect(d.bandDst, r.header.frame) || !sameRect(d.bandSrc, b)) return false;
+    return b.right - b.left == r.info.width && b.bottom - b.top == r.info.height;
+}
+
+bool openStream(ZedRender &r) {
+    initHostIo(r.io, *r.source, r.header.start.offset);
+    ImageInfo ii{};
+    const int16_t h = ZEDOPEN(&r.io, ZED_MODE_HOST_IO, &ii);
+    if (h < 0) return false;
+    r.handle = h;
+    if (ii.width != r.info.width || ii.height != r.info.height) {
+        r.closeStream();
+        return false;
+    }
+    const bool indexed = ii.colorType == 0 || ii.colorType == 2;
+    if (indexed && ZEDCONTROL(h, ZED_CTL_LINE_MODE, ZED_LINE_INDEX, 0, nullptr) != 0) {
+        r.closeStream();
+        return false;
+    }
+    int16_t lineBytes = 0;
+    if (ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes) != 0 || lineBytes <= 0 ||
+        lineBytes % ii.width) {
+        r.closeStream();
+        return false;
+    }
+    r.bytesPerPixel = lineBytes / ii.width;
+    if (r.bytesPerPixel != 1 && r.bytesPerPixel != 3 && r.bytesPerPixel != 4) {
+        r.closeStream();
+        return false;
+    }
+    r.line.assign(static_cast<size_t>(lineBytes), 0);
+    r.info.bitsPerSample = ii.bitsPerSample;
+    if (r.bytesPerPixel == 1) {
+        const int count = 1 << std::clamp<int>(r.report.bandPixelSize, 1, 8);
+        if (ZEDCONTROL(h, ZED_CTL_PALETTE, 0, 0, r.palette) != 0) {
+            r.closeStream();
+            return false;
+        }
+        r.info.paletteSize = count;
+        r.info.model = count == 2 ? ZED_RENDER_MODEL_BILEVEL : ZED_RENDER_MODEL_INDEXED;
+    }
+    r.streaming = true;
+    return true;
+}
+
+int openPicture(ZedRender &r) {
+    PictureStart start{};
+    if (!findPicture(*r.source, start) || !readPictureHeader(*r.source, start, r.header))
+        return r.failWith(ZED_RENDER_ERR_NOT_PICT, "not a PICT picture of version 1 or 2");
+    int s = sizeOutput(r);
+    if (s != ZED_RENDER_OK) return s;
+    NullPainter check(r.info.width);
+    r.report = drawPicture(*r.source, r.header, check, r.options);
+    const DrawReport &d = r.report;
+    const bool drawable =
+        d.pixelBands > 0 || d.drawingOpcodes > 0 || (d.quickTimeImages > 0 && !d.quickTimeFailed);
+    if (d.quickTimeFailed)
+        return r.failWith(ZED_RENDER_ERR_QUICKTIME,
+                          d.message.empty() ? "QuickTime data could not be decoded" : d.message);
+    if (d.damaged && ((r.flags & ZED_RENDER_STRICT) || !drawable))
+        return r.failWith(ZED_RENDER_ERR_DAMAGED, d.message);
+    if (!drawable)
+        return r.failWith(ZED_RENDER_ERR_EMPTY, "the picture holds nothing that can be drawn");
+    if (d.damaged) {
+        r.message = d.message;
+        r.warning = true;
+    } else if (!d.message.empty()) {
+        r.message = d.message;  // a QuickTime image replaced by its fallback
+        r.warning = true;
+    }
+    r.info.version = r.header.version;
+    r.info.model = ZED_RENDER_MODEL_RGB;
+    r.info.bitsPerSample = 8;
+    r.info.pixelBands = d.pixelBands;
+    r.info.drawingOpcodes = d.drawingOpcodes;
+    r.info.headerKind = r.header.start.headerKind;
+    std::snprintf(r.info.quickTimeCodec, sizeof r.info.quickTimeCodec, "%s",
+                  d.quickTimeCodec.c_str());
+    r.info.frame[0] = r.header.frame.top;
+    r.info.frame[1] = r.header.frame.left;
+    r.info.frame[2] = r.header.frame.bottom;
+    r.info.frame[3] = r.header.frame.right;
+    if (!(streamable(r) && openStream(r))) {
+        const int64_t rows = std::max<int64_t>(1, kBandPixels / r.info.width);
+        r.bandRows = static_cast<int32_t>(std::min<int64_t>(rows, r.info.height));
+    }
+    r.opened = true;
+    return ZED_RENDER_OK;
+}
+
+template <typename F>
+int guarded(ZedRender *r, F f) {
+    if (!r) return ZED_RENDER_ERR_ARGUMENT;
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        return r->failWith(ZED_RENDER_ERR_NO_MEMORY, "memory could not be had");
+    } catch (...) {
+        return r->failWith(ZED_RENDER_ERR_NO_MEMORY, "an internal failure");
+    }
+}
+
+int beginOpen(ZedRender &r) {
+    if (r.opened || r.source)
+        return r.failWith(ZED_RENDER_ERR_ARGUMENT, "a picture was given already");
+    r.message.clear();
+    r.warning = false;
+    return ZED_RENDER_OK;
+}
+
+void drawBand(ZedRender &r, int32_t top) {
+    const int32_t rows = std::min(r.bandRows, r.info.height - top);
+    if (!r.canvas || r.canvas->rows() != rows) {
+        r.canvas.reset();
+        r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
+    } else {
+        r.canvas->clear();
+    }
+    // Canvas keeps its top fixed at construction: rebuild when the band moves.
+    if (r.canvas->top() != top) r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
+    CanvasPainter painter(*r.canvas);
+    (void)drawPicture(*r.source, r.header, painter, r.options);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZedRender *zedRenderNew(void) {
+    return new (std::nothrow) ZedRender();
+}
+
+void zedRenderFree(ZedRender *r) {
+    delete r;
+}
+
+int zedRenderSetDpi(ZedRender *r, double dpi) {
+    if (!r || !(dpi >= 0) || dpi > 1e5) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->dpi = dpi;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderSetFlags(ZedRender *r, unsigned flags) {
+    if (!r || (flags & ~unsigned{ZED_RENDER_ANTIALIAS | ZED_RENDER_STRICT}))
+        return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->flags = flags;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderOpenFile(ZedRender *r, const char *path) {
+    return guarded(r, [&] {
+        if (!path) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no file name");
+        if (int s = beginOpen(*r)) return s;
+        r->source = fileSource(path);
+        if (!r->source) return r->failWith(ZED_RENDER_ERR_IO, std::string("cannot open ") + path);
+        return openPicture(*r);
+    });
+}
+
+int zedRenderOpenMemory(ZedRender *r, const void *data, size_t size) {
+    return guarded(r, [&] {
+        if (!data && size) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no data");
+        if (int s = beginOpen(*r)) return s;
+        r->source = memorySource(data, size);
+        return openPicture(*r);
+    });
+}
+
+int zedRenderOpenStream(ZedRender *r, const ZedRenderStream *stream, void *user) {
+    return guarded(r, [&] {
+        if (!stream || !stream->read || !stream->seek)
+            return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no stream");
+        if (int s = beginOpen(*r)) return s;
+        r->source = streamSource(*stream, user);
+        return openPicture(*r);
+    });
+}
+
+int zedRenderGetInfo(const ZedRender *r, ZedRenderInfo *info) {
+    if (!r || !info || !r->opened) return ZED_RENDER_ERR_ARGUMENT;
+    *info = r->info;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderGetPalette(const ZedRender *r, uint8_t *rgb, size_t capacity) {
+    if (!r || !rgb || !r->opened) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->info.paletteSize == 0) return ZED_RENDER_ERR_UNSUPPORTED;
+    const size_t need = 3 * static_cast<size_t>(r->info.paletteSize);
+    if (capacity < need) return ZED_RENDER_ERR_ARGUMENT;
+    std::memcpy(rgb, r->palette, need);
+    return ZED_RENDER_OK;
+}
+
+int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride, int32_t count) {
+    return guarded(r, [&] {
+        if (!r->opened || !buffer || count < 0)
+            return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no picture, no buffer");
+        int bpp;
+        switch (format) {
+            case ZED_RENDER_RGB:
+                bpp = 3;
+                break;
+            case ZED_RENDER_RGBA:
+                bpp = 4;
+                break;
+            case ZED_RENDER_INDEX:
+                if (r->info.paletteSize == 0)
+                    return r->failWith(ZED_RENDER_ERR_UNSUPPORTED,
+                                       "the picture's pixels are not palette indices");
+                bpp = 1;
+                break;
+            default:
+                return r->failWith(ZED_RENDER_ERR_ARGUMENT, "unknown pixel format");
+        }
+        if (count > r->info.height - r->nextLine)
+            return r->failWith(ZED_RENDER_ERR_END, "more lines asked for than the picture has");
+        if (stride == 0) stride = static_cast<size_t>(r->info.width) * bpp;
+        if (stride < static_cast<size_t>(r->info.width) * bpp)
+            return r->failWith(ZED_RENDER_ERR_ARGUMENT, "stride shorter than a line");
+        const int32_t w = r->info.width;
+        for (int32_t i = 0; i < count; ++i, ++r->nextLine) {
+            uint8_t *out = buffer + static_cast<size_t>(i) * stride;
+            if (r->streaming) {
+                (void)ZEDGETLINE(r->handle, 1, r->line.data(), 0);
+                const uint8_t *l = r->line.data();
+                if (r->bytesPerPixel == 1) {
+                    if (bpp == 1) {
+                        std::memcpy(out, l, static_cast<size_t>(w));
+                        continue;
+                    }
+                    for (int32_t x = 0; x < w; ++x) {
+                        const uint8_t *c = r->palette + 3 * l[x];
+                        out[bpp * x] = c[0];
+                        out[bpp * x + 1] = c[1];
+                        out[bpp * x + 2] = c[2];
+                        if (bpp == 4) out[4 * x + 3] = 255;
+                    }
+                } else {
+                    const int n = r->bytesPerPixel;
+                    for (int32_t x = 0; x < w; ++x) {
+                        out[bpp * x] = l[n * x];
+                        out[bpp * x + 1] = l[n * x + 1];
+                        out[bpp * x + 2] = l[n * x + 2];
+                        if (bpp == 4) out[4 * x + 3] = 255;
+                    }
+                }
+                continue;
+            }
+            const int32_t y = r->nextLine;
+            if (!r->canvas || y < r->canvas->top() || y >= r->canvas->top() + r->canvas->rows()) {
+                drawBand(*r, y - y % r->bandRows);
+            }
+            const uint32_t *px = r->canvas->row(y);
+            for (int32_t x = 0; x < w; ++x) {
+                out[bpp * x] = static_cast<uint8_t>(px[x] >> 16);
+                out[bpp * x + 1] = static_cast<uint8_t>(px[x] >> 8);
+                out[bpp * x + 2] = static_cast<uint8_t>(px[x]);
+                if (bpp == 4) out[4 * x + 3] = 255;
+            }
+        }
+        return int{ZED_RENDER_OK};
+    });
+}
+
+int zedRenderWriteVector(ZedRender *r, int format, ZedRenderWriteFn write, void *user) {
+    (void)format;
+    (void)write;
+    (void)user;
+    if (!r) return ZED_RENDER_ERR_ARGUMENT;
+    return r->failWith(ZED_RENDER_ERR_UNSUPPORTED, "vector output is not built in");
+}
+
+int zedRenderWriteVectorFile(ZedRender *r, int format, const char *path) {
+    (void)format;
+    (void)path;
+    if (!r) return ZED_RENDER_ERR_ARGUMENT;
+    return r->failWith(ZED_RENDER_ERR_UNSUPPORTED, "vector output is not built in");
+}
+
+const char *zedRenderMessage(const ZedRender *r) {
+    return r ? r->message.c_str() : "";
+}
+
+int zedRenderHasWarning(const ZedRender *r) {
+    return r && r->warning ? 1 : 0;
+}
+
+const char *zedRenderStatusText(int status) {
+    switch (status) {
+        case ZED_RENDER_OK:
+            return "success";
+        case ZED_RENDER_ERR_ARGUMENT:
+            return "invalid argument or call out of order";
+        case ZED_RENDER_ERR_IO:
+            return "the file or stream could not be read";
+        case ZED_RENDER_ERR_NOT_PICT:
+            return "not a PICT picture";
+        case ZED_RENDER_ERR_EMPTY:
+            return "the picture holds nothing that can be drawn";
+        case ZED_RENDER_ERR_DAMAGED:
+            return "damaged opcode stream";
+        case ZED_RENDER_ERR_QUICKTIME:
+            return "QuickTime data could not be decoded";
+        case ZED_RENDER_ERR_NO_MEMORY:
+            return "out of memory";
+        case ZED_RENDER_ERR_TOO_LARGE:
+            return "the output is too large";
+        case ZED_RENDER_ERR_UNSUPPORTED:
+            return "not supported";
+        case ZED_RENDER_ERR_WRITE:
+            return "the output could not be written";
+        case ZED_RENDER_ERR_END:
+            return "no more lines";
+        default:
+            return "unknown status";
+    }
+}
+
+}  // extern "C"

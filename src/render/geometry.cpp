@@ -1,0 +1,292 @@
+#include "render/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pict/fields.h"
+
+namespace zed::render {
+
+namespace {
+
+int32_t roundEdge(double v) {
+    const double f = std::floor(v + 0.5);
+    if (f > 1e9) return 1000000000;
+    if (f < -1e9) return -1000000000;
+    return static_cast<int32_t>(f);
+}
+
+RowWindow clampWindow(RowWindow w, int32_t top, int32_t bottom) {
+    return {std::max(w.top, top), std::min(w.bottom, bottom)};
+}
+
+// Half the width of the ellipse inscribed in a w x h box, on the row whose centre lies dy
+// below the box's top.
+double halfWidthAt(double w, double h, double dy) {
+    const double a = w / 2, b = h / 2;
+    const double t = (dy - b) / b;
+    const double u = 1 - t * t;
+    return u > 0 ? a * std::sqrt(u) : 0;
+}
+
+}  // namespace
+
+int32_t Transform::x(double h) const {
+    return roundEdge(fx(h));
+}
+int32_t Transform::y(double v) const {
+    return roundEdge(fy(v));
+}
+
+Region ovalRegion(DevRect r, RowWindow win) {
+    if (r.empty()) return {};
+    const RowWindow w = clampWindow(win, r.top, r.bottom);
+    if (w.top >= w.bottom) return {};
+    const double width = r.right - r.left, height = r.bottom - r.top;
+    const double cx = r.left + width / 2;
+    Region::Builder b(w.top);
+    for (int32_t y = w.top; y < w.bottom; ++y) {
+        const double hw = halfWidthAt(width, height, y - r.top + 0.5);
+        b.addSpan(roundEdge(cx - hw), roundEdge(cx + hw));
+        b.endRow();
+    }
+    return b.finish();
+}
+
+Region roundRectRegion(DevRect r, int32_t ovalW, int32_t ovalH, RowWindow win) {
+    if (r.empty()) return {};
+    ovalW = std::clamp(ovalW, 0, r.right - r.left);
+    ovalH = std::clamp(ovalH, 0, r.bottom - r.top);
+    if (ovalW < 2 || ovalH < 2) return Region::rect(r.left, r.top, r.right, r.bottom, win);
+    const RowWindow w = clampWindow(win, r.top, r.bottom);
+    if (w.top >= w.bottom) return {};
+    const double half = ovalH / 2.0;
+    Region::Builder b(w.top);
+    for (int32_t y = w.top; y < w.bottom; ++y) {
+        double inset = 0;
+        const double fromTop = y - r.top + 0.5;
+        const double fromBottom = r.bottom - y - 0.5;
+        if (fromTop < half) {
+            inset = ovalW / 2.0 - halfWidthAt(ovalW, ovalH, fromTop);
+        } else if (fromBottom < half) {
+            inset = ovalW / 2.0 - halfWidthAt(ovalW, ovalH, ovalH - fromBottom);
+        }
+        b.addSpan(roundEdge(r.left + inset), roundEdge(r.right - inset));
+        b.endRow();
+    }
+    return b.finish();
+}
+
+Region wedgeOf(const Region &area, DevRect r, int startAngle, int arcAngle) {
+    if (area.empty() || arcAngle == 0) return {};
+    if (arcAngle >= 360 || arcAngle <= -360) return area;
+    if (arcAngle < 0) {
+        startAngle += arcAngle;
+        arcAngle = -arcAngle;
+    }
+    startAngle %= 360;
+    if (startAngle < 0) startAngle += 360;
+    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    const double hw = std::max(1.0, (r.right - r.left) / 2.0);
+    const double hh = std::max(1.0, (r.bottom - r.top) / 2.0);
+    constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+    auto inside = [&](int32_t x, int32_t y) {
+        const double nx = (x + 0.5 - cx) / hw, ny = (y + 0.5 - cy) / hh;
+        double a = std::atan2(nx, -ny) * kDegrees;  // clockwise from 12 o'clock
+        if (a < 0) a += 360;
+        double d = a - startAngle;
+        if (d < 0) d += 360;
+        return d < arcAngle;
+    };
+    Region::Builder b(area.top());
+    for (int32_t y = area.top(); y < area.bottom(); ++y) {
+        const Region::Spans s = area.row(y);
+        for (const int32_t *p = s.begin; p != s.end; p += 2) {
+            int32_t runStart = 0;
+            bool in = false;
+            for (int32_t x = p[0]; x < p[1]; ++x) {
+                const bool now = inside(x, y);
+                if (now && !in) runStart = x;
+                if (!now && in) b.addSpan(runStart, x);
+                in = now;
+            }
+            if (in) b.addSpan(runStart, p[1]);
+        }
+        b.endRow();
+    }
+    return b.finish();
+}
+
+Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow win) {
+    if (pts.size() < 3) return {};
+    double minY = pts[0].y, maxY = pts[0].y;
+    for (const DevPoint &p : pts) {
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const RowWindow w = clampWindow(win, roundEdge(std::floor(minY)), roundEdge(std::ceil(maxY)));
+    if (w.top >= w.bottom) return {};
+    // Edges sorted by their upper end; the active ones are those crossing the row's centre.
+    struct Edge {
+        double y0, y1, x0, slope;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+        DevPoint a = pts[i], b = pts[(i + 1) % pts.size()];
+        if (a.y == b.y) continue;
+        if (a.y > b.y) std::swap(a, b);
+        edges.push_back({a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y)});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.y0 < r.y0; });
+    std::vector<const Edge *> active;
+    std::vector<int32_t> xs;
+    size_t next = 0;
+    Region::Builder b(w.top);
+    for (int32_t y = w.top; y < w.bottom; ++y) {
+        const double yc = y + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const Edge *e) { return e->y1 <= yc; });
+        xs.clear();
+        for (const Edge *e : active) {
+            if (e->y0 > yc) continue;
+            // A pixel is inside when its centre is: the span starts at ceil(x - 0.5).
+            xs.push_back(roundEdge(std::ceil(e->x0 + (yc - e->y0) * e->slope - 0.5)));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (size_t i = 0; i + 1 < xs.size(); i += 2) b.addSpan(xs[i], xs[i + 1]);
+        b.endRow();
+    }
+    return b.finish();
+}
+
+Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int32_t penH,
+               RowWindow win) {
+    if (penW <= 0 || penH <= 0) return {};
+    const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1) + penH;
+    const RowWindow w = clampWindow(win, top, bottom);
+    if (w.top >= w.bottom) return {};
+    // The pen's corner visits the points of a Bresenham line; each row of the result joins
+    // the pen rectangles of the corners at most penH - 1 rows above it. Those corners form a
+    // connected run, so the row is one span.
+    const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
+    const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const int32_t rowsOfLine = static_cast<int32_t>(dy) + 1;
+    std::vector<int32_t> minX(static_cast<size_t>(rowsOfLine), INT32_MAX);
+    std::vector<int32_t> maxX(static_cast<size_t>(rowsOfLine), INT32_MIN);
+    const int32_t lineTop = std::min(y0, y1);
+    auto visit = [&](int32_t x, int32_t y) {
+        const size_t i = static_cast<size_t>(y - lineTop);
+        minX[i] = std::min(minX[i], x);
+        maxX[i] = std::max(maxX[i], x);
+    };
+    if (dx >= dy) {
+        int64_t err = dx / 2;
+        int32_t y = y0;
+        for (int32_t x = x0, n = 0; n <= dx; ++n, x += sx) {
+            visit(x, y);
+            err -= dy;
+            if (err < 0) {
+                y += sy;
+                err += dx;
+            }
+        }
+    } else {
+        int64_t err = dy / 2;
+        int32_t x = x0;
+        for (int32_t y = y0, n = 0; n <= dy; ++n, y += sy) {
+            visit(x, y);
+            err -= dx;
+            if (err < 0) {
+                x += sx;
+                err += dy;
+            }
+        }
+    }
+    Region::Builder b(w.top);
+    for (int32_t y = w.top; y < w.bottom; ++y) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        const int32_t from = std::max(lineTop, y - penH + 1),
+                      to = std::min(lineTop + rowsOfLine - 1, y);
+        for (int32_t r = from; r <= to; ++r) {
+            const size_t i = static_cast<size_t>(r - lineTop);
+            lo = std::min(lo, minX[i]);
+            hi = std::max(hi, maxX[i]);
+        }
+        if (lo <= hi) b.addSpan(lo, hi + penW);
+        b.endRow();
+    }
+    return b.finish();
+}
+
+Region pictureRegion(const uint8_t *data, size_t n, const Transform &t, RowWindow w,
+                     bool *wellFormed) {
+    if (wellFormed) *wellFormed = true;
+    if (n < 8) {
+        if (wellFormed) *wellFormed = false;
+        return {};
+    }
+    const auto top = static_cast<int16_t>(loadBE16(data));
+    const auto left = static_cast<int16_t>(loadBE16(data + 2));
+    const auto bottom = static_cast<int16_t>(loadBE16(data + 4));
+    const auto right = static_cast<int16_t>(loadBE16(data + 6));
+    const Region box = Region::rect(t.x(left), t.y(top), t.x(right), t.y(bottom), w);
+    if (n == 8) return box;
+    // Scan lines: v, inversion points, 0x7FFF; the list ends with a further 0x7FFF. The
+    // inside state of a row is the exclusive-or of the points of every line at or above it.
+    std::vector<int32_t> state;  // picture h of the current inversion set, sorted
+    std::vector<int32_t> toggles;
+    Region::Builder b(w.top);
+    int32_t nextRow = w.top;  // device row the builder expects next
+    auto emitUntil = [&](int32_t devY) {
+        // Rows from nextRow up to devY (exclusive) take the current state.
+        devY = std::min(devY, w.bottom);
+        if (devY <= nextRow) return;
+        for (size_t i = 0; i + 1 < state.size(); i += 2) {
+            b.addSpan(t.x(state[i]), t.x(state[i + 1]));
+        }
+        b.endRow();
+        b.repeatLast(devY - nextRow - 1);
+        nextRow = devY;
+    };
+    size_t i = 8;
+    bool ok = false;
+    int32_t lastV = INT32_MIN;
+    while (i + 2 <= n) {
+        const auto v = static_cast<int16_t>(loadBE16(data + i));
+        i += 2;
+        if (v == 0x7FFF) {
+            ok = true;
+            break;
+        }
+        if (v < lastV) break;  // scan lines go downwards
+        lastV = v;
+        const int32_t devV = t.y(v);
+        emitUntil(devV);
+        toggles = state;
+        bool closed = false;
+        while (i + 2 <= n) {
+            const auto h = static_cast<int16_t>(loadBE16(data + i));
+            i += 2;
+            if (h == 0x7FFF) {
+                closed = true;
+                break;
+            }
+            toggles.push_back(h);
+        }
+        if (!closed) break;
+        spansFromToggles(toggles);
+        state.swap(toggles);
+    }
+    if (!ok) {
+        if (wellFormed) *wellFormed = false;
+        return box;
+    }
+    // Below the last scan line the state is empty in a well-formed region; whatever it holds
+    // otherwise is kept to the bounds.
+    emitUntil(w.bottom);
+    Region r = b.finish();
+    return r & box;
+}
+
+}  // namespace zed::render

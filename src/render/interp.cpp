@@ -1,0 +1,993 @@
+#include "render/interp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "pict/fields.h"
+#include "render/cursor.h"
+#include "render/pixels.h"
+#include "render/quicktime.h"
+#include "render/text.h"
+
+namespace zed::render {
+
+namespace {
+
+// Opcodes the interpreter acts on, beyond those the line module names.
+enum : uint16_t {
+    kOpBkPat = 0x02,
+    kOpTxFont = 0x03,
+    kOpTxFace = 0x04,
+    kOpTxMode = 0x05,
+    kOpSpExtra = 0x06,
+    kOpPnSize = 0x07,
+    kOpPnMode = 0x08,
+    kOpPnPat = 0x09,
+    kOpFillPat = 0x0A,
+    kOpOvSize = 0x0B,
+    kOpOrigin = 0x0C,
+    kOpTxSize = 0x0D,
+    kOpFgColor = 0x0E,
+    kOpBkColor = 0x0F,
+    kOpTxRatio = 0x10,
+    kOpPnLocHFrac = 0x15,
+    kOpChExtra = 0x16,
+    kOpRGBFgCol = 0x1A,
+    kOpRGBBkCol = 0x1B,
+    kOpHiliteMode = 0x1C,
+    kOpHiliteColor = 0x1D,
+    kOpDefHilite = 0x1E,
+    kOpOpColor = 0x1F,
+    kOpLine = 0x20,
+    kOpLineFrom = 0x21,
+    kOpShortLine = 0x22,
+    kOpShortLineFrom = 0x23,
+    kOpLongText = 0x28,
+    kOpDHText = 0x29,
+    kOpDVText = 0x2A,
+    kOpDHDVText = 0x2B,
+    kOpFontName = 0x2C,
+    kOpFrameRect = 0x30,
+    kOpFrameRRect = 0x40,
+    kOpFrameOval = 0x50,
+    kOpFrameArc = 0x60,
+    kOpFramePoly = 0x70,
+    kOpFrameRgn = 0x80,
+};
+
+enum Verb { kFrame = 0, kPaint = 1, kErase = 2, kInvert = 3, kFill = 4 };
+
+struct Pattern {
+    uint8_t bits[8];
+    std::shared_ptr<PixPattern> pix;  // a pixel pattern's colours, or null
+};
+
+Rgb oldColor(uint32_t c) {
+    switch (c) {
+        case 33:
+            return {0, 0, 0};
+        case 30:
+            return {255, 255, 255};
+        case 205:
+            return {255, 0, 0};  // redColor
+        case 341:
+            return {0, 255, 0};
+        case 409:
+            return {0, 0, 255};
+        case 273:
+            return {0, 255, 255};
+        case 137:
+            return {255, 0, 255};
+        case 69:
+            return {255, 255, 0};
+        default:
+            return {0, 0, 0};
+    }
+}
+
+Rgb rgbWords(Cursor &c) {
+    const uint16_t r = c.u16(), g = c.u16(), b = c.u16();
+    return {static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(g >> 8),
+            static_cast<uint8_t>(b >> 8)};
+}
+
+struct Point {
+    int32_t h = 0, v = 0;
+};
+
+class Interpreter {
+  public:
+    Interpreter(ByteSource &src, const PictureHeader &h, Painter &p, const DrawOptions &o)
+        : c_(src, h.streamStart, INT64_MAX), h_(h), p_(p), o_(o), win_(p.window()) {
+        std::memset(pnPat_.bits, 0xFF, 8);
+        std::memset(fillPat_.bits, 0xFF, 8);
+        std::memset(bkPat_.bits, 0x00, 8);
+        updateTransform();
+        clipAll_ = true;
+    }
+
+    DrawReport run();
+
+  private:
+    // Geometry.
+    void updateTransform() {
+        t_.sx = o_.scaleX;
+        t_.sy = o_.scaleY;
+        t_.ox = h_.frame.left + originH_;
+        t_.oy = h_.frame.top + originV_;
+    }
+    [[nodiscard]] DevRect dev(const Rect &r) const {
+        DevRect d{t_.x(r.left), t_.y(r.top), t_.x(r.right), t_.y(r.bottom)};
+        return d;
+    }
+    [[nodiscard]] bool drawing() const { return win_.top < win_.bottom; }
+    [[nodiscard]] Region clip() const {
+        if (clipAll_) return Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
+        return clip_;
+    }
+    [[nodiscard]] int32_t penW() const {
+        return pnW_ <= 0 ? 0 : std::max(1, static_cast<int32_t>(std::lround(pnW_ * o_.scaleX)));
+    }
+    [[nodiscard]] int32_t penH() const {
+        return pnH_ <= 0 ? 0 : std::max(1, static_cast<int32_t>(std::lround(pnH_ * o_.scaleY)));
+    }
+    [[nodiscard]] Ink inkOf(const Pattern &pat, int mode) const {
+        Ink k;
+        std::memcpy(k.bits, pat.bits, 8);
+        k.pix = pat.pix.get();
+        k.fg = fg_;
+        k.bk = bk_;
+        k.mode = mode;
+        k.scaleX = o_.scaleX;
+        k.scaleY = o_.scaleY;
+        k.orgX = t_.fx(0);
+        k.orgY = t_.fy(0);
+        return k;
+    }
+
+    void verb(int v, const Region &interior, const Region *frame);
+    void shapeRect(int v, const Rect &r);
+    void shapeRRect(int v, const Rect &r);
+    void shapeOval(int v, const Rect &r);
+    void shapeArc(int v, const Rect &r, int16_t start, int16_t extent);
+    void shapePoly(int v, const std::vector<uint8_t> &data);
+    void shapeRgn(int v, const std::vector<uint8_t> &data);
+    void line(Point from, Point to);
+    void text(std::string_view bytes);
+    bool pixels(uint16_t op, int64_t at);
+    bool pixPat(Pattern &pat);
+    bool quickTime(uint16_t op, int64_t at);
+    bool readSized(std::vector<uint8_t> &out);  // size word counting itself, then data
+    void fail(int64_t at, const char *what);
+    void countDrawing() { ++report_.drawingOpcodes; }
+
+    Cursor c_;
+    const PictureHeader &h_;
+    Painter &p_;
+    const DrawOptions &o_;
+    RowWindow win_;
+    Transform t_;
+    DrawReport report_;
+
+    int32_t originH_ = 0, originV_ = 0;
+    bool clipAll_ = true;
+    Region clip_;
+    Pattern pnPat_{}, fillPat_{}, bkPat_{};
+    int16_t pnW_ = 1, pnH_ = 1;
+    int pnMode_ = kPatCopy;
+    int32_t penH0_ = 0, penV0_ = 0;  // pen location, local coordinates
+    Point ovSize_{0, 0};
+    Rgb fg_{0, 0, 0}, bk_{255, 255, 255};
+    TextStyle txt_;
+    Point txLoc_{0, 0};
+    Rect lastRect_{};
+    int16_t lastStart_ = 0, lastExtent_ = 0;
+    std::vector<uint8_t> lastPoly_, lastRgn_;
+    std::vector<std::pair<int16_t, std::string>> fontNames_;
+    bool clipSmallerThanFrame_ = false;
+    // A QuickTime image was drawn: the pixel opcode right behind it is its fallback.
+    bool qtFallbackPending_ = false;
+    // A QuickTime image could not be drawn: the pixel opcode right behind it stands in.
+    bool qtPendingFailure_ = false;
+    std::vector<uint32_t> rowColours_;
+    std::vector<uint8_t> rowBits_;
+};
+
+void Interpreter::fail(int64_t at, const char *what) {
+    report_.damaged = true;
+    report_.damageOffset = at;
+    report_.message =
+        std::string("damaged opcode stream at byte ") + std::to_string(at) + ": " + what;
+}
+
+bool Interpreter::readSized(std::vector<uint8_t> &out) {
+    const uint16_t size = c_.u16();
+    if (!c_.ok() || size < 10) return false;
+    out.resize(size - 2u);
+    c_.bytes(out.data(), out.size());
+    return c_.ok();
+}
+
+void Interpreter::verb(int v, const Region &interior, const Region *frame) {
+    if (!drawing()) return;
+    const Region cl = clip();
+    switch (v) {
+        case kFrame:
+            if (frame) p_.fill(*frame & cl, inkOf(pnPat_, pnMode_));
+            break;
+        case kPaint:
+            p_.fill(interior & cl, inkOf(pnPat_, pnMode_));
+            break;
+        case kErase:
+            p_.fill(interior & cl, inkOf(bkPat_, kPatCopy));
+            break;
+        case kInvert:
+            p_.invert(interior & cl);
+            break;
+        case kFill:
+            p_.fill(interior & cl, inkOf(fillPat_, kPatCopy));
+            break;
+        default:
+            break;  // the reserved verbs 5 to 7 draw nothing
+    }
+}
+
+void Interpreter::shapeRect(int v, const Rect &r) {
+    lastRect_ = r;
+    if (!drawing()) return;
+    const DevRect d = dev(r);
+    const Region in = Region::rect(d.left, d.top, d.right, d.bottom, win_);
+    if (v == kFrame) {
+        const int32_t w = penW(), ht = penH();
+        if (w == 0 || ht == 0) return;
+        const Region inner = Region::rect(d.left + w, d.top + ht, d.right - w, d.bottom - ht, win_);
+        const Region f = in - inner;
+        verb(v, in, &f);
+    } else {
+        verb(v, in, nullptr);
+    }
+}
+
+void Interpreter::shapeRRect(int v, const Rect &r) {
+    lastRect_ = r;
+    if (!drawing()) return;
+    const DevRect d = dev(r);
+    const int32_t ow = static_cast<int32_t>(std::lround(ovSize_.h * o_.scaleX));
+    const int32_t oh = static_cast<int32_t>(std::lround(ovSize_.v * o_.scaleY));
+    const Region in = roundRectRegion(d, ow, oh, win_);
+    if (v == kFrame) {
+        const int32_t w = penW(), ht = penH();
+        if (w == 0 || ht == 0) return;
+        const DevRect i{d.left + w, d.top + ht, d.right - w, d.bottom - ht};
+        const Region f = in - roundRectRegion(i, ow - 2 * w, oh - 2 * ht, win_);
+        verb(v, in, &f);
+    } else {
+        verb(v, in, nullptr);
+    }
+}
+
+void Interpreter::shapeOval(int v, const Rect &r) {
+    lastRect_ = r;
+    if (!drawing()) return;
+    const DevRect d = dev(r);
+    const Region in = ovalRegion(d, win_);
+    if (v == kFrame) {
+        const int32_t w = penW(), ht = penH();
+        if (w == 0 || ht == 0) return;
+        const Region f =
+            in - ovalRegion({d.left + w, d.top + ht, d.right - w, d.bottom - ht}, win_);
+        verb(v, in, &f);
+    } else {
+        verb(v, in, nullptr);
+    }
+}
+
+void Interpreter::shapeArc(int v, const Rect &r, int16_t start, int16_t extent) {
+    lastRect_ = r;
+    lastStart_ = start;
+    lastExtent_ = extent;
+    if (!drawing()) return;
+    const DevRect d = dev(r);
+    const Region oval = ovalRegion(d, win_);
+    if (v == kFrame) {
+        const int32_t w = penW(), ht = penH();
+        if (w == 0 || ht == 0) return;
+        const Region ring =
+            oval - ovalRegion({d.left + w, d.top + ht, d.right - w, d.bottom - ht}, win_);
+        const Region f = wedgeOf(ring, d, start, extent);
+        verb(v, f, &f);
+    } else {
+        verb(v, wedgeOf(oval, d, start, extent), nullptr);
+    }
+}
+
+void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
+    if (!drawing()) return;
+    // Bounding rectangle, then points (v, h).
+    if (data.size() < 8) return;
+    const size_t n = (data.size() - 8) / 4;
+    std::vector<DevPoint> pts;
+    std::vector<Point> local;
+    pts.reserve(n);
+    local.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto pv = static_cast<int16_t>(loadBE16(data.data() + 8 + 4 * i));
+        const auto ph = static_cast<int16_t>(loadBE16(data.data() + 10 + 4 * i));
+        local.push_back({ph, pv});
+        pts.push_back({t_.fx(ph), t_.fy(pv)});
+    }
+    if (v == kFrame) {
+        if (penW() == 0 || penH() == 0) return;
+        Region f;
+        for (size_t i = 0; i + 1 < local.size(); ++i) {
+            f = f | penLine(t_.x(local[i].h), t_.y(local[i].v), t_.x(local[i + 1].h),
+                            t_.y(local[i + 1].v), penW(), penH(), win_);
+        }
+        if (local.size() == 1)
+            f = penLine(t_.x(local[0].h), t_.y(local[0].v), t_.x(local[0].h), t_.y(local[0].v),
+                        penW(), penH(), win_);
+        verb(v, f, &f);
+        return;
+    }
+    // Points land on pixel corners: a polygon along a rectangle's corners fills the rectangle.
+    for (DevPoint &p : pts) {
+        p.x = std::floor(p.x + 0.5);
+        p.y = std::floor(p.y + 0.5);
+    }
+    verb(v, polygonRegion(pts, win_), nullptr);
+}
+
+void Interpreter::shapeRgn(int v, const std::vector<uint8_t> &data) {
+    if (!drawing()) return;
+    const Region in = pictureRegion(data.data(), data.size(), t_, win_);
+    if (v == kFrame) {
+        const int32_t w = penW(), ht = penH();
+        if (w == 0 || ht == 0) return;
+        const Region f = in - in.eroded(w, ht);
+        verb(v, in, &f);
+    } else {
+        verb(v, in, nullptr);
+    }
+}
+
+void Interpreter::line(Point from, Point to) {
+    penH0_ = to.h;
+    penV0_ = to.v;
+    if (!drawing()) return;
+    const int32_t w = penW(), ht = penH();
+    if (w == 0 || ht == 0) return;
+    const Region r = penLine(t_.x(from.h), t_.y(from.v), t_.x(to.h), t_.y(to.v), w, ht, win_);
+    p_.fill(r & clip(), inkOf(pnPat_, pnMode_));
+}
+
+void Interpreter::text(std::string_view bytes) {
+    countDrawing();
+    if (!drawing() || bytes.empty()) return;
+    cairo_t *cr = p_.cairo();
+    if (!cr) return;
+    cairo_save(cr);
+    // Clip to the picture's clip, in device pixels.
+    cairo_identity_matrix(cr);
+    const Region cl = clip();
+    cairo_new_path(cr);
+    for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
+        const Region::Spans s = cl.row(y);
+        for (const int32_t *p = s.begin; p != s.end; p += 2)
+            cairo_rectangle(cr, p[0], y, p[1] - p[0], 1);
+    }
+    cairo_clip(cr);
+    cairo_scale(cr, o_.scaleX, o_.scaleY);
+    cairo_translate(cr, -t_.ox, -t_.oy);
+    TextStyle st = txt_;
+    for (const auto &[id, name] : fontNames_)
+        if (id == st.fontId) st.fontName = name;
+    TextPaint paint;
+    paint.fg[0] = fg_.r / 255.0;
+    paint.fg[1] = fg_.g / 255.0;
+    paint.fg[2] = fg_.b / 255.0;
+    paint.bg[0] = bk_.r / 255.0;
+    paint.bg[1] = bk_.g / 255.0;
+    paint.bg[2] = bk_.b / 255.0;
+    paint.antialias = o_.antialias;
+    (void)drawText(cr, st, txLoc_.h, txLoc_.v, bytes, paint);
+    cairo_restore(cr);
+    p_.done();
+}
+
+bool Interpreter::pixPat(Pattern &pat) {
+    const uint16_t patType = c_.u16();
+    c_.bytes(pat.bits, 8);
+    pat.pix.reset();
+    if (!c_.ok()) return false;
+    if (patType == 2) {
+        // A dither pattern: the RGB colour it stands for.
+        const Rgb col = rgbWords(c_);
+        auto pp = std::make_shared<PixPattern>();
+        pp->width = pp->height = 1;
+        pp->pixels = {col.pixel()};
+        pat.pix = pp;
+        return c_.ok();
+    }
+    if (patType != 1) return true;  // an old-style pattern alone
+    PixelHeader ph;
+    ph.opcode = kOpPackBitsRect;
+    uint8_t rec[kPixMapRecordBytes];
+    c_.bytes(rec, sizeof rec);
+    decodePixMapRecord(rec, ph.pixMap);
+    // The colour table, then the rows; the header shape is that of a PackBitsRect without
+    // rectangles and mode, so it is read by hand here.
+    c_.skip(6);
+    const uint16_t ctSize = c_.u16();
+    if (!c_.ok() || ctSize > 255) return false;
+    ph.palette.assign(256, 0xFF000000u);
+    for (uint32_t i = 0; i <= ctSize; ++i) {
+        uint8_t e[8];
+        c_.bytes(e, 8);
+        ph.palette[i] = 0xFF000000u | (uint32_t{e[2]} << 16) | (uint32_t{e[4]} << 8) | e[6];
+    }
+    const PixMap &pm = ph.pixMap;
+    ph.rowBytes = static_cast<uint16_t>(pm.rowBytes & 0x7FFF);
+    const int32_t w = ph.width(), ht = ph.height();
+    if (!c_.ok() || w <= 0 || ht <= 0 || w > 64 || ht > 64 || ph.rowBytes == 0) return false;
+    if (pm.pixelSize != 1 && pm.pixelSize != 2 && pm.pixelSize != 4 && pm.pixelSize != 8 &&
+        pm.pixelSize != 16 && pm.pixelSize != 32)
+        return false;
+    if (uint32_t(w) * uint32_t(pm.pixelSize) > uint32_t(ph.rowBytes) * 8u) return false;
+    auto pp = std::make_shared<PixPattern>();
+    pp->width = w;
+    pp->height = ht;
+    pp->pixels.resize(static_cast<size_t>(w) * ht);
+    PixelRows rows(c_, ph);
+    for (int32_t y = 0; y < ht; ++y)
+        if (!rows.next(pp->pixels.data() + static_cast<size_t>(y) * w, nullptr)) return false;
+    pat.pix = pp;
+    return true;
+}
+
+bool Interpreter::pixels(uint16_t op, int64_t at) {
+    PixelHeader ph;
+    if (!readPixelHeader(c_, h_.version, op, ph)) {
+        fail(at, "pixel data header cannot be read");
+        return false;
+    }
+    ++report_.pixelBands;
+    if (report_.pixelBands == 1) {
+        report_.bandOpcode = op;
+        report_.bandSrc = ph.srcRect;
+        report_.bandDst = ph.dstRect;
+        report_.bandBounds = ph.pixMap.bounds;
+        report_.bandMode = ph.mode;
+        report_.bandPixelSize = ph.pixMap.pixelSize;
+        report_.bandHasMask = ph.hasMask;
+        report_.clipped = !clipAll_ && clipSmallerThanFrame_;
+    }
+    PixelRows rows(c_, ph);
+    const bool skipThis = qtFallbackPending_;
+    qtFallbackPending_ = false;
+    if (drawing() && !skipThis) {
+        const DevRect d = dev(ph.dstRect);
+        Region cl = clip() & Region::rect(d.left, d.top, d.right, d.bottom, win_);
+        if (ph.hasMask) cl = cl & pictureRegion(ph.mask.data(), ph.mask.size(), t_, win_);
+        ImageDraw img;
+        img.srcWidth = ph.width();
+        img.srcHeight = ph.height();
+        img.srcLeft = ph.srcRect.left - ph.pixMap.bounds.left;
+        img.srcTop = ph.srcRect.top - ph.pixMap.bounds.top;
+        img.srcRectWidth = ph.srcRect.right - ph.srcRect.left;
+        img.srcRectHeight = ph.srcRect.bottom - ph.srcRect.top;
+        img.dst = d;
+        img.clip = &cl;
+        img.isBit = ph.bitMap;
+        img.mode = ph.mode;
+        img.fg = fg_;
+        img.bk = bk_;
+        rowColours_.resize(static_cast<size_t>(ph.width()));
+        rowBits_.resize(static_cast<size_t>(ph.width()));
+        int32_t nextIndex = 0;
+        img.row = [&](int32_t index, const uint32_t *&colours, const uint8_t *&bits) {
+            while (nextIndex < index) {
+                if (!rows.skip()) return false;
+                ++nextIndex;
+            }
+            if (!rows.next(rowColours_.data(), rowBits_.data())) return false;
+            ++nextIndex;
+            colours = rowColours_.data();
+            bits = rowBits_.data();
+            return true;
+        };
+        if (img.srcRectWidth > 0 && img.srcRectHeight > 0 && !cl.empty()) p_.image(img);
+    }
+    if (!rows.skipAll() || !c_.ok()) {
+        fail(at, "pixel data ends early");
+        return false;
+    }
+    return true;
+}
+
+bool Interpreter::quickTime(uint16_t op, int64_t at) {
+    const uint32_t len = c_.u32();
+    if (!c_.ok() || len > static_cast<uint64_t>(c_.remaining())) {
+        fail(at, "QuickTime data runs past the end");
+        return false;
+    }
+    std::vector<uint8_t> data(4 + size_t{len});
+    storeBE32(data.data(), len);
+    c_.bytes(data.data() + 4, len);
+    if (!c_.ok()) {
+        fail(at, "QuickTime data runs past the end");
+        return false;
+    }
+    ++report_.quickTimeImages;
+    QuickTimeImage img;
+    size_t consumed = 0;
+    std::string err;
+    const bool parsed =
+        parseQuickTime(data.data(), data.size(), op == kOpCompressedQuickTime, img, consumed, err);
+    if (report_.quickTimeCodec.empty())
+        report_.quickTimeCodec = std::string(img.codec, strnlen(img.codec, 4));
+    if (parsed && !img.hasImage) return true;  // the image follows as a pixel opcode
+    std::vector<uint8_t> rgba;
+    const bool decoded = parsed && decodeQuickTime(img, rgba, err);
+    if (!decoded) {
+        // A fallback pixel opcode may follow; if none does, the picture fails.
+        if (report_.message.empty()) report_.message = err;
+        qtPendingFailure_ = true;
+        return true;
+    }
+    qtFallbackPending_ = true;
+    if (!drawing()) return true;
+    cairo_t *cr = p_.cairo();
+    if (!cr) return true;
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        uint8_t *pix = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < img.height; ++y) {
+            auto *line = reinterpret_cast<uint32_t *>(pix + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < img.width; ++x) {
+                const uint8_t *q = rgba.data() + (static_cast<size_t>(y) * img.width + x) * 4;
+                const uint32_t a = q[3];
+                line[x] = (a << 24) | ((q[0] * a / 255) << 16) | ((q[1] * a / 255) << 8) |
+                          (q[2] * a / 255);
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        const Region cl = clip();
+        cairo_new_path(cr);
+        for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
+            const Region::Spans sp = cl.row(y);
+            for (const int32_t *p = sp.begin; p != sp.end; p += 2)
+                cairo_rectangle(cr, p[0], y, p[1] - p[0], 1);
+        }
+        cairo_clip(cr);
+        cairo_scale(cr, o_.scaleX, o_.scaleY);
+        cairo_translate(cr, -t_.ox, -t_.oy);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, img.matrix[0][0], img.matrix[0][1], img.matrix[1][0],
+                          img.matrix[1][1], img.matrix[2][0], img.matrix[2][1]);
+        cairo_transform(cr, &m);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        p_.done();
+    }
+    cairo_surface_destroy(s);
+    return true;
+}
+
+DrawReport Interpreter::run() {
+    const bool v2 = h_.version == 2;
+    const int64_t base = h_.start.offset;
+    while (true) {
+        if (v2 && ((c_.pos() - base) & 1)) c_.skip(1);
+        const int64_t at = c_.pos();
+        const uint16_t op = v2 ? c_.u16() : c_.u8();
+        if (!c_.ok()) {
+            fail(at, "the picture ends before OpEndPic");
+            break;
+        }
+        // A QuickTime image that could not be decoded takes the next pixel opcode as its
+        // fallback; anything else that draws first means there is none.
+        if (qtPendingFailure_ && !isPixelOpcode(op) && op != kOpNop && op != kOpShortComment &&
+            op != kOpLongComment) {
+            qtPendingFailure_ = false;
+            report_.quickTimeFailed = true;
+        }
+        if (qtPendingFailure_ && isPixelOpcode(op)) qtPendingFailure_ = false;
+        if (qtFallbackPending_ && !isPixelOpcode(op) && op != kOpNop && op != kOpShortComment &&
+            op != kOpLongComment)
+            qtFallbackPending_ = false;
+        if (op == kOpEndPic) {
+            report_.ended = true;
+            break;
+        }
+        bool good = true;
+        if (isPixelOpcode(op)) {
+            if (!pixels(op, at)) break;
+            continue;
+        }
+        if (op >= kOpFrameRect && op < kOpFrameRgn + 16) {
+            const int family = (op - kOpFrameRect) >> 4;  // 0 rect .. 5 rgn
+            const int v = op & 7;
+            const bool same = op & 8;
+            if (v <= kFill) countDrawing();
+            switch (family) {
+                case 0:
+                case 1:
+                case 2: {
+                    const Rect r = same ? lastRect_ : c_.rect();
+                    if (!c_.ok()) break;
+                    if (v > kFill) break;
+                    if (family == 0) shapeRect(v, r);
+                    if (family == 1) shapeRRect(v, r);
+                    if (family == 2) shapeOval(v, r);
+                    break;
+                }
+                case 3: {
+                    Rect r = lastRect_;
+                    if (!same) r = c_.rect();
+                    const int16_t start = c_.s16(), extent = c_.s16();
+                    if (!c_.ok() || v > kFill) break;
+                    shapeArc(v, r, start, extent);
+                    break;
+                }
+                case 4:
+                case 5: {
+                    std::vector<uint8_t> &last = family == 4 ? lastPoly_ : lastRgn_;
+                    if (!same) {
+                        std::vector<uint8_t> data;
+                        if (!readSized(data)) {
+                            good = false;
+                            break;
+                        }
+                        last.swap(data);
+                    }
+                    if (v > kFill) break;
+                    if (family == 4) shapePoly(v, last);
+                    if (family == 5) shapeRgn(v, last);
+                    break;
+                }
+            }
+            if (!good || !c_.ok()) {
+                fail(at, "shape data runs past the end");
+                break;
+            }
+            continue;
+        }
+        switch (op) {
+            case kOpNop:
+                break;
+            case kOpClipRgn: {
+                std::vector<uint8_t> data;
+                if (!readSized(data)) {
+                    good = false;
+                    break;
+                }
+                if (data.size() >= 8) {
+                    const Rect b{static_cast<int16_t>(loadBE16(data.data())),
+                                 static_cast<int16_t>(loadBE16(data.data() + 2)),
+                                 static_cast<int16_t>(loadBE16(data.data() + 4)),
+                                 static_cast<int16_t>(loadBE16(data.data() + 6))};
+                    // Measured in the coordinates before any Origin change, against the frame.
+                    clipSmallerThanFrame_ = data.size() > 8 || b.top - originV_ > h_.frame.top ||
+                                            b.left - originH_ > h_.frame.left ||
+                                            b.bottom - originV_ < h_.frame.bottom ||
+                                            b.right - originH_ < h_.frame.right;
+                }
+                clipAll_ = false;
+                clip_ = drawing() ? pictureRegion(data.data(), data.size(), t_, win_) : Region{};
+                break;
+            }
+            case kOpBkPat:
+                c_.bytes(bkPat_.bits, 8);
+                bkPat_.pix.reset();
+                break;
+            case kOpTxFont:
+                txt_.fontId = c_.s16();
+                break;
+            case kOpTxFace:
+                txt_.face = c_.u8();
+                break;
+            case kOpTxMode:
+                txt_.mode = c_.s16();
+                break;
+            case kOpSpExtra:
+                txt_.spaceExtra = c_.s32() / 65536.0;
+                break;
+            case kOpPnSize:
+                pnH_ = c_.s16();
+                pnW_ = c_.s16();
+                break;
+            case kOpPnMode:
+                pnMode_ = c_.u16();
+                break;
+            case kOpPnPat:
+                c_.bytes(pnPat_.bits, 8);
+                pnPat_.pix.reset();
+                break;
+            case kOpFillPat:
+                c_.bytes(fillPat_.bits, 8);
+                fillPat_.pix.reset();
+                break;
+            case kOpOvSize:
+                ovSize_.v = c_.s16();
+                ovSize_.h = c_.s16();
+                break;
+            case kOpOrigin: {
+                const int16_t dh = c_.s16(), dv = c_.s16();
+                // Later coordinates are in the moved system; the pen stays where it was.
+                originH_ += dh;
+                originV_ += dv;
+                penH0_ += dh;
+                penV0_ += dv;
+                updateTransform();
+                break;
+            }
+            case kOpTxSize:
+                txt_.size = c_.s16();
+                break;
+            case kOpFgColor:
+                fg_ = oldColor(c_.u32());
+                break;
+            case kOpBkColor:
+                bk_ = oldColor(c_.u32());
+                break;
+            case kOpTxRatio: {
+                const int16_t nv = c_.s16(), nh = c_.s16(), dv = c_.s16(), dh = c_.s16();
+                txt_.ratioH = dh ? double(nh) / dh : 1;
+                txt_.ratioV = dv ? double(nv) / dv : 1;
+                break;
+            }
+            case 0x0011:  // version: one byte
+                c_.skip(1);
+                break;
+            case kOpBkPixPat:
+                good = pixPat(bkPat_);
+                break;
+            case kOpPnPixPat:
+                good = pixPat(pnPat_);
+                break;
+            case kOpFillPixPat:
+                good = pixPat(fillPat_);
+                break;
+            case kOpPnLocHFrac:
+                c_.skip(2);
+                break;
+            case kOpChExtra:
+                txt_.charExtra = c_.s16();
+                break;
+            case kOpRGBFgCol:
+                fg_ = rgbWords(c_);
+                break;
+            case kOpRGBBkCol:
+                bk_ = rgbWords(c_);
+                break;
+            case kOpHiliteMode:
+            case kOpDefHilite:
+                break;
+            case kOpHiliteColor:
+            case kOpOpColor:
+                c_.skip(6);
+                break;
+            case kOpLine: {
+                const int16_t v0 = c_.s16(), h0 = c_.s16(), v1 = c_.s16(), h1 = c_.s16();
+                if (!c_.ok()) break;
+                countDrawing();
+                line({h0, v0}, {h1, v1});
+                break;
+            }
+            case kOpLineFrom: {
+                const int16_t v1 = c_.s16(), h1 = c_.s16();
+                if (!c_.ok()) break;
+                countDrawing();
+                line({penH0_, penV0_}, {h1, v1});
+                break;
+            }
+            case kOpShortLine: {
+                const int16_t v0 = c_.s16(), h0 = c_.s16();
+                const auto dh = static_cast<int8_t>(c_.u8()), dv = static_cast<int8_t>(c_.u8());
+                if (!c_.ok()) break;
+                countDrawing();
+                line({h0, v0}, {h0 + dh, v0 + dv});
+                break;
+            }
+            case kOpShortLineFrom: {
+                const auto dh = static_cast<int8_t>(c_.u8()), dv = static_cast<int8_t>(c_.u8());
+                if (!c_.ok()) break;
+                countDrawing();
+                line({penH0_, penV0_}, {penH0_ + dh, penV0_ + dv});
+                break;
+            }
+            case kOpLongText:
+            case kOpDHText:
+            case kOpDVText:
+            case kOpDHDVText: {
+                if (op == kOpLongText) {
+                    txLoc_.v = c_.s16();
+                    txLoc_.h = c_.s16();
+                } else if (op == kOpDHText) {
+                    txLoc_.h += c_.u8();
+                } else if (op == kOpDVText) {
+                    txLoc_.v += c_.u8();
+                } else {
+                    txLoc_.h += c_.u8();
+                    txLoc_.v += c_.u8();
+                }
+                const uint8_t n = c_.u8();
+                std::string s(n, '\0');
+                c_.bytes(s.data(), n);
+                if (!c_.ok()) break;
+                text(s);
+                break;
+            }
+            case kOpFontName: {
+                const uint16_t len = c_.u16();
+                const int64_t endAt = c_.pos() + len;
+                const int16_t id = c_.s16();
+                const uint8_t n = c_.u8();
+                std::string name(n, '\0');
+                c_.bytes(name.data(), n);
+                if (!c_.ok() || c_.pos() > endAt) {
+                    good = false;
+                    break;
+                }
+                c_.seek(endAt);
+                std::erase_if(fontNames_, [&](const auto &e) { return e.first == id; });
+                fontNames_.emplace_back(id, std::move(name));
+                break;
+            }
+            case kOpShortComment:
+                c_.skip(2);
+                break;
+            case kOpLongComment: {
+                c_.skip(2);
+                const uint16_t len = c_.u16();
+                c_.skip(len);
+                break;
+            }
+            case kOpCompressedQuickTime:
+            case kOpUncompressedQuickTime:
+                if (!quickTime(op, at)) {
+                    good = false;
+                    report_.damaged = true;
+                }
+                break;
+            default: {
+                // Everything else is passed over by its length.
+                int64_t n = 0;
+                if (op == 0x0C00 || (op >= 0x0C01 && op <= 0x7EFF)) {
+                    n = 24;
+                } else if (op >= 0x2D && op <= 0x2F) {
+                    n = c_.u16();
+                } else if ((op >= 0x24 && op <= 0x27) || (op >= 0x92 && op <= 0x97) ||
+                           (op >= 0x9C && op <= 0x9F) || (op >= 0xA2 && op <= 0xAF)) {
+                    n = c_.u16();
+                } else if (op >= 0xB0 && op <= 0xCF) {
+                    n = 0;
+                } else if (op >= 0xD0 && op <= 0xFE) {
+                    n = c_.s32();
+                } else if (op >= 0x0100 && op <= 0x01FF) {
+                    n = 2;
+                } else if (op >= 0x0200 && op <= 0x0BFF) {
+                    n = 4;
+                } else if (op >= 0x7F00 && op <= 0x7FFF) {
+                    n = 254;
+                } else if (op >= 0x8000 && op <= 0x80FF) {
+                    n = 0;
+                } else if (op >= 0x8100) {
+                    n = c_.s32();
+                } else if (op == 0x17 || op == 0x18 || op == 0x19) {
+                    n = 0;
+                }
+                if (n < 0) {
+                    good = false;
+                    break;
+                }
+                c_.skip(n);
+                break;
+            }
+        }
+        if (!good || !c_.ok()) {
+            if (!report_.damaged) fail(at, "opcode data runs past the end");
+            break;
+        }
+    }
+    if (qtPendingFailure_) report_.quickTimeFailed = true;
+    report_.onlyBand =
+        report_.pixelBands == 1 && report_.drawingOpcodes == 0 && report_.quickTimeImages == 0;
+    return report_;
+}
+
+}  // namespace
+
+bool readPictureHeader(ByteSource &src, const PictureStart &start, PictureHeader &h) {
+    h = PictureHeader{};
+    h.start = start;
+    Cursor c(src, start.offset, INT64_MAX);
+    c.skip(2);  // picSize: the low 16 bits of the size, not used
+    h.frame = c.rect();
+    uint8_t b = 0;
+    for (int i = 0; i < 4096 && c.ok(); ++i) {
+        b = c.u8();
+        if (b != 0) break;
+    }
+    if (!c.ok() || b != kOpVersion) return false;
+    const uint8_t v = c.u8();
+    if (v == 1) {
+        h.version = 1;
+        h.streamStart = c.pos();
+    } else if (v == 2) {
+        h.version = 2;
+        c.skip(1);
+        h.streamStart = c.pos();
+        // A HeaderOp right behind the version: the extended form gives the picture's own
+        // resolution and its frame at that resolution.
+        const int64_t base = start.offset;
+        if ((c.pos() - base) & 1) c.skip(1);
+        if (c.u16() == kOpHeaderOp) {
+            const auto kind = static_cast<int16_t>(c.u16());
+            c.skip(2);
+            if (kind == -2) {
+                const int32_t hr = c.s32(), vr = c.s32();
+                const Rect sr = c.rect();
+                if (c.ok() && hr > 0 && vr > 0 && sr.right > sr.left && sr.bottom > sr.top) {
+                    h.extended = true;
+                    h.hRes = hr / 65536.0;
+                    h.vRes = vr / 65536.0;
+                    h.srcRect = sr;
+                }
+            }
+        }
+    } else {
+        return false;
+    }
+    return c.ok() && h.frame.right > h.frame.left && h.frame.bottom > h.frame.top;
+}
+
+void CanvasPainter::image(const ImageDraw &d) {
+    const Region &cl = *d.clip;
+    if (cl.empty()) return;
+    const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
+    if (dw <= 0 || dh <= 0) return;
+    // Destination pixel to source pixel, as CopyBits stretches: nearest by pixel centres.
+    std::vector<int32_t> colOf(static_cast<size_t>(c_.width()) + 1, -1);
+    int32_t lastIndex = -1;
+    const uint32_t *colours = nullptr;
+    const uint8_t *bits = nullptr;
+    for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
+        const Region::Spans s = cl.row(y);
+        if (s.begin == s.end) continue;
+        const int64_t sy =
+            d.srcTop + ((int64_t{y} - d.dst.top) * d.srcRectHeight + d.srcRectHeight / 2) / dh;
+        if (sy < 0 || sy >= d.srcHeight) continue;
+        if (sy != lastIndex) {
+            if (sy < lastIndex) continue;
+            if (!d.row(static_cast<int32_t>(sy), colours, bits)) return;
+            lastIndex = static_cast<int32_t>(sy);
+        }
+        uint32_t *line = c_.row(y);
+        for (const int32_t *p = s.begin; p != s.end; p += 2) {
+            for (int32_t x = p[0]; x < p[1]; ++x) {
+                const int64_t sx =
+                    d.srcLeft +
+                    ((int64_t{x} - d.dst.left) * d.srcRectWidth + d.srcRectWidth / 2) / dw;
+                if (sx < 0 || sx >= d.srcWidth) continue;
+                line[x] = transfer(line[x], colours[sx], d.isBit, d.isBit && bits[sx], d.mode, d.fg,
+                                   d.bk);
+            }
+        }
+    }
+}
+
+DrawReport drawPicture(ByteSource &src, const PictureHeader &h, Painter &p, const DrawOptions &o) {
+    Interpreter in(src, h, p, o);
+    return in.run();
+}
+
+}  // namespace zed::render

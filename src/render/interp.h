@@ -1,0 +1,129 @@
+// The opcode interpreter: reads a picture's whole opcode stream (version 1 and 2), keeps
+// QuickDraw's drawing state, and hands what each opcode draws to a Painter as regions of
+// device pixels, pixel images and text runs. The same run, with a painter whose window is
+// empty, checks the stream and counts what it holds without drawing.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pict/types.h"
+#include "render/canvas.h"
+#include "render/geometry.h"
+#include "render/region.h"
+#include "render/source.h"
+
+namespace zed::render {
+
+// What the picture's header says.
+struct PictureHeader {
+    PictureStart start{};
+    Rect frame{};
+    int version = 0;
+    int64_t streamStart = 0;  // source position of the first opcode behind the version
+    bool extended = false;    // a version-2 HeaderOp of the extended form (-2)
+    double hRes = 72, vRes = 72;
+    Rect srcRect{};  // of the extended header: the frame at hRes, vRes
+};
+
+// Reads picSize, picFrame and the version; for version 2 also a leading HeaderOp. False
+// when the bytes at start are not a picture of version 1 or 2.
+[[nodiscard]] bool readPictureHeader(ByteSource &src, const PictureStart &start, PictureHeader &h);
+
+// A pixel image to place: rows of a source delivered top to bottom through `row`, its
+// source rectangle mapped onto dst (device pixels), through clip, in mode.
+struct ImageDraw {
+    int32_t srcWidth = 0, srcHeight = 0;  // rows stored, pixels a row
+    int32_t srcLeft = 0, srcTop = 0;      // srcRect's corner, relative to the stored rows
+    int32_t srcRectWidth = 0, srcRectHeight = 0;
+    DevRect dst{};
+    const Region *clip = nullptr;
+    bool isBit = false;  // one-bit source: takes fg and bk
+    int mode = 0;
+    Rgb fg, bk;
+    // Fetches stored row `index` (ascending calls only); false when the data ended.
+    std::function<bool(int32_t index, const uint32_t *&colours, const uint8_t *&bits)> row;
+};
+
+// Where the interpreter's drawing goes. Regions are given in device pixels, limited to
+// window() rows; text and QuickTime images draw through cairo().
+class Painter {
+  public:
+    virtual ~Painter() = default;
+    // Rows regions are built for; an empty window draws nothing (checking pass).
+    [[nodiscard]] virtual RowWindow window() const = 0;
+    [[nodiscard]] virtual int32_t width() const = 0;
+    virtual void fill(const Region &r, const Ink &ink) = 0;
+    virtual void invert(const Region &r) = 0;
+    virtual void image(const ImageDraw &d) = 0;
+    // A Cairo context in device pixels (identity matrix), or null; done() after drawing.
+    virtual cairo_t *cairo() = 0;
+    virtual void done() = 0;
+};
+
+// A painter over a raster canvas band.
+class CanvasPainter final : public Painter {
+  public:
+    explicit CanvasPainter(Canvas &c) : c_(c) {}
+    [[nodiscard]] RowWindow window() const override { return c_.window(); }
+    [[nodiscard]] int32_t width() const override { return c_.width(); }
+    void fill(const Region &r, const Ink &ink) override { c_.fill(r, ink); }
+    void invert(const Region &r) override { c_.invert(r); }
+    void image(const ImageDraw &d) override;
+    cairo_t *cairo() override { return c_.cairo(); }
+    void done() override { c_.flush(); }
+
+  private:
+    Canvas &c_;
+};
+
+// A painter that draws nothing: the checking pass.
+class NullPainter final : public Painter {
+  public:
+    explicit NullPainter(int32_t width) : width_(width) {}
+    [[nodiscard]] RowWindow window() const override { return {0, 0}; }
+    [[nodiscard]] int32_t width() const override { return width_; }
+    void fill(const Region &, const Ink &) override {}
+    void invert(const Region &) override {}
+    void image(const ImageDraw &) override {}
+    cairo_t *cairo() override { return nullptr; }
+    void done() override {}
+
+  private:
+    int32_t width_;
+};
+
+struct DrawOptions {
+    double scaleX = 1, scaleY = 1;  // device pixels per picture unit
+    bool antialias = false;
+};
+
+// What a run found.
+struct DrawReport {
+    bool damaged = false;
+    int64_t damageOffset = 0;  // byte offset in the source where the damage was met
+    bool ended = false;        // OpEndPic reached
+    int pixelBands = 0;
+    int drawingOpcodes = 0;
+    int quickTimeImages = 0;
+    bool quickTimeFailed = false;  // a QuickTime image could not be drawn and had no fallback
+    std::string quickTimeCodec;
+    std::string message;  // the first problem met
+    // The single pixel opcode, when the picture holds exactly one and nothing else draws.
+    bool onlyBand = false;
+    uint16_t bandOpcode = 0;
+    Rect bandSrc{}, bandDst{}, bandBounds{};
+    uint16_t bandMode = 0;
+    int bandPixelSize = 0;
+    bool bandHasMask = false;
+    bool clipped = false;  // a clip region smaller than the frame was set before it
+};
+
+// Interprets the picture once, from its first opcode to OpEndPic or the damage.
+DrawReport drawPicture(ByteSource &src, const PictureHeader &h, Painter &p, const DrawOptions &o);
+
+}  // namespace zed::render

@@ -1,0 +1,249 @@
+#include "render/source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "pict/fields.h"
+#include "pict/types.h"
+
+namespace zed::render {
+
+namespace {
+
+class MemorySource final : public ByteSource {
+  public:
+    MemorySource(const void *data, size_t size)
+        : data_(static_cast<const uint8_t *>(data)), size_(size) {}
+    int64_t readAt(int64_t pos, void *buffer, size_t n) override {
+        if (pos < 0) return -1;
+        if (static_cast<uint64_t>(pos) >= size_) return 0;
+        const size_t avail = size_ - static_cast<size_t>(pos);
+        const size_t count = n < avail ? n : avail;
+        std::memcpy(buffer, data_ + pos, count);
+        return static_cast<int64_t>(count);
+    }
+
+  private:
+    const uint8_t *data_;
+    size_t size_;
+};
+
+class FileSource final : public ByteSource {
+  public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    ~FileSource() override { ::close(fd_); }
+    int64_t readAt(int64_t pos, void *buffer, size_t n) override {
+        auto *p = static_cast<uint8_t *>(buffer);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, p + done, n - done, pos + static_cast<int64_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return static_cast<int64_t>(done);
+    }
+
+  private:
+    int fd_;
+};
+
+class StreamSource final : public ByteSource {
+  public:
+    StreamSource(const ZedRenderStream &stream, void *user) : stream_(stream), user_(user) {}
+    int64_t readAt(int64_t pos, void *buffer, size_t n) override {
+        if (pos != at_) {
+            if (!stream_.seek || stream_.seek(user_, pos) < 0) return -1;
+            at_ = pos;
+        }
+        auto *p = static_cast<uint8_t *>(buffer);
+        size_t done = 0;
+        while (done < n) {
+            const int64_t got = stream_.read(user_, p + done, n - done);
+            if (got < 0) {
+                at_ = -1;
+                return -1;
+            }
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        at_ += static_cast<int64_t>(done);
+        return static_cast<int64_t>(done);
+    }
+
+  private:
+    ZedRenderStream stream_;
+    void *user_;
+    int64_t at_ = 0;
+};
+
+constexpr int64_t kFileHeaderBytes = 512;
+constexpr int64_t kMacBinaryHeaderBytes = 128;
+
+// A picture starts with picSize, a non-empty picFrame and then, after any zero bytes, the
+// version opcode: 0x11 0x01 for version 1, 0x11 0x02 0xFF for version 2.
+bool pictureAt(ByteSource &src, int64_t at) {
+    uint8_t p[64];
+    const int64_t got = src.readAt(at, p, sizeof p);
+    if (got < 12) return false;
+    const auto top = static_cast<int16_t>(loadBE16(p + 2));
+    const auto left = static_cast<int16_t>(loadBE16(p + 4));
+    const auto bottom = static_cast<int16_t>(loadBE16(p + 6));
+    const auto right = static_cast<int16_t>(loadBE16(p + 8));
+    if (bottom <= top || right <= left) return false;
+    int64_t i = 10;
+    while (i < got && p[i] == 0) ++i;
+    if (i + 1 >= got || p[i] != kOpVersion) return false;
+    return p[i + 1] == 0x01 || (p[i + 1] == 0x02 && i + 2 < got && p[i + 2] == 0xFF);
+}
+
+// MacBinary: byte 0 and the bytes at 74 and 82 are zero and the file name is 1 to 63 bytes.
+bool macBinaryAt0(ByteSource &src) {
+    uint8_t h[kMacBinaryHeaderBytes];
+    if (src.readAt(0, h, sizeof h) != static_cast<int64_t>(sizeof h)) return false;
+    return h[0] == 0 && h[1] >= 1 && h[1] <= 63 && h[74] == 0 && h[82] == 0 && loadBE32(h + 83) > 0;
+}
+
+// Open host views by handle: the IoVector passes only the handle to read and seek.
+struct OpenView {
+    std::atomic<HostIo *> io{nullptr};
+    int64_t position = 0;
+};
+constexpr size_t kViews = 256;
+std::array<OpenView, kViews> views;
+
+OpenView *viewOf(int16_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= kViews) return nullptr;
+    OpenView &v = views[static_cast<size_t>(handle)];
+    return v.io.load(std::memory_order_acquire) ? &v : nullptr;
+}
+
+int16_t viewOpen(const void *name, uint16_t oflag, int16_t) {
+    if (oflag & (ZED_O_RDWR | ZED_O_CREAT | ZED_O_TRUNC)) return -1;
+    auto *io = static_cast<HostIo *>(const_cast<void *>(name));
+    for (size_t i = 0; i < kViews; ++i) {
+        HostIo *expected = nullptr;
+        if (views[i].io.compare_exchange_strong(expected, io, std::memory_order_acq_rel)) {
+            views[i].position = 0;
+            return static_cast<int16_t>(i);
+        }
+    }
+    return -1;
+}
+
+int16_t viewClose(int16_t handle) {
+    OpenView *v = viewOf(handle);
+    if (!v) return -1;
+    v->io.store(nullptr, std::memory_order_release);
+    return 0;
+}
+
+uint16_t viewRead(int16_t handle, void *buffer, uint16_t count) {
+    OpenView *v = viewOf(handle);
+    if (!v) return 0;
+    HostIo *io = v->io.load(std::memory_order_relaxed);
+    auto *p = static_cast<uint8_t *>(buffer);
+    uint16_t done = 0;
+    // The view's positions before the picture lie in a header of zeros.
+    int64_t at = io->base + v->position - kFileHeaderBytes;
+    if (at < 0) {
+        const int64_t zeros = -at < count ? -at : count;
+        std::memset(p, 0, static_cast<size_t>(zeros));
+        done = static_cast<uint16_t>(zeros);
+        at = 0;
+    }
+    if (done < count) {
+        const int64_t got = io->source->readAt(at, p + done, count - done);
+        if (got > 0) done = static_cast<uint16_t>(done + got);
+    }
+    v->position += done;
+    return done;
+}
+
+uint16_t viewWrite(int16_t, const void *, uint16_t) {
+    return 0;
+}
+
+int32_t viewSeek(int16_t handle, int32_t offset, int16_t origin) {
+    OpenView *v = viewOf(handle);
+    if (!v) return -1;
+    int64_t target;
+    switch (origin) {
+        case 0:
+            target = offset;
+            break;
+        case 1:
+            target = v->position + offset;
+            break;
+        default:
+            return -1;  // the line module never asks from the end
+    }
+    if (target < 0 || target > INT32_MAX) return -1;
+    v->position = target;
+    return static_cast<int32_t>(target);
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> memorySource(const void *data, size_t size) {
+    return std::make_unique<MemorySource>(data, size);
+}
+
+std::unique_ptr<ByteSource> fileSource(const char *path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileSource>(fd);
+}
+
+std::unique_ptr<ByteSource> streamSource(const ZedRenderStream &stream, void *user) {
+    return std::make_unique<StreamSource>(stream, user);
+}
+
+bool findPicture(ByteSource &src, PictureStart &out) {
+    if (macBinaryAt0(src)) {
+        // The data fork is a picture file of its own, usually with its 512-byte header.
+        if (pictureAt(src, kMacBinaryHeaderBytes + kFileHeaderBytes)) {
+            out = {kMacBinaryHeaderBytes + kFileHeaderBytes, ZED_RENDER_HEADER_MACBINARY};
+            return true;
+        }
+        if (pictureAt(src, kMacBinaryHeaderBytes)) {
+            out = {kMacBinaryHeaderBytes, ZED_RENDER_HEADER_MACBINARY};
+            return true;
+        }
+    }
+    if (pictureAt(src, kFileHeaderBytes)) {
+        out = {kFileHeaderBytes, ZED_RENDER_HEADER_FILE};
+        return true;
+    }
+    if (pictureAt(src, 0)) {
+        out = {0, ZED_RENDER_HEADER_NONE};
+        return true;
+    }
+    return false;
+}
+
+void initHostIo(HostIo &io, ByteSource &source, int64_t pictureOffset) {
+    io.vector = IoVector{viewOpen, viewClose, viewRead, viewWrite, viewSeek};
+    io.source = &source;
+    io.base = pictureOffset;
+}
+
+int16_t openHostIo(HostIo &io) {
+    return viewOpen(&io, ZED_O_BINARY, 0);
+}
+
+void closeHostIo(int16_t handle) {
+    (void)viewClose(handle);
+}
+
+}  // namespace zed::render
