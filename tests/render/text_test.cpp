@@ -156,6 +156,12 @@ TEST(Fonts, ClassicNumbersAndTheirInstalledFamilies) {
         ASSERT_NE(font.face, nullptr);
         EXPECT_EQ(familiesOf(c.kind).count(font.family), 1u)
             << c.name << " resolved to " << font.family;
+        if (c.kind == FontKind::kMono) {
+            // A monospaced stand-in gives the narrowest and the widest letter one width.
+            TextStyle s;
+            s.fontId = c.id;
+            EXPECT_EQ(measureText(s, "iiii"), measureText(s, "MMMM")) << c.name;
+        }
     }
     EXPECT_EQ(classicFontName(10), "");
     EXPECT_EQ(classicFontName(-1), "");
