@@ -146,8 +146,9 @@ std::string readScript(MemFile &f) {
     ImageInfo info{};
     const int16_t h = f.openForReading(info);
     if (h < 0) {
+        // A failed read or seek in the header fails the open with its own code.
         if (!oneOf(h, {-ZED_ERR_UNSUPPORTED, -ZED_ERR_QUICKTIME, -ZED_ERR_NO_MEMORY,
-                       -ZED_ERR_NOT_PICT, -ZED_ERR_OPEN})) {
+                       -ZED_ERR_NOT_PICT, -ZED_ERR_OPEN, -ZED_ERR_SHORT_READ, -ZED_ERR_SEEK})) {
             return "ZEDOPEN answered " + std::to_string(h);
         }
         return {};
@@ -182,13 +183,15 @@ std::string readScript(MemFile &f) {
 }
 
 // The faults a sweep injects at call or allocation n.
-enum class Fault { AnyCall, ReadOneByte, WriteOneByte, Seek, Allocation };
+enum class Fault { AnyCall, ReadOneByte, ReadFails, WriteOneByte, Seek, Allocation };
 const char *faultName(Fault f) {
     switch (f) {
         case Fault::AnyCall:
             return "call fails";
         case Fault::ReadOneByte:
             return "read delivers one byte";
+        case Fault::ReadFails:
+            return "read scribbles and answers 0xFFFF";
         case Fault::WriteOneByte:
             return "write accepts one byte";
         case Fault::Seek:
@@ -204,6 +207,9 @@ void inject(MemFile &f, Fault fault, int n) {
             break;
         case Fault::ReadOneByte:
             f.failReadAt(n, 1);
+            break;
+        case Fault::ReadFails:
+            f.failReadBadlyAt(n);
             break;
         case Fault::WriteOneByte:
             f.failWriteAt(n, 1);
@@ -223,6 +229,7 @@ int opportunities(const MemFile &f, Fault fault, int allocations) {
         case Fault::AnyCall:
             return f.calls();
         case Fault::ReadOneByte:
+        case Fault::ReadFails:
             return f.count(IoOp::Read);
         case Fault::WriteOneByte:
             return f.count(IoOp::Write);
@@ -242,7 +249,8 @@ TEST(FaultSweep, ReadingAnswersDocumentedCodesAndReleasesEverything) {
         const int allocations = zed::testhooks::allocationsAskedFor() - before;
         ASSERT_EQ(releasedState(clean, true), "");
         ASSERT_GE(allocations, 3) << "a context and two row buffers at least";
-        for (Fault fault : {Fault::AnyCall, Fault::ReadOneByte, Fault::Seek, Fault::Allocation}) {
+        for (Fault fault : {Fault::AnyCall, Fault::ReadOneByte, Fault::ReadFails, Fault::Seek,
+                            Fault::Allocation}) {
             const int chances = opportunities(clean, fault, allocations);
             for (int n = 1; n <= chances; ++n) {
                 MemFile f(picture.bytes);

@@ -62,11 +62,12 @@ struct FileContext {
     // ZED_MODE_FIND_PICTURE (-512 for a picture without the header, 128 or -384 behind a
     // MacBinary header). Every seek of the reading half goes through seekFile, which adds it.
     int32_t fileOrigin;
-    // Reading: a read answered more than it was asked for (a failed read, 0xFFFF) or a seek
-    // failed. Unlike readShort (the data ended) this stays set: later reads and moves relative
-    // to the current position do nothing and fail, until a move to an absolute position
-    // succeeds (ZEDSEEK's start again at the first band).
-    bool readFailed;
+    // Reading: 0, or how the file failed: ZED_ERR_SHORT_READ when a read answered more than it
+    // was asked for (a failed read, 0xFFFF), ZED_ERR_SEEK when a seek failed. Unlike readShort
+    // (the data ended) this stays: later reads and moves relative to the current position do
+    // nothing and fail, until a move to an absolute position succeeds (ZEDSEEK's start again
+    // at the first band).
+    uint8_t sourceFailure;
     // Reading a band for another part of the library: the bytes come from `band` at `bandPos`
     // instead of through the IoVector (see read/band.h).
     const BandBytes *band;

@@ -66,19 +66,19 @@ int32_t bandSeek(FileContext &ctx, int32_t offset, int16_t origin) {
 }  // namespace
 
 uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count) {
-    if (ctx.readFailed) return kFailedRead;
+    if (ctx.sourceFailure) return kFailedRead;
     const uint16_t got =
         ctx.band ? bandRead(ctx, buffer, count) : ctx.io.read(ctx.fileHandle, buffer, count);
     // 0xFFFF answers a read of 65535 bytes as well; only a count above the one asked fails.
-    if (got > count) ctx.readFailed = true;
+    if (got > count) ctx.sourceFailure = ZED_ERR_SHORT_READ;
     return got;
 }
 
 int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin) {
-    if (ctx.readFailed && origin != 0) return -1;
+    if (ctx.sourceFailure && origin != 0) return -1;
     const int32_t result =
         ctx.band ? bandSeek(ctx, offset, origin) : ctx.io.seek(ctx.fileHandle, offset, origin);
-    ctx.readFailed = result < 0;
+    ctx.sourceFailure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
     return result;
 }
 

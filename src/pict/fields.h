@@ -17,10 +17,10 @@ extern const SwapRoutine swapLongs;
 
 // The reading half's one way to the file: the IoVector, or the bytes of a band (read/band.h).
 // sourceRead answers the count as the source gave it: below `count` at the end of the data,
-// above it (0xFFFF) for a failed read, which sets ctx.readFailed. sourceSeek answers the new
-// position or a negative value; a failure sets ctx.readFailed. While ctx.readFailed is set
-// neither calls the source (reads answer 0xFFFF, relative moves -1) except for a move to an
-// absolute position, whose success clears it.
+// above it (0xFFFF) for a failed read, which sets ctx.sourceFailure. sourceSeek answers the
+// new position or a negative value; a failure sets ctx.sourceFailure. While it is set neither
+// calls the source (reads answer 0xFFFF, relative moves -1) except for a move to an absolute
+// position, whose success clears it.
 [[nodiscard]] uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count);
 [[nodiscard]] int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin);
 

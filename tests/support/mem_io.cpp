@@ -112,6 +112,11 @@ uint16_t MemFile::doRead(void *buffer, uint16_t n) {
     uint16_t take = static_cast<uint16_t>(std::min<int64_t>(n, avail));
     if (fault) take = 0;
     if (readFault_.nth == reads_) take = std::min(take, readFault_.partial);
+    if (badReadFault_ == reads_) {
+        std::memset(buffer, 0xEE, n);
+        log.push_back({IoOp::Read, n, 0, 0xFFFF, before});
+        return 0xFFFF;
+    }
     if (take) std::memcpy(buffer, data.data() + pos, take);
     pos += take;
     log.push_back({IoOp::Read, n, 0, take, before});

@@ -57,6 +57,9 @@ class MemFile {
     void failReadAt(int nth, uint16_t partial = 0) { readFault_ = {nth, partial}; }
     void failWriteAt(int nth, uint16_t partial = 0) { writeFault_ = {nth, partial}; }
     void failSeekAt(int nth) { seekFault_ = nth; }
+    // The nth read fails as an _lread-style call does: it scribbles over the whole buffer and
+    // answers 0xFFFF.
+    void failReadBadlyAt(int nth) { badReadFault_ = nth; }
     void failAnyCallAt(int nth) { anyFault_ = nth; }
     // A seek that answers 0 for every successful move (a host that does not report positions).
     bool seekReportsZero = false;
@@ -87,6 +90,7 @@ class MemFile {
     int reads_ = 0, writes_ = 0, seeks_ = 0;
     PartialFault readFault_, writeFault_;
     int seekFault_ = 0;
+    int badReadFault_ = 0;
     int anyFault_ = 0;
 };
 
