@@ -15,6 +15,9 @@ namespace {
 // How far a synthetic italic leans: the horizontal shift per unit of height above the baseline.
 constexpr double kItalicSlant = 0.22;
 
+// The largest em, in device pixels, drawn from glyph images on a raster surface.
+constexpr double kLargestGlyphImage = 256;
+
 // Transfer modes as QuickDraw text uses them.
 enum : int16_t {
     kSrcCopy = 0,
@@ -271,11 +274,38 @@ void paintThroughGroup(cairo_t *cr, Draw draw) {
     cairo_mask(cr, mask.get());
 }
 
+// Whether the glyphs are filled as paths rather than shown from the font's glyph images. On a
+// raster surface a glyph image is made whole, whatever the clip, and kept in a cache: a glyph
+// hundreds of pixels high would cost its full area for each band, and past some ten thousand
+// pixels Cairo draws none at all. Filled as a path it costs only the clipped area. Vector
+// surfaces keep the glyphs as text at any size.
+bool fillAsPaths(cairo_t *cr, const Layout &l) {
+    switch (cairo_surface_get_type(cairo_get_target(cr))) {
+        case CAIRO_SURFACE_TYPE_PDF:
+        case CAIRO_SURFACE_TYPE_PS:
+        case CAIRO_SURFACE_TYPE_SVG:
+        case CAIRO_SURFACE_TYPE_RECORDING:
+        case CAIRO_SURFACE_TYPE_SCRIPT:
+            return false;
+        default:
+            break;
+    }
+    for (const GlyphRun &run : l.runs) {
+        double w = run.fontMatrix.xx, h = run.fontMatrix.yy;
+        cairo_user_to_device_distance(cr, &w, &h);
+        if (std::max(std::abs(w), std::abs(h)) > kLargestGlyphImage) return true;
+    }
+    return false;
+}
+
 // Paints the text's ink (glyphs in their face, and the underline) with cr's current source and
 // operator.
 void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
     if ((face & (kFaceOutline | kFaceShadow)) != 0) {
         paintThroughGroup(cr, [&] { hollowGlyphs(cr, l, face, x, y); });
+    } else if (fillAsPaths(cr, l)) {
+        glyphPaths(cr, l, x, y);
+        cairo_fill(cr);
     } else {
         for (const GlyphRun &run : l.runs) {
             if (run.glyphs.empty()) continue;

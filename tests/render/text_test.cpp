@@ -587,6 +587,20 @@ TEST(TextDraw, FollowsTheTransform) {
     EXPECT_NEAR(b.bottom - b.top, 2 * (a.bottom - a.top), 3);
 }
 
+TEST(TextDraw, HugeGlyphsStillDraw) {
+    // A 4000-unit H (at 4x: 16000 pixels) whose left stem, about 0.08 to 0.17 em from the
+    // location, covers the whole canvas above the baseline. Such glyphs are filled as paths,
+    // clipped to the canvas, not made as glyph images of their full size.
+    for (double scale : {1.0, 4.0}) {
+        Canvas c(200, 200);
+        cairo_scale(c.cr(), scale, scale);
+        const double baseline = 150 / scale;
+        drawText(c.cr(), style(kHelvetica, 4000), -400, baseline, "H", TextPaint{});
+        EXPECT_EQ(c.inkCount(0, 0, 200, 150), 200 * 150) << scale;
+        EXPECT_EQ(c.inkCount(0, 150, 200, 200), 0) << scale;
+    }
+}
+
 TEST(TextDraw, SymbolBytesDrawGreek) {
     // Symbol's 'a' is an alpha: a different glyph from the Latin a of the same size.
     Canvas latin(60, 40), greek(60, 40);
