@@ -21,6 +21,13 @@ inline constexpr uint16_t kOpUncompressedQuickTime = 0x8201;
 // decoder's own frame stay well inside the renderer's budget.
 inline constexpr uint64_t kMaxQuickTimePixels = uint64_t{1} << 25;
 inline constexpr uint16_t kImageDescriptionBytes = 86;
+// Below the limit, an image is decoded only when its data could code it: up to this many
+// pixels whatever the data, and this many more for each byte. Still images stay inside it
+// (JPEG codes at most about 60 pixels a byte, deflate about 350 of 24-bit pixels and a few
+// thousand of 1-bit line art); a header that claims more would make a few bytes cost a
+// frame of the largest size.
+inline constexpr uint64_t kFreeQuickTimePixels = uint64_t{1} << 20;
+inline constexpr uint64_t kQuickTimePixelsPerByte = 4096;
 
 struct QuickTimeImage {
     bool compressed = true;  // 0x8200; 0x8201 holds raw pixels at the description's depth

@@ -280,6 +280,15 @@ bool decodeImage(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::str
         error = quickTimeFailure(img) + ": no image data";
         return false;
     }
+    // No codec makes a still image of more than a few thousand pixels a byte: a size that
+    // claims more is hostile, and is refused before the decoder allocates its frame.
+    const uint64_t pixels = uint64_t{img.width} * img.height;
+    if (pixels > kFreeQuickTimePixels + uint64_t{img.dataBytes} * kQuickTimePixelsPerByte) {
+        error = quickTimeFailure(img) + ": " + std::to_string(img.dataBytes) +
+                " bytes cannot hold an image of " + std::to_string(img.width) + " x " +
+                std::to_string(img.height) + " pixels";
+        return false;
+    }
     if (isRaw(img)) return decodeRaw(img, rgba, error);
     const CodecEntry *entry = findCodec(img.codec);
     if (!entry) {

@@ -726,6 +726,25 @@ TEST(QuickTimeFailure, SizesBeyondTheLimitsAreRefusedBeforeDecoding) {
     op.width = 0;
     op.height = 5;
     EXPECT_FALSE(parse(op.bytes()).ok);
+
+    // Inside the limit, but more pixels than 100 bytes of any codec's data can hold: refused
+    // by size, before the decoder makes its frame. 1024 x 1024 is decoded whatever the data.
+    op.codec = "png ";
+    op.width = 4000;
+    op.height = 4000;
+    op.data = Bytes(100, 0);
+    p = parse(op.bytes());
+    ASSERT_TRUE(p.ok) << p.error;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
+    EXPECT_NE(error.find("100 bytes cannot hold an image of 4000 x 4000"), std::string::npos)
+        << error;
+    op.width = 1024;
+    op.height = 1024;
+    p = parse(op.bytes());
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
+    EXPECT_EQ(error, "QuickTime 'png ' data could not be decoded");  // the decoder said no
 }
 
 TEST(QuickTimeFailure, HeaderSizesAreCheckedAgainstTheOpcode) {
