@@ -18,6 +18,11 @@ constexpr double kItalicSlant = 0.22;
 // The largest em, in device pixels, drawn from glyph images on a raster surface.
 constexpr double kLargestGlyphImage = 256;
 
+// Font sizes, in picture units, that text is measured at: FreeType scales to at most 65535
+// pixels an em, and Cairo fails (and leaks) past it.
+constexpr double kSmallestEm = 1.0 / 64;
+constexpr double kLargestEm = 32767;
+
 // Transfer modes as QuickDraw text uses them.
 enum : int16_t {
     kSrcCopy = 0,
@@ -133,8 +138,8 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
     l.size = effectiveTextSize(style.size);
     const double ratioH = std::isfinite(style.ratioH) && style.ratioH > 0 ? style.ratioH : 1;
     const double ratioV = std::isfinite(style.ratioV) && style.ratioV > 0 ? style.ratioV : 1;
-    const double sizeH = l.size * ratioH;
-    const double sizeV = l.size * ratioV;
+    const double sizeH = std::clamp(l.size * ratioH, kSmallestEm, kLargestEm);
+    const double sizeV = std::clamp(l.size * ratioV, kSmallestEm, kLargestEm);
     auto runFor = [&](const ResolvedFont &f) {
         GlyphRun run;
         run.font = &f;
@@ -222,8 +227,62 @@ std::vector<cairo_glyph_t> placed(const GlyphRun &run, double x, double y) {
 }
 
 // Adds the outlines of every glyph, moved by (x, y), to cr's path.
+// The em of a run in device pixels, the larger of its two axes.
+double deviceEm(cairo_t *cr, const GlyphRun &run) {
+    double w = run.fontMatrix.xx, h = run.fontMatrix.yy;
+    cairo_user_to_device_distance(cr, &w, &h);
+    return std::max(std::abs(w), std::abs(h));
+}
+
+double largestDeviceEm(cairo_t *cr, const Layout &l) {
+    double em = 0;
+    for (const GlyphRun &run : l.runs) em = std::max(em, deviceEm(cr, run));
+    return em;
+}
+
+// Adds the outlines of a run too large for a font scaled to the device: the outlines are made
+// at a fraction of the size on a scratch context and scaled up into cr's path.
+void largeGlyphPath(cairo_t *cr, const GlyphRun &run, double x, double y, double em) {
+    const double k = em / (kLargestEm / 2);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_t linear = ctm;
+    linear.x0 = linear.y0 = 0;
+    cairo_matrix_t font;
+    cairo_matrix_multiply(&font, &run.fontMatrix, &linear);
+    cairo_matrix_t shrink;
+    cairo_matrix_init_scale(&shrink, 1 / k, 1 / k);
+    cairo_matrix_multiply(&font, &font, &shrink);
+
+    std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
+    for (cairo_glyph_t &g : glyphs) {
+        cairo_user_to_device(cr, &g.x, &g.y);
+        g.x /= k;
+        g.y /= k;
+    }
+    cairo_surface_t *scratchSurface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t *scratch = cairo_create(scratchSurface);
+    cairo_set_font_face(scratch, run.font->face);
+    cairo_set_font_matrix(scratch, &font);
+    cairo_glyph_path(scratch, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_path_t *path = cairo_copy_path(scratch);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, k, k);
+    cairo_append_path(cr, path);
+    cairo_restore(cr);
+    cairo_path_destroy(path);
+    cairo_destroy(scratch);
+    cairo_surface_destroy(scratchSurface);
+}
+
 void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
     for (const GlyphRun &run : l.runs) {
+        const double em = deviceEm(cr, run);
+        if (em > kLargestEm) {
+            largeGlyphPath(cr, run, x, y, em);
+            continue;
+        }
         const std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
         selectFont(cr, run);
         cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
@@ -278,8 +337,10 @@ void paintThroughGroup(cairo_t *cr, Draw draw) {
 // raster surface a glyph image is made whole, whatever the clip, and kept in a cache: a glyph
 // hundreds of pixels high would cost its full area for each band, and past some ten thousand
 // pixels Cairo draws none at all. Filled as a path it costs only the clipped area. Vector
-// surfaces keep the glyphs as text at any size.
+// surfaces keep the glyphs as text up to the largest em a font can be scaled to.
 bool fillAsPaths(cairo_t *cr, const Layout &l) {
+    const double em = largestDeviceEm(cr, l);
+    if (em > kLargestEm) return true;
     switch (cairo_surface_get_type(cairo_get_target(cr))) {
         case CAIRO_SURFACE_TYPE_PDF:
         case CAIRO_SURFACE_TYPE_PS:
@@ -290,12 +351,7 @@ bool fillAsPaths(cairo_t *cr, const Layout &l) {
         default:
             break;
     }
-    for (const GlyphRun &run : l.runs) {
-        double w = run.fontMatrix.xx, h = run.fontMatrix.yy;
-        cairo_user_to_device_distance(cr, &w, &h);
-        if (std::max(std::abs(w), std::abs(h)) > kLargestGlyphImage) return true;
-    }
-    return false;
+    return em > kLargestGlyphImage;
 }
 
 // Paints the text's ink (glyphs in their face, and the underline) with cr's current source and
