@@ -98,8 +98,9 @@ int sizeOutput(ZedRender &r) {
     r.info.height = static_cast<int32_t>(ht);
     r.info.xDpi = xd;
     r.info.yDpi = yd;
-    r.options.scaleX = w / fw;
-    r.options.scaleY = ht / fh;
+    const zed::Rect &space = h.space();
+    r.options.scaleX = w / (space.right - space.left);
+    r.options.scaleY = ht / (space.bottom - space.top);
     r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
     return ZED_RENDER_OK;
 }
@@ -115,7 +116,7 @@ bool streamable(const ZedRender &r) {
     if (!d.onlyBand || d.damaged || d.bandHasMask || d.clipped) return false;
     if (d.bandMode != 0 && d.bandMode != 64) return false;
     const zed::Rect &b = d.bandBounds;
-    if (!sameRect(d.bandDst, r.header.frame) || !sameRect(d.bandSrc, b)) return false;
+    if (!sameRect(d.bandDst, r.header.space()) || !sameRect(d.bandSrc, b)) return false;
     return b.right - b.left == r.info.width && b.bottom - b.top == r.info.height;
 }
 

@@ -115,14 +115,18 @@ class Interpreter {
     void updateTransform() {
         t_.sx = o_.scaleX;
         t_.sy = o_.scaleY;
-        t_.ox = h_.frame.left + originH_;
-        t_.oy = h_.frame.top + originV_;
+        t_.ox = h_.space().left + originH_;
+        t_.oy = h_.space().top + originV_;
     }
     [[nodiscard]] DevRect dev(const Rect &r) const {
         DevRect d{t_.x(r.left), t_.y(r.top), t_.x(r.right), t_.y(r.bottom)};
         return d;
     }
-    [[nodiscard]] bool drawing() const { return win_.top < win_.bottom; }
+    [[nodiscard]] bool building() const { return win_.top < win_.bottom; }
+    // Whether what opcodes draw reaches the painter: not behind a QuickTime image that was
+    // drawn, whose followers up to the next QuickTime image stand in for it on systems
+    // without QuickTime.
+    [[nodiscard]] bool drawing() const { return building() && !suppress_; }
     [[nodiscard]] Region clip() const {
         if (clipAll_) return Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
         return clip_;
@@ -187,10 +191,10 @@ class Interpreter {
     std::vector<uint8_t> lastPoly_, lastRgn_;
     std::vector<std::pair<int16_t, std::string>> fontNames_;
     bool clipSmallerThanFrame_ = false;
-    // A QuickTime image was drawn: the pixel opcode right behind it is its fallback.
-    bool qtFallbackPending_ = false;
-    // A QuickTime image could not be drawn: the pixel opcode right behind it stands in.
-    bool qtPendingFailure_ = false;
+    bool suppress_ = false;
+    // A QuickTime image could not be drawn; a pixel opcode behind it stands in for it.
+    bool qtFailed_ = false;
+    bool qtFallbackSeen_ = false;
     std::vector<uint32_t> rowColours_;
     std::vector<uint8_t> rowBits_;
 };
@@ -464,9 +468,8 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
         report_.clipped = !clipAll_ && clipSmallerThanFrame_;
     }
     PixelRows rows(c_, ph);
-    const bool skipThis = qtFallbackPending_;
-    qtFallbackPending_ = false;
-    if (drawing() && !skipThis) {
+    if (qtFailed_) qtFallbackSeen_ = true;
+    if (drawing()) {
         const DevRect d = dev(ph.dstRect);
         Region cl = clip() & Region::rect(d.left, d.top, d.right, d.bottom, win_);
         if (ph.hasMask) cl = cl & pictureRegion(ph.mask.data(), ph.mask.size(), t_, win_);
@@ -520,6 +523,9 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
         return false;
     }
     ++report_.quickTimeImages;
+    if (qtFailed_ && !qtFallbackSeen_) report_.quickTimeFailed = true;
+    qtFailed_ = false;
+    suppress_ = false;
     QuickTimeImage img;
     size_t consumed = 0;
     std::string err;
@@ -531,13 +537,16 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     std::vector<uint8_t> rgba;
     const bool decoded = parsed && decodeQuickTime(img, rgba, err);
     if (!decoded) {
-        // A fallback pixel opcode may follow; if none does, the picture fails.
+        // What follows is drawn; a pixel opcode among it is the image's fallback, and without
+        // one the picture fails.
         if (report_.message.empty()) report_.message = err;
-        qtPendingFailure_ = true;
+        qtFailed_ = true;
+        qtFallbackSeen_ = false;
         return true;
     }
-    qtFallbackPending_ = true;
-    if (!drawing()) return true;
+    // What follows, up to the next QuickTime image, stands in for this one elsewhere.
+    suppress_ = true;
+    if (!building()) return true;
     cairo_t *cr = p_.cairo();
     if (!cr) return true;
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
@@ -592,17 +601,6 @@ DrawReport Interpreter::run() {
             fail(at, "the picture ends before OpEndPic");
             break;
         }
-        // A QuickTime image that could not be decoded takes the next pixel opcode as its
-        // fallback; anything else that draws first means there is none.
-        if (qtPendingFailure_ && !isPixelOpcode(op) && op != kOpNop && op != kOpShortComment &&
-            op != kOpLongComment) {
-            qtPendingFailure_ = false;
-            report_.quickTimeFailed = true;
-        }
-        if (qtPendingFailure_ && isPixelOpcode(op)) qtPendingFailure_ = false;
-        if (qtFallbackPending_ && !isPixelOpcode(op) && op != kOpNop && op != kOpShortComment &&
-            op != kOpLongComment)
-            qtFallbackPending_ = false;
         if (op == kOpEndPic) {
             report_.ended = true;
             break;
@@ -675,13 +673,13 @@ DrawReport Interpreter::run() {
                                  static_cast<int16_t>(loadBE16(data.data() + 4)),
                                  static_cast<int16_t>(loadBE16(data.data() + 6))};
                     // Measured in the coordinates before any Origin change, against the frame.
-                    clipSmallerThanFrame_ = data.size() > 8 || b.top - originV_ > h_.frame.top ||
-                                            b.left - originH_ > h_.frame.left ||
-                                            b.bottom - originV_ < h_.frame.bottom ||
-                                            b.right - originH_ < h_.frame.right;
+                    const Rect &f = h_.space();
+                    clipSmallerThanFrame_ =
+                        data.size() > 8 || b.top - originV_ > f.top || b.left - originH_ > f.left ||
+                        b.bottom - originV_ < f.bottom || b.right - originH_ < f.right;
                 }
                 clipAll_ = false;
-                clip_ = drawing() ? pictureRegion(data.data(), data.size(), t_, win_) : Region{};
+                clip_ = building() ? pictureRegion(data.data(), data.size(), t_, win_) : Region{};
                 break;
             }
             case kOpBkPat:
@@ -898,7 +896,7 @@ DrawReport Interpreter::run() {
             break;
         }
     }
-    if (qtPendingFailure_) report_.quickTimeFailed = true;
+    if (qtFailed_ && !qtFallbackSeen_) report_.quickTimeFailed = true;
     report_.onlyBand =
         report_.pixelBands == 1 && report_.drawingOpcodes == 0 && report_.quickTimeImages == 0;
     return report_;

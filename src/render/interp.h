@@ -28,6 +28,9 @@ struct PictureHeader {
     bool extended = false;    // a version-2 HeaderOp of the extended form (-2)
     double hRes = 72, vRes = 72;
     Rect srcRect{};  // of the extended header: the frame at hRes, vRes
+    // The rectangle the opcodes' coordinates cover: the extended header's source rectangle
+    // (its opcodes are at its resolution), else the frame.
+    [[nodiscard]] const Rect &space() const { return extended ? srcRect : frame; }
 };
 
 // Reads picSize, picFrame and the version; for version 2 also a leading HeaderOp. False
