@@ -7,6 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "render/canvas.h"
+#include "render/interp.h"
+#include "render/region.h"
 
 namespace zed::render {
 
@@ -55,7 +60,7 @@ cairo_surface_t *createSurface(int format, double widthPt, double heightPt, Sink
     if (format == ZED_RENDER_SVG) {
         surface = cairo_svg_surface_create_for_stream(sinkWrite, &sink, widthPt, heightPt);
         if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-            // SVG 1.1 has nothing but source-over, so Cairo itself never needs newer readers.
+            // SVG 1.1 knows only source-over: whatever else Cairo meets it draws as an image.
             cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
             cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
         }
@@ -67,9 +72,9 @@ cairo_surface_t *createSurface(int format, double widthPt, double heightPt, Sink
     return surface;
 }
 
-// Draws the picture's pixels of one strip with the raster path and places them, at their own
-// pixel size and with hard edges, over the page.
-int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawFn &draw,
+// Draws one strip of the raster render and places it, at its own pixel size and with hard
+// edges, over the page.
+int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawing &drawing,
                      std::string &message) {
     cairo_surface_t *image =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, strip.width, strip.height);
@@ -79,26 +84,32 @@ int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawFn &
                   std::to_string(strip.height) + " image of the vector output could not be had";
         return ZED_RENDER_ERR_NO_MEMORY;
     }
-    cairo_t *cr = cairo_create(image);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_translate(cr, -strip.x, -strip.y);
-    int status = draw(cr, nullptr);
-    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    auto *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
+    const size_t stride = size_t(cairo_image_surface_get_stride(image)) / 4;
+    int status = drawing.raster(strip, pixels, stride);
     if (status != ZED_RENDER_OK) {
         cairo_surface_destroy(image);
         return status;
     }
-    cairo_surface_flush(image);
+    cairo_surface_mark_dirty(image);
 
     cairo_save(page);
+    cairo_identity_matrix(page);
     cairo_rectangle(page, strip.x, strip.y, strip.width, strip.height);
+    cairo_clip(page);
     cairo_set_source_surface(page, image, strip.x, strip.y);
     cairo_pattern_set_filter(cairo_get_source(page), CAIRO_FILTER_NEAREST);
-    cairo_fill(page);
+    cairo_paint(page);
     cairo_restore(page);
     cairo_surface_destroy(image);
     return ZED_RENDER_OK;
+}
+
+bool validFormat(int format, std::string &message) {
+    if (format == ZED_RENDER_SVG || format == ZED_RENDER_PDF) return true;
+    message = "unknown vector format " + std::to_string(format);
+    return false;
 }
 
 }  // namespace
@@ -106,19 +117,20 @@ int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawFn &
 std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const VectorPage &page,
                                     const VectorLimits &limits) {
     std::vector<PixelRect> strips;
+    if (page.width <= 0 || page.height <= 0) return strips;
     cairo_region_t *region = cairo_region_create();
     for (const PixelRect &a : areas) {
         // Widened: a reported area may lie partly or wholly off the page.
-        int64_t left = std::max<int64_t>(a.x, 0);
-        int64_t top = std::max<int64_t>(a.y, 0);
-        int64_t right = std::min<int64_t>(int64_t(a.x) + std::max(a.width, 0), page.width);
-        int64_t bottom = std::min<int64_t>(int64_t(a.y) + std::max(a.height, 0), page.height);
+        const int64_t left = std::max<int64_t>(a.x, 0);
+        const int64_t top = std::max<int64_t>(a.y, 0);
+        const int64_t right = std::min<int64_t>(int64_t(a.x) + std::max(a.width, 0), page.width);
+        const int64_t bottom = std::min<int64_t>(int64_t(a.y) + std::max(a.height, 0), page.height);
         if (left >= right || top >= bottom) continue;
-        cairo_rectangle_int_t r = {int(left), int(top), int(right - left), int(bottom - top)};
+        const cairo_rectangle_int_t r = {int(left), int(top), int(right - left), int(bottom - top)};
         cairo_region_union_rectangle(region, &r);
     }
     std::vector<cairo_rectangle_int_t> rects;
-    int count = cairo_region_num_rectangles(region);
+    const int count = cairo_region_num_rectangles(region);
     if (count > limits.maxAreas) {
         cairo_rectangle_int_t extents;
         cairo_region_get_extents(region, &extents);
@@ -132,24 +144,22 @@ std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const V
     }
     cairo_region_destroy(region);
 
+    // A strip is drawn the whole output wide, so its rows are bounded by the page's width.
+    const int64_t rows = std::max<int64_t>(1, limits.maxStripPixels / page.width);
     for (const cairo_rectangle_int_t &r : rects) {
-        int64_t rows = std::max<int64_t>(1, limits.maxImagePixels / r.width);
         for (int64_t y = r.y; y < int64_t(r.y) + r.height; y += rows) {
-            int64_t h = std::min<int64_t>(rows, int64_t(r.y) + r.height - y);
+            const int64_t h = std::min<int64_t>(rows, int64_t(r.y) + r.height - y);
             strips.push_back({r.x, int32_t(y), r.width, int32_t(h)});
         }
     }
     return strips;
 }
 
-int writeVectorDocument(int format, const VectorPage &page, const VectorDrawFn &draw,
+int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing &drawing,
                         ZedRenderWriteFn write, void *user, std::string &message,
                         const VectorLimits &limits) {
-    if (format != ZED_RENDER_SVG && format != ZED_RENDER_PDF) {
-        message = "unknown vector format " + std::to_string(format);
-        return ZED_RENDER_ERR_ARGUMENT;
-    }
-    if (write == nullptr || !draw) {
+    if (!validFormat(format, message)) return ZED_RENDER_ERR_ARGUMENT;
+    if (write == nullptr || !drawing.vector || !drawing.raster) {
         message = "no write function for the vector output";
         return ZED_RENDER_ERR_ARGUMENT;
     }
@@ -162,34 +172,37 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawFn &
     sink.write = write;
     sink.user = user;
     // The page is the picture at its own size: output pixels at their resolution, in points.
-    double xScale = 72.0 / page.xDpi, yScale = 72.0 / page.yDpi;
+    // The surface's device scale makes a pixel the unit of the identity matrix, which the
+    // interpreter returns to for text and QuickTime images.
+    const double xScale = 72.0 / page.xDpi, yScale = 72.0 / page.yDpi;
     cairo_surface_t *surface =
         createSurface(format, page.width * xScale, page.height * yScale, sink);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        int status =
-            sink.failed ? ZED_RENDER_ERR_WRITE : statusFromCairo(cairo_surface_status(surface));
-        message = sink.failed ? "the vector output's write failed at its start"
-                              : std::string("the vector surface could not be made: ") +
-                                    cairo_status_to_string(cairo_surface_status(surface));
+        const cairo_status_t s = cairo_surface_status(surface);
         cairo_surface_destroy(surface);
-        return status;
+        if (sink.failed) {
+            message = "the vector output's write failed at its start";
+            return ZED_RENDER_ERR_WRITE;
+        }
+        message = std::string("the vector surface could not be made: ") + cairo_status_to_string(s);
+        return statusFromCairo(s);
     }
-    // Whatever Cairo has to rasterise itself comes out at the output's own pixels.
+    cairo_surface_set_device_scale(surface, xScale, yScale);
+    // What Cairo has to rasterise itself (operators SVG lacks) comes out at the output's pixels.
     cairo_surface_set_fallback_resolution(surface, page.xDpi, page.yDpi);
 
     cairo_t *cr = cairo_create(surface);
-    cairo_scale(cr, xScale, yScale);
     std::vector<PixelRect> areas;
     cairo_save(cr);
-    int status = draw(cr, &areas);
+    int status = drawing.vector(cr, areas);
     cairo_restore(cr);
     if (status == ZED_RENDER_OK && !areas.empty()) {
         for (const PixelRect &strip : rasterStrips(areas, page, limits)) {
-            status = paintRasterStrip(cr, strip, draw, message);
+            status = paintRasterStrip(cr, strip, drawing, message);
             if (status != ZED_RENDER_OK) break;
         }
     }
-    cairo_status_t drawn = cairo_status(cr);
+    const cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     if (status == ZED_RENDER_OK && drawn != CAIRO_STATUS_SUCCESS && !sink.failed) {
         status = statusFromCairo(drawn);
@@ -198,7 +211,7 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawFn &
     }
     if (status != ZED_RENDER_OK && !sink.failed) sink.discard = true;
     cairo_surface_finish(surface);
-    cairo_status_t finished = cairo_surface_status(surface);
+    const cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
 
     if (sink.failed) {
@@ -232,16 +245,13 @@ int fileWrite(void *user, const uint8_t *data, size_t len) {
 
 }  // namespace
 
-int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDrawFn &draw,
+int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDrawing &drawing,
                             const char *path, std::string &message, const VectorLimits &limits) {
     if (path == nullptr) {
         message = "no file name for the vector output";
         return ZED_RENDER_ERR_ARGUMENT;
     }
-    if (format != ZED_RENDER_SVG && format != ZED_RENDER_PDF) {
-        message = "unknown vector format " + std::to_string(format);
-        return ZED_RENDER_ERR_ARGUMENT;
-    }
+    if (!validFormat(format, message)) return ZED_RENDER_ERR_ARGUMENT;
     FileSink sink;
     sink.file = std::fopen(path, "wb");
     if (sink.file == nullptr) {
@@ -249,7 +259,7 @@ int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDraw
         return ZED_RENDER_ERR_IO;
     }
     errno = 0;
-    int status = writeVectorDocument(format, page, draw, fileWrite, &sink, message, limits);
+    int status = writeVectorDocument(format, page, drawing, fileWrite, &sink, message, limits);
     if (std::fclose(sink.file) != 0 && status == ZED_RENDER_OK) {
         sink.error = errno != 0 ? errno : EIO;
         status = ZED_RENDER_ERR_WRITE;
@@ -260,31 +270,58 @@ int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDraw
     return status;
 }
 
-cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double fg[3], const double bg[3]) {
+void appendRegionPath(cairo_t *cr, const Region &r) {
+    int32_t y = r.top();
+    while (y < r.bottom()) {
+        const Region::Spans s = r.row(y);
+        // The run of rows below with exactly these spans.
+        int32_t end = y + 1;
+        const size_t n = size_t(s.end - s.begin);
+        while (end < r.bottom()) {
+            const Region::Spans t = r.row(end);
+            if (size_t(t.end - t.begin) != n || !std::equal(s.begin, s.end, t.begin)) break;
+            end++;
+        }
+        for (const int32_t *p = s.begin; p != s.end; p += 2)
+            cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        y = end;
+    }
+}
+
+cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double *fg, const double *bg) {
     int ones = 0;
     for (int row = 0; row < 8; row++) ones += __builtin_popcount(bits[row]);
-    if (ones == 0) return cairo_pattern_create_rgb(bg[0], bg[1], bg[2]);
-    if (ones == 64) return cairo_pattern_create_rgb(fg[0], fg[1], fg[2]);
+    if (ones == 0 || ones == 64) {
+        const double *c = ones == 0 ? bg : fg;
+        return c ? cairo_pattern_create_rgb(c[0], c[1], c[2]) : nullptr;
+    }
+    if (!fg && !bg) return nullptr;
 
-    cairo_rectangle_t extents = {0, 0, 8, 8};
-    cairo_surface_t *tile = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents);
+    const cairo_rectangle_t extents = {0, 0, 8, 8};
+    cairo_surface_t *tile = cairo_recording_surface_create(
+        fg && bg ? CAIRO_CONTENT_COLOR : CAIRO_CONTENT_COLOR_ALPHA, &extents);
     cairo_t *cr = cairo_create(tile);
-    cairo_set_source_rgb(cr, bg[0], bg[1], bg[2]);
-    cairo_paint(cr);
-    // The high bit of a row is its leftmost pixel; each run of 1 bits is one rectangle.
+    if (fg && bg) {
+        cairo_set_source_rgb(cr, bg[0], bg[1], bg[2]);
+        cairo_paint(cr);
+    }
+    // The squares of one colour: each run of equal bits in a row is one rectangle.
+    const bool drawOnes = fg != nullptr;
     for (int row = 0; row < 8; row++) {
         int x = 0;
         while (x < 8) {
-            if (!(bits[row] & (0x80 >> x))) {
+            const bool bit = (bits[row] & (0x80 >> x)) != 0;
+            if (bit != drawOnes) {
                 x++;
                 continue;
             }
-            int start = x;
-            while (x < 8 && (bits[row] & (0x80 >> x))) x++;
+            const int start = x;
+            while (x < 8 && ((bits[row] & (0x80 >> x)) != 0) == drawOnes) x++;
             cairo_rectangle(cr, start, row, x - start, 1);
         }
     }
-    cairo_set_source_rgb(cr, fg[0], fg[1], fg[2]);
+    const double *c = drawOnes ? fg : bg;
+    cairo_set_source_rgb(cr, c[0], c[1], c[2]);
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_pattern_t *pattern = cairo_pattern_create_for_surface(tile);
@@ -292,6 +329,333 @@ cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double fg[3], con
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     return pattern;
+}
+
+namespace {
+
+struct Colour {
+    double c[3];
+    explicit Colour(Rgb v) : c{v.r / 255.0, v.g / 255.0, v.b / 255.0} {}
+};
+
+// The Boolean modes by their source form: patterns take the source modes' meanings.
+struct Boolean {
+    bool is = false;
+    int op = 0;  // kSrcCopy, kSrcOr, kSrcXor or kSrcBic
+    bool inverted = false;
+};
+
+Boolean booleanMode(int mode) {
+    if (mode >= kPatCopy && mode < kPatCopy + 8) mode -= kPatCopy;
+    if (mode < 0 || mode >= 8) return {};
+    return {true, mode & 3, mode >= kNotSrcCopy};
+}
+
+// The modes that combine source and destination colours arithmetically.
+bool readsBeneath(int mode) {
+    return (mode >= kBlend && mode <= kAdMin && mode != kTransparent) || mode == kGrayishTextOr ||
+           mode == kHilite;
+}
+
+// Pattern space of an ink: pattern pixels are scale device pixels and tile from its origin.
+void setInkMatrix(cairo_pattern_t *pattern, const Ink &ink) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, 1 / ink.scaleX, 0, 0, 1 / ink.scaleY, -ink.orgX / ink.scaleX,
+                      -ink.orgY / ink.scaleY);
+    cairo_pattern_set_matrix(pattern, &m);
+}
+
+void boundsOf(const Region &r, PixelRect &out) {
+    int32_t left, top, right, bottom;
+    r.bounds(left, top, right, bottom);
+    out = {left, top, right - left, bottom - top};
+}
+
+// A Cairo image of 0xFFRRGGBB colours, clear (0) where nothing is drawn.
+struct Image {
+    cairo_surface_t *surface = nullptr;
+    uint32_t *pixels = nullptr;
+    size_t stride = 0;  // in pixels
+
+    Image(int32_t width, int32_t height, bool alpha) {
+        surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                             width, height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return;
+        cairo_surface_flush(surface);
+        pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(surface));
+        stride = size_t(cairo_image_surface_get_stride(surface)) / 4;
+        std::memset(pixels, 0, stride * 4 * size_t(height));
+    }
+    ~Image() { cairo_surface_destroy(surface); }
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+};
+
+// The vector page's painter: regions become paths, patterns vector tiles, pixel images are
+// embedded at their own size, and what only the pixels beneath could tell is left to the
+// raster strips.
+class VectorPainter final : public Painter {
+  public:
+    VectorPainter(cairo_t *cr, const VectorPage &page, std::vector<PixelRect> &areas)
+        : cr_(cr), page_(page), areas_(areas) {}
+
+    [[nodiscard]] RowWindow window() const override { return {0, page_.height}; }
+    [[nodiscard]] int32_t width() const override { return page_.width; }
+    cairo_t *cairo() override { return cr_; }
+    void done() override {}
+
+    void fill(const Region &r, const Ink &ink) override {
+        if (r.empty()) return;
+        cairo_pattern_t *pattern = nullptr;
+        if (!inkPattern(ink, pattern)) {
+            rasterArea(r);
+            return;
+        }
+        if (!pattern) return;
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_new_path(cr_);
+        appendRegionPath(cr_, r);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        cairo_set_source(cr_, pattern);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+        cairo_pattern_destroy(pattern);
+    }
+
+    void invert(const Region &r) override {
+        if (!r.empty()) rasterArea(r);
+    }
+
+    void image(const ImageDraw &d) override;
+
+  private:
+    void rasterArea(const Region &r) {
+        PixelRect a;
+        boundsOf(r, a);
+        areas_.push_back(a);
+    }
+
+    // The pattern an ink paints with, null when it paints nothing; false when the result
+    // depends on the pixels beneath.
+    static bool inkPattern(const Ink &ink, cairo_pattern_t *&pattern);
+
+    cairo_t *cr_;
+    VectorPage page_;
+    std::vector<PixelRect> &areas_;
+};
+
+bool VectorPainter::inkPattern(const Ink &ink, cairo_pattern_t *&pattern) {
+    pattern = nullptr;
+    const Boolean b = booleanMode(ink.mode);
+    if (readsBeneath(ink.mode)) return false;
+    if (ink.pix) {
+        // A pixel pattern's own colours: copied, or drawn where they differ from the
+        // background colour; the other Boolean modes combine them with what lies beneath.
+        const bool transparent = ink.mode == kTransparent;
+        if (b.is && b.op != kSrcCopy) return false;
+        const PixPattern &pp = *ink.pix;
+        if (pp.width <= 0 || pp.height <= 0) return true;
+        Image tile(pp.width, pp.height, transparent);
+        if (!tile.pixels) return true;
+        const uint32_t bk = ink.bk.pixel() & 0x00FFFFFFu;
+        for (int32_t y = 0; y < pp.height; y++) {
+            for (int32_t x = 0; x < pp.width; x++) {
+                uint32_t c = pp.pixels[size_t(y) * size_t(pp.width) + size_t(x)] & 0x00FFFFFFu;
+                if (b.inverted) c ^= 0x00FFFFFFu;
+                tile.pixels[size_t(y) * tile.stride + size_t(x)] =
+                    transparent && c == bk ? 0 : (c | 0xFF000000u);
+            }
+        }
+        cairo_surface_mark_dirty(tile.surface);
+        pattern = cairo_pattern_create_for_surface(tile.surface);
+    } else {
+        const Colour fg(ink.fg), bk(ink.bk);
+        uint8_t bits[8];
+        for (int i = 0; i < 8; i++) bits[i] = b.inverted ? uint8_t(~ink.bits[i]) : ink.bits[i];
+        if (b.is) {
+            switch (b.op) {
+                case kSrcCopy:
+                    pattern = vectorBitPattern(bits, fg.c, bk.c);
+                    break;
+                case kSrcOr:
+                    pattern = vectorBitPattern(bits, fg.c, nullptr);
+                    break;
+                case kSrcBic:
+                    pattern = vectorBitPattern(bits, bk.c, nullptr);
+                    break;
+                default:  // srcXor inverts under the 1 bits
+                    return std::all_of(bits, bits + 8, [](uint8_t v) { return v == 0; });
+            }
+        } else if (ink.mode == kTransparent) {
+            // Every pixel that is not the background colour: the 1 bits, unless fg is bk.
+            if (!(ink.fg == ink.bk)) pattern = vectorBitPattern(bits, fg.c, nullptr);
+        } else {
+            pattern = vectorBitPattern(bits, fg.c, bk.c);  // ditherCopy and the rest copy
+        }
+    }
+    if (pattern) {
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        setInkMatrix(pattern, ink);
+    }
+    return true;
+}
+
+void VectorPainter::image(const ImageDraw &d) {
+    const Region &cl = *d.clip;
+    if (cl.empty()) return;
+    const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
+    if (dw <= 0 || dh <= 0 || d.srcRectWidth <= 0 || d.srcRectHeight <= 0) return;
+
+    // How each source pixel is drawn: a colour, or nothing (clear) where the mode leaves the
+    // page as it is; the other modes need the pixels beneath.
+    const Boolean b = booleanMode(d.mode);
+    if (readsBeneath(d.mode)) return rasterArea(cl);
+    bool alpha = false;
+    if (b.is) {
+        if (b.op == kSrcXor) return rasterArea(cl);
+        if (!d.isBit && b.op != kSrcCopy) return rasterArea(cl);
+        alpha = b.op != kSrcCopy;
+    } else if (d.mode == kTransparent) {
+        alpha = true;
+    }
+
+    // Only the source pixels the clip's rows and columns reach, mapped as the raster path maps
+    // them (nearest by pixel centres).
+    PixelRect box;
+    boundsOf(cl, box);
+    auto srcRow = [&](int64_t y) {
+        return d.srcTop + ((y - d.dst.top) * d.srcRectHeight + d.srcRectHeight / 2) / dh;
+    };
+    auto srcCol = [&](int64_t x) {
+        return d.srcLeft + ((x - d.dst.left) * d.srcRectWidth + d.srcRectWidth / 2) / dw;
+    };
+    const int64_t sy0 = std::max<int64_t>(0, srcRow(std::max<int64_t>(box.y, d.dst.top)));
+    const int64_t sy1 = std::min<int64_t>(
+        d.srcHeight - 1, srcRow(std::min<int64_t>(box.y + box.height, d.dst.bottom) - 1));
+    const int64_t sx0 = std::max<int64_t>(0, srcCol(std::max<int64_t>(box.x, d.dst.left)));
+    const int64_t sx1 = std::min<int64_t>(
+        d.srcWidth - 1, srcCol(std::min<int64_t>(box.x + box.width, d.dst.right) - 1));
+    if (sy0 > sy1 || sx0 > sx1) return;
+    const int32_t iw = int32_t(sx1 - sx0 + 1), ih = int32_t(sy1 - sy0 + 1);
+
+    // Rows the source cannot give stay clear, as the raster path stops drawing there.
+    Image img(iw, ih, true);
+    if (!img.pixels) return rasterArea(cl);
+    const uint32_t fg = d.fg.pixel(), bk = d.bk.pixel(), bkColour = bk & 0x00FFFFFFu;
+    bool anyClear = false;
+    int32_t filled = 0;
+    for (int64_t sy = sy0; sy <= sy1; sy++, filled++) {
+        const uint32_t *colours = nullptr;
+        const uint8_t *bits = nullptr;
+        if (!d.row(int32_t(sy), colours, bits)) break;
+        uint32_t *out = img.pixels + size_t(sy - sy0) * img.stride;
+        for (int64_t sx = sx0; sx <= sx1; sx++) {
+            uint32_t c;
+            bool clear = false;
+            if (d.isBit) {
+                bool bit = bits[sx] != 0;
+                if (b.inverted) bit = !bit;
+                if (!b.is) {
+                    c = bit ? fg : bk;
+                    clear = d.mode == kTransparent && (c & 0x00FFFFFFu) == bkColour;
+                } else if (b.op == kSrcCopy) {
+                    c = bit ? fg : bk;
+                } else {
+                    c = b.op == kSrcOr ? fg : bk;  // srcOr: 1 bits in fg; srcBic: in bk
+                    clear = !bit;
+                }
+            } else {
+                c = colours[sx] & 0x00FFFFFFu;
+                if (b.inverted) c ^= 0x00FFFFFFu;
+                clear = d.mode == kTransparent && c == bkColour;
+            }
+            out[sx - sx0] = clear ? 0 : (c | 0xFF000000u);
+            anyClear |= clear;
+        }
+    }
+    if (filled < ih) anyClear = true;
+    cairo_surface_mark_dirty(img.surface);
+    cairo_surface_t *surface = img.surface;
+    cairo_surface_t *opaque = nullptr;
+    if (!anyClear && !alpha) {
+        // Fully drawn: embedded without a soft mask.
+        opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, iw, ih);
+        if (cairo_surface_status(opaque) == CAIRO_STATUS_SUCCESS) {
+            cairo_t *c = cairo_create(opaque);
+            cairo_set_source_surface(c, img.surface, 0, 0);
+            cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(c);
+            cairo_destroy(c);
+            surface = opaque;
+        }
+    }
+
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    appendRegionPath(cr_, cl);
+    cairo_clip(cr_);
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
+    const double xs = double(d.srcRectWidth) / double(dw),
+                 ys = double(d.srcRectHeight) / double(dh);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, xs, 0, 0, ys, double(d.srcLeft - sx0) - double(d.dst.left) * xs,
+                      double(d.srcTop - sy0) - double(d.dst.top) * ys);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr_, pattern);
+    cairo_paint(cr_);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr_);
+    if (opaque) cairo_surface_destroy(opaque);
+}
+
+// Only a QuickTime image without a drawable fallback fails a drawing the open accepted.
+int statusOf(const DrawReport &report, std::string &message) {
+    if (!report.quickTimeFailed) return ZED_RENDER_OK;
+    message = report.message.empty() ? "QuickTime data could not be decoded" : report.message;
+    return ZED_RENDER_ERR_QUICKTIME;
+}
+
+}  // namespace
+
+VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const DrawOptions &o,
+                             const VectorPage &page, std::string &message) {
+    VectorDrawing drawing;
+    drawing.vector = [&src, &h, &o, page, &message](cairo_t *cr, std::vector<PixelRect> &areas) {
+        VectorPainter painter(cr, page, areas);
+        return statusOf(drawPicture(src, h, painter, o), message);
+    };
+    drawing.raster = [&src, &h, &o, page, &message](const PixelRect &strip, uint32_t *pixels,
+                                                    size_t stride) {
+        // The raster render's own band, the whole output wide, cut to the strip.
+        auto canvas = std::make_unique<Canvas>(page.width, strip.y, strip.height);
+        CanvasPainter painter(*canvas);
+        const int status = statusOf(drawPicture(src, h, painter, o), message);
+        canvas->flush();
+        for (int32_t y = 0; y < strip.height; y++) {
+            const uint32_t *from = canvas->row(strip.y + y) + strip.x;
+            uint32_t *to = pixels + size_t(y) * stride;
+            for (int32_t x = 0; x < strip.width; x++) to[x] = from[x] | 0xFF000000u;
+        }
+        return status;
+    };
+    return drawing;
+}
+
+int writeVector(ByteSource &src, const PictureHeader &h, const DrawOptions &o,
+                const VectorPage &page, int format, ZedRenderWriteFn write, void *user,
+                std::string &message) {
+    return writeVectorDocument(format, page, pictureDrawing(src, h, o, page, message), write, user,
+                               message);
+}
+
+int writeVectorFile(ByteSource &src, const PictureHeader &h, const DrawOptions &o,
+                    const VectorPage &page, int format, const char *path, std::string &message) {
+    return writeVectorDocumentFile(format, page, pictureDrawing(src, h, o, page, message), path,
+                                   message);
 }
 
 }  // namespace zed::render

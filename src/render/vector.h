@@ -1,7 +1,7 @@
 // Pictures out as SVG and PDF: the interpreter draws on a Cairo SVG or PDF surface whose page is
 // the picture at its own size in points, so shapes stay paths, text stays text and pixel data is
-// embedded at its own resolution. What a vector surface cannot express (transfer modes that
-// read the pixels beneath) the interpreter leaves out and reports as areas; those areas are then
+// embedded at its own resolution. What a vector page cannot express (the transfer modes that
+// read the pixels beneath) is left out of the page and reported as areas; those areas are then
 // drawn by the raster path and embedded as images over the page, so the document looks like
 // the PNG.
 #pragma once
@@ -17,6 +17,11 @@
 
 namespace zed::render {
 
+class ByteSource;
+class Region;
+struct DrawOptions;
+struct PictureHeader;
+
 // An area of the output, in output pixels.
 struct PixelRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -29,17 +34,20 @@ struct VectorPage {
     double xDpi = 72, yDpi = 72;
 };
 
-// Draws the whole picture on cr, whose user space is the output's pixels with (0, 0) at its
-// top left. On a vector surface rasterAreas is non-null: operations the surface cannot express
-// are not drawn but their output-pixel bounds appended to it. On an image surface rasterAreas
-// is null and everything is drawn; cr may then be translated and clipped to part of the
-// output, and the pixels must equal those of the raster render there. Returns a
+// The two ways a document's picture is drawn. vector draws on cr, whose user space (also
+// after cairo_identity_matrix) is the output's pixels with (0, 0) at the top left; what it
+// cannot express it leaves out and appends to areas. raster fills strip's pixels (0xFFRRGGBB,
+// stride pixels from one row to the next) as the raster render draws them. Both return a
 // ZedRenderStatus.
-using VectorDrawFn = std::function<int(cairo_t *cr, std::vector<PixelRect> *rasterAreas)>;
+struct VectorDrawing {
+    std::function<int(cairo_t *cr, std::vector<PixelRect> &areas)> vector;
+    std::function<int(const PixelRect &strip, uint32_t *pixels, size_t stride)> raster;
+};
 
 struct VectorLimits {
-    // Pixels of one embedded image for the raster areas; taller areas are cut into strips.
-    int64_t maxImagePixels = int64_t(4) << 20;
+    // Pixels of one raster strip (the strip is drawn the whole output wide, then cut to the
+    // area): taller areas are cut into several images.
+    int64_t maxStripPixels = int64_t(4) << 20;
     // Past this many separate raster areas, their bounding box is drawn as one instead.
     int maxAreas = 64;
 };
@@ -47,26 +55,48 @@ struct VectorLimits {
 // Writes the document (format ZED_RENDER_SVG or ZED_RENDER_PDF) to write. Returns a
 // ZedRenderStatus; on failure message says what failed. A failure after output began leaves
 // the bytes written so far, which are not a whole document.
-[[nodiscard]] int writeVectorDocument(int format, const VectorPage &page, const VectorDrawFn &draw,
-                                      ZedRenderWriteFn write, void *user, std::string &message,
+[[nodiscard]] int writeVectorDocument(int format, const VectorPage &page,
+                                      const VectorDrawing &drawing, ZedRenderWriteFn write,
+                                      void *user, std::string &message,
                                       const VectorLimits &limits = {});
 
 // The same into a file, which is removed again when writing fails.
 [[nodiscard]] int writeVectorDocumentFile(int format, const VectorPage &page,
-                                          const VectorDrawFn &draw, const char *path,
+                                          const VectorDrawing &drawing, const char *path,
                                           std::string &message, const VectorLimits &limits = {});
+
+// The two drawings of a picture from its source, as the raster render draws it with options o
+// at page's size. They refer to their arguments, which must outlive them.
+[[nodiscard]] VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h,
+                                           const DrawOptions &o, const VectorPage &page,
+                                           std::string &message);
+
+// The picture from its source, as the raster render draws it with options o at page's size.
+// Warnings of a damaged stream are the open's to give; this returns ZED_RENDER_OK for them.
+[[nodiscard]] int writeVector(ByteSource &src, const PictureHeader &h, const DrawOptions &o,
+                              const VectorPage &page, int format, ZedRenderWriteFn write,
+                              void *user, std::string &message);
+[[nodiscard]] int writeVectorFile(ByteSource &src, const PictureHeader &h, const DrawOptions &o,
+                                  const VectorPage &page, int format, const char *path,
+                                  std::string &message);
 
 // The areas to draw as images: the union of the reported areas within the page, as disjoint
 // rectangles (or their bounding box past limits.maxAreas), each cut into strips of at most
-// limits.maxImagePixels pixels.
+// limits.maxStripPixels / page.width rows (at least one).
 [[nodiscard]] std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas,
                                                   const VectorPage &page,
                                                   const VectorLimits &limits);
 
-// An 8 × 8 bit pattern (a 1 bit is fg) as a repeating pattern of filled squares rather than
-// an image, so that SVG and PDF keep it as vector art. Solid patterns are plain colours. Its
-// matrix puts the tile's top-left at the user-space origin; the caller owns the pattern.
-[[nodiscard]] cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double fg[3],
-                                                const double bg[3]);
+// Appends a region to cr's path in device pixels as rectangles, one for each span of each run
+// of rows whose spans are the same: a fill or clip of the region covers exactly its pixels.
+void appendRegionPath(cairo_t *cr, const Region &r);
+
+// An 8 × 8 bit pattern (the high bit of a row is its left pixel) as a repeating pattern of
+// squares rather than an image, so that SVG and PDF keep it as vector art: 1 bits in fg, 0 bits
+// in bg, or left clear where that colour is null. Solid patterns are plain colours (or null
+// when nothing would be drawn). The tile's top-left is at the pattern-space origin; the
+// caller sets the pattern matrix and owns the pattern.
+[[nodiscard]] cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double *fg,
+                                                const double *bg);
 
 }  // namespace zed::render

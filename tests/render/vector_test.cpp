@@ -5,16 +5,24 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "render/canvas.h"
+#include "render/interp.h"
+#include "render/source.h"
+#include "support/pict_builder.h"
+
 namespace {
 
 using zed::render::PixelRect;
-using zed::render::VectorDrawFn;
+using zed::render::VectorDrawing;
 using zed::render::VectorLimits;
 using zed::render::VectorPage;
 
@@ -23,7 +31,7 @@ int appendTo(void *user, const uint8_t *data, size_t len) {
     return 0;
 }
 
-std::string writeToString(int format, const VectorPage &page, const VectorDrawFn &draw,
+std::string writeToString(int format, const VectorPage &page, const VectorDrawing &draw,
                           int *status = nullptr, const VectorLimits &limits = {}) {
     std::string out, message;
     int s = zed::render::writeVectorDocument(format, page, draw, appendTo, &out, message, limits);
@@ -52,8 +60,8 @@ std::vector<std::pair<int, int>> pdfImageSizes(const std::string &pdf) {
     return sizes;
 }
 
-// Drawing in the vector pass only: a frame as an even-odd path, a patterned oval, a line.
-int drawShapes(cairo_t *cr, std::vector<PixelRect> *) {
+// Drawing in the vector pass only: a frame as an even-odd path, a patterned oval.
+int drawShapes(cairo_t *cr, std::vector<PixelRect> &) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -69,6 +77,18 @@ int drawShapes(cairo_t *cr, std::vector<PixelRect> *) {
     cairo_fill(cr);
     cairo_pattern_destroy(pattern);
     return ZED_RENDER_OK;
+}
+
+int rasterWhite(const PixelRect &strip, uint32_t *pixels, size_t stride) {
+    for (int32_t y = 0; y < strip.height; y++)
+        for (int32_t x = 0; x < strip.width; x++) pixels[size_t(y) * stride + x] = 0xFFFFFFFFu;
+    return ZED_RENDER_OK;
+}
+
+const VectorDrawing kShapes = {drawShapes, rasterWhite};
+
+VectorDrawing vectorOnly(std::function<int(cairo_t *, std::vector<PixelRect> &)> f) {
+    return {std::move(f), rasterWhite};
 }
 
 TEST(VectorPage, IsThePictureAtItsOwnSizeInPoints) {
@@ -93,67 +113,65 @@ TEST(VectorPage, IsThePictureAtItsOwnSizeInPoints) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string svg = writeToString(ZED_RENDER_SVG, c.page, drawShapes);
+        std::string svg = writeToString(ZED_RENDER_SVG, c.page, kShapes);
         EXPECT_NE(svg.find(c.svgSize), std::string::npos) << svg.substr(0, 300);
-        std::string pdf = writeToString(ZED_RENDER_PDF, c.page, drawShapes);
+        std::string pdf = writeToString(ZED_RENDER_PDF, c.page, kShapes);
         EXPECT_NE(pdf.find(c.pdfBox), std::string::npos);
     }
 }
 
 TEST(VectorPage, UserSpaceIsOutputPixels) {
-    // Whatever the resolution, (width, height) in the drawing's user space is the page's
-    // bottom-right corner.
-    for (double dpi : {72.0, 96.0, 300.0}) {
-        SCOPED_TRACE(dpi);
-        double cornerX = 0, cornerY = 0;
-        VectorDrawFn draw = [&](cairo_t *cr, std::vector<PixelRect> *) {
-            cornerX = 200, cornerY = 100;
-            cairo_user_to_device(cr, &cornerX, &cornerY);
+    // A rectangle over the whole output, drawn in pixels (also after the identity matrix,
+    // as the interpreter draws text), lands on the page's corners in points.
+    for (bool identity : {false, true}) {
+        SCOPED_TRACE(identity);
+        auto draw = vectorOnly([identity](cairo_t *cr, std::vector<PixelRect> &) {
+            if (identity) cairo_identity_matrix(cr);
+            cairo_rectangle(cr, 0, 0, 300, 200);
+            cairo_set_source_rgb(cr, 1, 0, 0);
+            cairo_fill(cr);
             return ZED_RENDER_OK;
-        };
-        (void)writeToString(ZED_RENDER_PDF, {200, 100, dpi, dpi}, draw);
-        EXPECT_NEAR(cornerX, 200 * 72 / dpi, 1e-9);
-        EXPECT_NEAR(cornerY, 100 * 72 / dpi, 1e-9);
+        });
+        std::string svg = writeToString(ZED_RENDER_SVG, {300, 200, 144, 96}, draw);
+        EXPECT_NE(svg.find(R"(viewBox="0 0 150 150")"), std::string::npos) << svg;
+        EXPECT_NE(svg.find(R"(<rect x="0" y="0" width="150" height="150")"), std::string::npos)
+            << svg;
     }
 }
 
 TEST(VectorOutput, DrawingOnlyHasNoImage) {
     VectorPage page = {150, 100, 72, 72};
-    std::string svg = writeToString(ZED_RENDER_SVG, page, drawShapes);
+    std::string svg = writeToString(ZED_RENDER_SVG, page, kShapes);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_EQ(count(svg, "<image"), 0) << "the bit pattern became an image";
     EXPECT_GT(count(svg, "<path"), 0);
     EXPECT_GT(count(svg, "<pattern"), 0);
-    std::string pdf = writeToString(ZED_RENDER_PDF, page, drawShapes);
+    std::string pdf = writeToString(ZED_RENDER_PDF, page, kShapes);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
     EXPECT_EQ(count(pdf, "/Subtype /Image"), 0);
     EXPECT_EQ(count(pdf, "/PatternType 1"), 1);
 }
 
-// A drawing that reports areas in the vector pass and, in the raster pass, records where
-// it was asked to draw: the translation of cr and the size of the image under it.
+// A drawing that reports areas in the vector pass and records the strips the raster pass
+// is asked for.
 struct AreaRecorder {
     std::vector<PixelRect> report;
     std::vector<PixelRect> rasterCalls;
     int vectorCalls = 0;
 
-    VectorDrawFn fn() {
-        return [this](cairo_t *cr, std::vector<PixelRect> *areas) {
-            if (areas != nullptr) {
-                vectorCalls++;
-                areas->insert(areas->end(), report.begin(), report.end());
-                return ZED_RENDER_OK;
-            }
-            cairo_surface_t *target = cairo_get_target(cr);
-            EXPECT_EQ(cairo_surface_get_type(target), CAIRO_SURFACE_TYPE_IMAGE);
-            double x = 0, y = 0;
-            cairo_user_to_device(cr, &x, &y);
-            rasterCalls.push_back({int32_t(-x), int32_t(-y), cairo_image_surface_get_width(target),
-                                   cairo_image_surface_get_height(target)});
-            cairo_set_source_rgb(cr, 0.5, 0.25, 0);
-            cairo_paint(cr);
-            return ZED_RENDER_OK;
-        };
+    VectorDrawing drawing() {
+        return {[this](cairo_t *, std::vector<PixelRect> &areas) {
+                    vectorCalls++;
+                    areas.insert(areas.end(), report.begin(), report.end());
+                    return ZED_RENDER_OK;
+                },
+                [this](const PixelRect &strip, uint32_t *pixels, size_t stride) {
+                    rasterCalls.push_back(strip);
+                    for (int32_t y = 0; y < strip.height; y++)
+                        for (int32_t x = 0; x < strip.width; x++)
+                            pixels[size_t(y) * stride + x] = 0xFF804000u;
+                    return ZED_RENDER_OK;
+                }};
     }
 };
 
@@ -162,7 +180,7 @@ TEST(VectorOutput, RasterAreasAreEmbeddedAtTheirPixelSize) {
     // union within the page, each drawn by the raster pass exactly where it lies.
     AreaRecorder rec;
     rec.report = {{10, 10, 20, 10}, {20, 15, 20, 10}, {190, 50, 30, 5}};
-    std::string pdf = writeToString(ZED_RENDER_PDF, {200, 100, 96, 96}, rec.fn());
+    std::string pdf = writeToString(ZED_RENDER_PDF, {200, 100, 96, 96}, rec.drawing());
     EXPECT_EQ(rec.vectorCalls, 1);
     std::vector<PixelRect> expected = {
         {10, 10, 20, 5}, {10, 15, 30, 5}, {20, 20, 20, 5}, {190, 50, 10, 5}};
@@ -177,7 +195,7 @@ TEST(VectorOutput, RasterAreasAreEmbeddedAtTheirPixelSize) {
         EXPECT_EQ(rec.rasterCalls[i].height, expected[i].height);
         EXPECT_EQ(sizes[i], std::make_pair(int(expected[i].width), int(expected[i].height)));
     }
-    std::string svg = writeToString(ZED_RENDER_SVG, {200, 100, 96, 96}, rec.fn());
+    std::string svg = writeToString(ZED_RENDER_SVG, {200, 100, 96, 96}, rec.drawing());
     EXPECT_EQ(count(svg, "<image"), int(expected.size()));
 }
 
@@ -199,9 +217,10 @@ TEST(VectorOutput, RasterStrips) {
          {},
          {{0, 0, 5, 5}, {995, 795, 5, 5}}},
         {"the same area twice", {{1, 2, 3, 4}, {1, 2, 3, 4}}, {}, {{1, 2, 3, 4}}},
+        // A strip is drawn the whole page wide: 10 000 pixels are 10 rows of the page.
         {"cut into strips",
          {{0, 0, 100, 25}},
-         {1000, 64},
+         {10000, 64},
          {{0, 0, 100, 10}, {0, 10, 100, 10}, {0, 20, 100, 5}}},
         {"a line wider than the limit",
          {{0, 0, 1000, 2}},
@@ -229,7 +248,7 @@ TEST(VectorOutput, StripsBoundTheImages) {
     AreaRecorder rec;
     rec.report = {{0, 0, 300, 200}};
     std::string pdf =
-        writeToString(ZED_RENDER_PDF, {300, 200, 72, 72}, rec.fn(), nullptr, {300 * 64, 64});
+        writeToString(ZED_RENDER_PDF, {300, 200, 72, 72}, rec.drawing(), nullptr, {300 * 64, 64});
     std::vector<std::pair<int, int>> sizes = pdfImageSizes(pdf);
     ASSERT_EQ(sizes.size(), 4u);
     for (auto [w, h] : sizes) {
@@ -265,7 +284,7 @@ TEST(VectorOutput, WriteFailureStopsWithWriteError) {
             SCOPED_TRACE(std::to_string(format) + " after " + std::to_string(accept));
             Refusing r{accept};
             std::string message;
-            int s = zed::render::writeVectorDocument(format, {150, 100, 72, 72}, drawShapes,
+            int s = zed::render::writeVectorDocument(format, {150, 100, 72, 72}, kShapes,
                                                      refuseAfter, &r, message);
             EXPECT_EQ(s, ZED_RENDER_ERR_WRITE);
             EXPECT_TRUE(r.refused);
@@ -279,10 +298,10 @@ TEST(VectorOutput, DrawingFailureIsPassedOnAndNoDocumentFollows) {
     for (int format : {ZED_RENDER_SVG, ZED_RENDER_PDF}) {
         SCOPED_TRACE(format);
         int status = 0;
-        auto failing = [](cairo_t *cr, std::vector<PixelRect> *areas) {
+        auto failing = vectorOnly([](cairo_t *cr, std::vector<PixelRect> &areas) {
             drawShapes(cr, areas);
             return int(ZED_RENDER_ERR_DAMAGED);
-        };
+        });
         std::string out = writeToString(format, {150, 100, 72, 72}, failing, &status);
         EXPECT_EQ(status, ZED_RENDER_ERR_DAMAGED);
         EXPECT_EQ(out.find("</svg>"), std::string::npos);
@@ -293,13 +312,13 @@ TEST(VectorOutput, DrawingFailureIsPassedOnAndNoDocumentFollows) {
 TEST(VectorOutput, ArgumentsAreChecked) {
     std::string out, message;
     EXPECT_EQ(
-        zed::render::writeVectorDocument(2, {10, 10, 72, 72}, drawShapes, appendTo, &out, message),
+        zed::render::writeVectorDocument(2, {10, 10, 72, 72}, kShapes, appendTo, &out, message),
         ZED_RENDER_ERR_ARGUMENT);
-    EXPECT_EQ(zed::render::writeVectorDocument(ZED_RENDER_PDF, {10, 10, 72, 72}, drawShapes,
-                                               nullptr, nullptr, message),
+    EXPECT_EQ(zed::render::writeVectorDocument(ZED_RENDER_PDF, {10, 10, 72, 72}, kShapes, nullptr,
+                                               nullptr, message),
               ZED_RENDER_ERR_ARGUMENT);
-    EXPECT_EQ(zed::render::writeVectorDocument(ZED_RENDER_PDF, {0, 10, 72, 72}, drawShapes,
-                                               appendTo, &out, message),
+    EXPECT_EQ(zed::render::writeVectorDocument(ZED_RENDER_PDF, {0, 10, 72, 72}, kShapes, appendTo,
+                                               &out, message),
               ZED_RENDER_ERR_EMPTY);
     EXPECT_TRUE(out.empty());
 }
@@ -307,7 +326,7 @@ TEST(VectorOutput, ArgumentsAreChecked) {
 TEST(VectorOutput, FileIsWrittenOrRemoved) {
     std::string path = ::testing::TempDir() + "vector_output_test.pdf";
     std::string message;
-    ASSERT_EQ(zed::render::writeVectorDocumentFile(ZED_RENDER_PDF, {150, 100, 72, 72}, drawShapes,
+    ASSERT_EQ(zed::render::writeVectorDocumentFile(ZED_RENDER_PDF, {150, 100, 72, 72}, kShapes,
                                                    path.c_str(), message),
               ZED_RENDER_OK)
         << message;
@@ -318,13 +337,14 @@ TEST(VectorOutput, FileIsWrittenOrRemoved) {
     std::fclose(f);
     EXPECT_EQ(std::memcmp(head, "%PDF-", 5), 0);
 
-    auto failing = [](cairo_t *, std::vector<PixelRect> *) { return int(ZED_RENDER_ERR_EMPTY); };
+    auto failing =
+        vectorOnly([](cairo_t *, std::vector<PixelRect> &) { return int(ZED_RENDER_ERR_EMPTY); });
     EXPECT_EQ(zed::render::writeVectorDocumentFile(ZED_RENDER_PDF, {150, 100, 72, 72}, failing,
                                                    path.c_str(), message),
               ZED_RENDER_ERR_EMPTY);
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr) << "a failed document was left behind";
 
-    EXPECT_EQ(zed::render::writeVectorDocumentFile(ZED_RENDER_SVG, {150, 100, 72, 72}, drawShapes,
+    EXPECT_EQ(zed::render::writeVectorDocumentFile(ZED_RENDER_SVG, {150, 100, 72, 72}, kShapes,
                                                    "/nonexistent-dir/x.svg", message),
               ZED_RENDER_ERR_IO);
     EXPECT_NE(message.find("/nonexistent-dir/x.svg"), std::string::npos) << message;
@@ -391,6 +411,257 @@ TEST(VectorPattern, TilesTheBitsFromTheOrigin) {
             EXPECT_EQ(rows[y], expected) << "row " << y;
         }
     }
+}
+
+// ---- pictures through the interpreter ------------------------------------------------------
+
+using zedtest::Bytes;
+using zedtest::PictBuilder;
+using zedtest::Rect;
+
+// A version-2 picture at 72 dpi clipped to its frame, with body's opcodes.
+Bytes picture(Rect frame, const std::function<void(PictBuilder &)> &body) {
+    PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame);
+    body(b);
+    return b.end().bytes();
+}
+
+struct Loaded {
+    std::shared_ptr<const Bytes> bytes;  // the memory source reads them in place
+    std::unique_ptr<zed::render::ByteSource> src;
+    zed::render::PictureHeader header;
+    zed::render::DrawOptions options;
+    VectorPage page;
+};
+
+Loaded load(const Bytes &bytes) {
+    Loaded l;
+    l.bytes = std::make_shared<const Bytes>(bytes);
+    l.src = zed::render::memorySource(l.bytes->data(), l.bytes->size());
+    zed::render::PictureStart start{};
+    EXPECT_TRUE(zed::render::findPicture(*l.src, start));
+    EXPECT_TRUE(zed::render::readPictureHeader(*l.src, start, l.header));
+    const Rect &f = l.header.frame;
+    l.page = {f.right - f.left, f.bottom - f.top, 72, 72};
+    return l;
+}
+
+// The raster render's pixels (0xRRGGBB), as the C API's lines draw them.
+std::vector<uint32_t> rasterPixels(Loaded &l) {
+    zed::render::Canvas canvas(l.page.width, 0, l.page.height);
+    zed::render::CanvasPainter painter(canvas);
+    (void)zed::render::drawPicture(*l.src, l.header, painter, l.options);
+    canvas.flush();
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < l.page.height; y++)
+        for (int32_t x = 0; x < l.page.width; x++) out.push_back(canvas.row(y)[x] & 0xFFFFFF);
+    return out;
+}
+
+// The vector drawing made on an image instead of a page, its raster areas laid over it as
+// the document lays them: what a reader of the document sees, pixel for pixel.
+std::vector<uint32_t> vectorPixels(Loaded &l, int *areaCount = nullptr) {
+    std::string message;
+    VectorDrawing d = zed::render::pictureDrawing(*l.src, l.header, l.options, l.page, message);
+    cairo_surface_t *image =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.page.width, l.page.height);
+    cairo_t *cr = cairo_create(image);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    std::vector<PixelRect> areas;
+    EXPECT_EQ(d.vector(cr, areas), ZED_RENDER_OK) << message;
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    auto *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
+    const size_t stride = size_t(cairo_image_surface_get_stride(image)) / 4;
+    std::vector<PixelRect> strips = zed::render::rasterStrips(areas, l.page, {});
+    for (const PixelRect &s : strips) {
+        std::vector<uint32_t> strip(size_t(s.width) * size_t(s.height));
+        EXPECT_EQ(d.raster(s, strip.data(), size_t(s.width)), ZED_RENDER_OK);
+        for (int32_t y = 0; y < s.height; y++)
+            std::memcpy(pixels + size_t(s.y + y) * stride + size_t(s.x),
+                        strip.data() + size_t(y) * size_t(s.width), size_t(s.width) * 4);
+    }
+    if (areaCount) *areaCount = int(strips.size());
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < l.page.height; y++)
+        for (int32_t x = 0; x < l.page.width; x++)
+            out.push_back(pixels[size_t(y) * stride + size_t(x)] & 0xFFFFFF);
+    cairo_surface_destroy(image);
+    return out;
+}
+
+// Where two renders differ: the count of pixels and the first of them.
+std::string differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b,
+                        int32_t width) {
+    if (a.size() != b.size()) return "sizes differ";
+    size_t n = 0, first = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i] && n++ == 0) first = i;
+    if (n == 0) return "";
+    char text[120];
+    std::snprintf(text, sizeof text, "%zu pixels differ, first at (%d, %d): %06X, not %06X", n,
+                  int(first % size_t(width)), int(first / size_t(width)), a[first], b[first]);
+    return text;
+}
+
+const uint8_t kGray[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+const uint8_t kBricks[8] = {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08};
+
+PictBuilder &pattern(PictBuilder &b, uint16_t opcode, const uint8_t bits[8]) {
+    b.op(opcode);
+    for (int i = 0; i < 8; i++) b.u8(bits[i]);
+    return b;
+}
+
+PictBuilder &rgb(PictBuilder &b, uint16_t opcode, uint16_t r, uint16_t g, uint16_t bl) {
+    return b.op(opcode).u16(r).u16(g).u16(bl);
+}
+
+// A coloured background for the modes to act on: a red rectangle and a green oval.
+void background(PictBuilder &b) {
+    rgb(b, 0x1A, 0xFFFF, 0, 0).op(0x31).rect({4, 4, 40, 50});
+    rgb(b, 0x1A, 0, 0x8000, 0).op(0x51).rect({20, 30, 60, 90});
+}
+
+// The modes a drawing can name: the Boolean ones, the arithmetic ones, transparent,
+// grayishTextOr, hilite and ditherCopy.
+std::vector<int> allModes() {
+    std::vector<int> modes;
+    for (int m = 0; m < 16; m++) modes.push_back(m);
+    for (int m = 32; m <= 39; m++) modes.push_back(m);
+    for (int m : {49, 50, 64}) modes.push_back(m);
+    return modes;
+}
+
+TEST(VectorPainter, ShapesInEveryPenModeLookAsTheRasterRender) {
+    for (int mode : allModes()) {
+        SCOPED_TRACE("pen mode " + std::to_string(mode));
+        Loaded l = load(picture({0, 0, 64, 100}, [mode](PictBuilder &b) {
+            background(b);
+            rgb(b, 0x1A, 0, 0, 0xFFFF);
+            rgb(b, 0x1B, 0xFFFF, 0xFFFF, 0);
+            pattern(b, 0x09, kBricks).op(0x08).u16(uint16_t(mode));
+            b.op(0x07).u16(3).u16(5).op(0x30).rect({8, 12, 56, 80});          // frameRect
+            b.op(0x07).u16(1).u16(1).op(0x51).rect({16, 40, 44, 96});         // paintOval
+            b.op(0x07).u16(2).u16(2).op(0x20).u16(2).u16(2).u16(60).u16(97);  // line
+        }));
+        EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
+    }
+}
+
+TEST(VectorPainter, PatternsTileFromTheOriginAfterItMoves) {
+    Loaded l = load(picture({0, 0, 40, 60}, [](PictBuilder &b) {
+        pattern(b, 0x0A, kBricks).op(0x34).rect({0, 0, 20, 30});  // fillRect
+        b.op(0x0C).u16(3).u16(5);                                 // Origin: dh 3, dv 5
+        pattern(b, 0x0A, kGray).op(0x34).rect({10, 20, 30, 55});
+        pattern(b, 0x02, kBricks).op(0x32).rect({-5, 30, 15, 60});  // eraseRect with bkPat
+    }));
+    EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
+}
+
+TEST(VectorPainter, OnlyTheModesThatReadThePixelsBeneathBecomeImages) {
+    const std::vector<int> readBeneath = {2, 6, 10, 14, 32, 33, 34, 35, 37, 38, 39, 49, 50};
+    for (int mode : allModes()) {
+        SCOPED_TRACE("pen mode " + std::to_string(mode));
+        Loaded l = load(picture({0, 0, 50, 50}, [mode](PictBuilder &b) {
+            pattern(b, 0x09, kGray).op(0x08).u16(uint16_t(mode));
+            b.op(0x31).rect({10, 10, 30, 40});
+        }));
+        int areas = 0;
+        (void)vectorPixels(l, &areas);
+        bool expected =
+            std::find(readBeneath.begin(), readBeneath.end(), mode) != readBeneath.end();
+        EXPECT_EQ(areas, expected ? 1 : 0);
+    }
+}
+
+// A 1-bit BitMap and an 8-bit PixMap, 10 x 6 pixels each, drawn in a transfer mode, one to
+// one and stretched to twice the size, over the background.
+void pixelOpcodes(PictBuilder &b, int mode) {
+    std::vector<Bytes> bitRows;
+    for (int y = 0; y < 6; y++) bitRows.push_back({uint8_t(0xA5 ^ (y * 0x11)), uint8_t(0xC0 >> y)});
+    b.bitMapOp(zed::kOpBitsRect, 2, {0, 0, 6, 10}, {0, 0, 6, 10}, {10, 10, 16, 20}, uint16_t(mode))
+        .rawRows(bitRows)
+        .padEven();
+    b.bitMapOp(zed::kOpBitsRect, 2, {0, 0, 6, 10}, {0, 0, 6, 10}, {30, 40, 42, 60}, uint16_t(mode))
+        .rawRows(bitRows)
+        .padEven();
+    zed::PixMap pm = zedtest::makePixMap(8, 10, 6, 0);
+    std::vector<zedtest::Rgb16> palette(256);
+    for (int i = 0; i < 256; i++)
+        palette[i] = {uint16_t(i * 0x0101), uint16_t((255 - i) * 0x0101), uint16_t(i * 0x0101 / 2)};
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 6; y++) {
+        Bytes row;
+        for (int x = 0; x < 10; x++) row.push_back(uint8_t(y * 40 + x * 9));
+        // A white pixel, which transparent leaves out.
+        if (y == 2) row[3] = 0;
+        rows.push_back(row);
+    }
+    palette[0] = {0xFFFF, 0xFFFF, 0xFFFF};
+    b.pixMapOp(zed::kOpPackBitsRect, pm, palette, {0, 0, 6, 10}, {44, 60, 50, 70}, uint16_t(mode))
+        .packedRows(rows, 10)
+        .padEven();
+    b.pixMapOp(zed::kOpPackBitsRect, pm, palette, {1, 2, 5, 8}, {20, 70, 28, 82}, uint16_t(mode))
+        .packedRows(rows, 10)
+        .padEven();
+}
+
+TEST(VectorPainter, PixelOpcodesInEveryModeLookAsTheRasterRender) {
+    for (int mode : allModes()) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        Loaded l = load(picture({0, 0, 64, 100}, [mode](PictBuilder &b) {
+            background(b);
+            rgb(b, 0x1A, 0, 0, 0x8000);
+            rgb(b, 0x1B, 0xFFFF, 0xFFFF, 0xFFFF);
+            pixelOpcodes(b, mode);
+        }));
+        EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
+    }
+}
+
+std::string documentOf(const Bytes &bytes, int format) {
+    Loaded l = load(bytes);
+    std::string out, message;
+    EXPECT_EQ(zed::render::writeVector(*l.src, l.header, l.options, l.page, format, appendTo, &out,
+                                       message),
+              ZED_RENDER_OK)
+        << message;
+    return out;
+}
+
+TEST(VectorDocument, DrawingKeepsNoRaster) {
+    Bytes pic = picture({0, 0, 64, 100}, [](PictBuilder &b) {
+        background(b);
+        pattern(b, 0x0A, kGray).op(0x34).rect({30, 5, 60, 40});
+        b.op(0x07).u16(3).u16(3).op(0x30).rect({8, 12, 56, 80});
+    });
+    std::string svg = documentOf(pic, ZED_RENDER_SVG);
+    EXPECT_EQ(count(svg, "<image"), 0);
+    EXPECT_GT(count(svg, "<pattern"), 0);
+    std::string pdf = documentOf(pic, ZED_RENDER_PDF);
+    EXPECT_EQ(count(pdf, "/Subtype /Image"), 0);
+}
+
+TEST(VectorDocument, PixelDataIsEmbeddedAtItsOwnSize) {
+    // The 10 x 6 BitMap and PixMap of pixelOpcodes, one to one and stretched: four images, each
+    // of the pixels the source gives (the last one its 6 x 4 source rectangle).
+    Bytes pic = picture({0, 0, 64, 100}, [](PictBuilder &b) { pixelOpcodes(b, 0); });
+    std::vector<std::pair<int, int>> sizes = pdfImageSizes(documentOf(pic, ZED_RENDER_PDF));
+    std::vector<std::pair<int, int>> expected = {{10, 6}, {10, 6}, {10, 6}, {6, 4}};
+    EXPECT_EQ(sizes, expected);
+}
+
+TEST(VectorDocument, InvertedAreaIsOneImageOfItsSize) {
+    Bytes pic = picture({0, 0, 60, 100}, [](PictBuilder &b) {
+        b.op(0x31).rect({10, 10, 50, 50});
+        b.op(0x33).rect({20, 30, 40, 90});
+    });
+    std::vector<std::pair<int, int>> sizes = pdfImageSizes(documentOf(pic, ZED_RENDER_PDF));
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{60, 20}}));
 }
 
 }  // namespace
