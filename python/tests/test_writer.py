@@ -107,9 +107,19 @@ def test_writer_in_pieces_and_refusals(tmp_path):
         zedpict.write(tmp_path / "q.pict", 10, 6, 3, data)
     with pytest.raises(ValueError):
         zedpict.write(tmp_path / "q.pict", 10, 6, 2, data[:60], palette=[(1, 2, 3)] * 5)
-    # A failure inside a with block drops the picture and frees its slot in the line module.
-    for _ in range(6):
-        with pytest.raises(RuntimeError):
-            with zedpict.Writer(tmp_path / "q.pict", 10, 6, 8):
-                raise RuntimeError
+    # A failure inside a with block drops the picture.
+    with pytest.raises(RuntimeError):
+        with zedpict.Writer(tmp_path / "q.pict", 10, 6, 8):
+            raise RuntimeError
     assert not (tmp_path / "q.pict").exists()
+
+
+def test_more_writers_open_than_the_line_module_has_slots(tmp_path):
+    # The line module holds four pictures at once; writers keep their lines until close.
+    writers = [zedpict.Writer(tmp_path / ("w%d.pict" % k), 8, 2, 8) for k in range(6)]
+    for k, writer in enumerate(writers):
+        writer.write_lines(bytes([k]) * 16)
+    for writer in writers:
+        writer.close()
+    for k in range(6):
+        assert read_back(tmp_path / ("w%d.pict" % k))[1] == bytes([k]) * 16

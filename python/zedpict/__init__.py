@@ -383,7 +383,11 @@ class Writer:
     black); without one, a grey ramp from black (index 0) to white. dpi: a number or
     (horizontal, vertical), whole dots per inch; a 1-bit picture is of version 1, which holds
     no resolution. compression: "packbits" or "none".
-    The finished file is written to target (a path or a binary file object) by close().
+
+    The line module holds at most four pictures open in a process, and its calls must not
+    overlap; so the lines are kept until close(), which encodes the whole picture in one go
+    under a lock and writes it to target (a path or a binary file object). Any number of
+    writers, in any number of threads, may be open at once.
     """
 
     def __init__(self, target, width, height, depth, palette=None, dpi=None,
@@ -396,42 +400,19 @@ class Writer:
             raise ValueError("a picture is 1 to 16383 pixels wide and 1 to 32767 lines high")
         self._target = target
         self.width, self.height, self.depth = width, height, depth
-        self._file = _MemoryFile()
-        self._lib = _native.line()
-        self._handle = -1
-        self._lines = 0
-        color_type, bits, pixel_bytes = _DEPTHS[depth]
-        self._stride = width * pixel_bytes
-        info = _native.ImageInfo()
-        info.width, info.height = width, height
-        info.colorType, info.bitsPerSample = color_type, bits
-        info.compression = _COMPRESSION[compression]
-        self._info = info  # the library keeps its address while the picture is open
-        lib = self._lib
-        with _line_lock:
-            handle = lib.ZEDOPEN(ctypes.byref(self._file.vector),
-                                 _native.MODE_CREATE | _native.MODE_HOST_IO, ctypes.byref(info))
-            if handle < 0:
-                if handle == -1:
-                    raise Error(-1, "four pictures are open in the line module already")
-                raise Error(-handle, _line_text(lib, handle))
-            self._handle = handle
-            try:
-                if depth < 8:
-                    self._control(_native.CTL_LINE_MODE, _native.LINE_INDEX, None)
-                if 2 <= depth <= 8:
-                    self._control(_native.CTL_PALETTE, 0, self._palette_bytes(palette))
-                if dpi is not None:
-                    if isinstance(dpi, (int, float)):
-                        dpi = (dpi, dpi)
-                    values = (ctypes.c_int32 * 2)(*(int(round(v)) for v in dpi))
-                    if min(values) < 1 or max(values) > 32767:
-                        raise ValueError("dpi must be 1 to 32767")
-                    self._control(_native.CTL_RESOLUTION, 3, values)
-            except BaseException:
-                lib.ZEDCLOSE(handle)
-                self._handle = -1
-                raise
+        self._compression = _COMPRESSION[compression]
+        self._palette = self._palette_bytes(palette) if 2 <= depth <= 8 else None
+        self._dpi = None
+        if dpi is not None:
+            if isinstance(dpi, (int, float)):
+                dpi = (dpi, dpi)
+            self._dpi = tuple(int(round(v)) for v in dpi)
+            if len(self._dpi) != 2 or min(self._dpi) < 1 or max(self._dpi) > 32767:
+                raise ValueError("dpi must be 1 to 32767")
+        self._stride = width * _DEPTHS[depth][2]
+        self._lines = []
+        self._count = 0
+        self._open = True
 
     def _palette_bytes(self, palette):
         entries = 1 << self.depth
@@ -447,59 +428,80 @@ class Writer:
                              % (self.depth, entries))
         return flat + bytes(3 * entries - len(flat))
 
-    def _control(self, request, flags, data):
-        status = self._lib.ZEDCONTROL(self._handle, request, flags, 0, data)
-        if status:
-            raise Error(status, _line_text(self._lib, status))
-
     def write_lines(self, data):
         """Appends whole lines (a multiple of the line size in bytes)."""
+        if not self._open:
+            raise ValueError("the writer is closed")
         data = bytes(data)
         if len(data) % self._stride:
             raise ValueError("%d bytes are not whole lines of %d bytes" % (len(data),
                                                                            self._stride))
         count = len(data) // self._stride
-        if self._lines + count > self.height:
+        if self._count + count > self.height:
             raise ValueError("more lines than the picture's %d" % self.height)
-        if self._handle < 0:
-            raise ValueError("the writer is closed")
-        done = 0
-        while done < count:
-            n = min(count - done, 4096)
-            chunk = data[done * self._stride:(done + n) * self._stride]
-            with _line_lock:
-                status = self._lib.ZEDPUTLINE(self._handle, n, chunk, 0)
-            if status:
-                raise Error(status, _line_text(self._lib, status))
-            done += n
-            self._lines += n
+        self._lines.append(data)
+        self._count += count
 
     def close(self):
-        """Finishes the picture and writes it to the target."""
-        if self._handle < 0:
+        """Encodes the picture and writes it to the target."""
+        if not self._open:
             return
-        if self._lines != self.height:
-            self.abort()
-            raise ValueError("%d of the picture's %d lines were written" % (self._lines,
+        self._open = False
+        data, self._lines = b"".join(self._lines), []
+        if self._count != self.height:
+            raise ValueError("%d of the picture's %d lines were written" % (self._count,
                                                                             self.height))
-        with _line_lock:
-            status = self._lib.ZEDCLOSE(self._handle)
-        self._handle = -1
-        if status:
-            raise Error(status, _line_text(self._lib, status))
-        data = bytes(self._file.data)
+        encoded = self._encode(data)
         if isinstance(self._target, (str, os.PathLike)):
             with io.open(self._target, "wb") as f:
-                f.write(data)
+                f.write(encoded)
         else:
-            self._target.write(data)
+            self._target.write(encoded)
 
     def abort(self):
         """Drops the picture; nothing is written to the target."""
-        if self._handle >= 0:
-            with _line_lock:
-                self._lib.ZEDCLOSE(self._handle)
-            self._handle = -1
+        self._open = False
+        self._lines = []
+
+    def _encode(self, data):
+        lib = _native.line()
+        memory = _MemoryFile()
+        color_type, bits, _ = _DEPTHS[self.depth]
+        info = _native.ImageInfo()
+        info.width, info.height = self.width, self.height
+        info.colorType, info.bitsPerSample = color_type, bits
+        info.compression = self._compression
+
+        def check(status):
+            if status:
+                raise Error(status, _line_text(lib, status))
+
+        with _line_lock:
+            handle = lib.ZEDOPEN(ctypes.byref(memory.vector),
+                                 _native.MODE_CREATE | _native.MODE_HOST_IO, ctypes.byref(info))
+            if handle == -1:
+                raise Error(-1, "the line module's four picture slots are in use")
+            if handle < 0:
+                raise Error(-handle, _line_text(lib, handle))
+            try:
+                if self.depth < 8:
+                    check(lib.ZEDCONTROL(handle, _native.CTL_LINE_MODE, _native.LINE_INDEX, 0,
+                                         None))
+                if self._palette is not None:
+                    check(lib.ZEDCONTROL(handle, _native.CTL_PALETTE, 0, 0, self._palette))
+                if self._dpi is not None:
+                    values = (ctypes.c_int32 * 2)(*self._dpi)
+                    check(lib.ZEDCONTROL(handle, _native.CTL_RESOLUTION, 3, 0, values))
+                band = max(1, min(self.height, (1 << 20) // self._stride))
+                for top in range(0, self.height, band):
+                    n = min(band, self.height - top)
+                    chunk = data[top * self._stride:(top + n) * self._stride]
+                    check(lib.ZEDPUTLINE(handle, n, chunk, 0))
+            except BaseException:
+                lib.ZEDCLOSE(handle)
+                raise
+            check(lib.ZEDCLOSE(handle))
+        return bytes(memory.data)
 
     def __enter__(self):
         return self
@@ -508,10 +510,6 @@ class Writer:
         if kind is None:
             self.close()
         else:
-            self.abort()
-
-    def __del__(self):
-        if getattr(self, "_handle", -1) >= 0:
             self.abort()
 
 

@@ -123,6 +123,8 @@ def test_recognised_by_content_behind_each_header(references, tmp_path):
             data = f.read()
         ref = references(name)
         for kind, variant in header_variants(data).items():
+            if kind == "file":
+                continue  # as every other test loads it
             path = tmp_path / ("%s-%s.bin" % (name, kind))
             path.write_bytes(variant)
             assert_equals_reference(GdkPixbuf.Pixbuf.new_from_file(str(path)), ref)
