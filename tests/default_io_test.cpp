@@ -84,3 +84,52 @@ TEST_F(DefaultIoFileTest, ReadOnlyOpenRefusesWrites) {
 }
 
 }  // namespace
+
+TEST_F(DefaultIoFileTest, BufferedReadsSeeksAndWritesKeepTheFileView) {
+    // Larger than one read-ahead block, so reads cross block ends.
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 26);
+    int16_t h = kDefaultIoVector.open(path_.c_str(), 0x8302, 438);
+    ASSERT_GE(h, 0);
+    for (size_t at = 0; at < content.size(); at += 1000) {
+        ASSERT_EQ(kDefaultIoVector.write(h, content.data() + at, 1000), 1000);
+    }
+    ASSERT_EQ(kDefaultIoVector.close(h), 0);
+
+    h = kDefaultIoVector.open(path_.c_str(), 0x8002, 438);
+    ASSERT_GE(h, 0);
+    char buf[40000];
+    // Small reads, a seek back inside what was read, one forward past it, a read across a
+    // block's end, and a large read.
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), content.substr(0, 10));
+    EXPECT_EQ(kDefaultIoVector.seek(h, -7, 1), 3);
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), content.substr(3, 5));
+    EXPECT_EQ(kDefaultIoVector.seek(h, 50000, 0), 50000);
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 30000), 30000);
+    EXPECT_EQ(std::string(buf, 30000), content.substr(50000, 30000));
+    EXPECT_EQ(kDefaultIoVector.seek(h, 0, 1), 80000);
+    EXPECT_EQ(kDefaultIoVector.seek(h, 32760, 0), 32760);
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 20), 20);
+    EXPECT_EQ(std::string(buf, 20), content.substr(32760, 20));
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 40000), 40000);
+    EXPECT_EQ(std::string(buf, 40000), content.substr(32780, 40000));
+    // A write lands where the reads stand, and later reads see it.
+    EXPECT_EQ(kDefaultIoVector.seek(h, 5, 0), 5);
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 1), 1);
+    ASSERT_EQ(kDefaultIoVector.write(h, "XYZ", 3), 3);
+    EXPECT_EQ(kDefaultIoVector.seek(h, 0, 1), 9);
+    EXPECT_EQ(kDefaultIoVector.seek(h, 4, 0), 4);
+    ASSERT_EQ(kDefaultIoVector.read(h, buf, 6), 6);
+    EXPECT_EQ(std::string(buf, 6), content.substr(4, 2) + "XYZ" + content.substr(9, 1));
+    // The end, a read there, and positions before the start.
+    EXPECT_EQ(kDefaultIoVector.seek(h, 0, 2), 100000);
+    EXPECT_EQ(kDefaultIoVector.read(h, buf, 8), 0);
+    EXPECT_EQ(kDefaultIoVector.seek(h, -100001, 1), -1);
+    EXPECT_EQ(kDefaultIoVector.seek(h, 0, 1), 100000);
+    EXPECT_EQ(kDefaultIoVector.close(h), 0);
+    // A closed handle answers as no file.
+    EXPECT_EQ(kDefaultIoVector.read(h, buf, 1), 0);
+    EXPECT_EQ(kDefaultIoVector.seek(h, 0, 0), -1);
+}

@@ -93,6 +93,14 @@ void releaseBuffers(FileContext &ctx) {
     ctx.workBuffer = nullptr;
     freeBuffer(ctx.colorTable);
     ctx.colorTable = nullptr;
+    for (uint32_t *&block : ctx.rowStarts) {
+        freeBuffer(block);
+        block = nullptr;
+    }
+    freeBuffer(ctx.bands);
+    ctx.bands = nullptr;
+    ctx.bandCount = 0;
+    ctx.bandRoom = 0;
 }
 
 int16_t hostLineSize(const FileContext &ctx) {

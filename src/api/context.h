@@ -11,7 +11,14 @@ namespace zed {
 
 struct BandBytes;
 
+// A band as the row index keeps it: its first line and the bottom of its srcRect.
+struct BandMark {
+    int16_t firstLine;
+    int16_t bottom;
+};
+
 inline constexpr int kSlotCount = 4;
+inline constexpr uint32_t kRowStartsPerBlock = 16383;
 inline constexpr uint32_t kRowBufferBytes = 65535;  // reading: one unpacked or packed row
 inline constexpr uint16_t kColorTableEntries = 256;
 
@@ -68,6 +75,18 @@ struct FileContext {
     // nothing and fail, until a move to an absolute position succeeds (ZEDSEEK's start again
     // at the first band).
     uint8_t sourceFailure;
+    // Reading: the source's own position, when it is known: every seek so far answered the
+    // position it was asked for (hosts that answer 0 for a move leave it unknown).
+    int64_t sourcePos;
+    bool sourcePosKnown;
+    // Reading: where each line's stored row starts in the source (0: not passed yet), and the
+    // bands met so far in line order, so that a backward ZEDSEEK goes straight to its row.
+    // Allocated as rows are first passed; without them ZEDSEEK starts again at the top.
+    // In blocks of kRowStartsPerBlock lines, so that no block is larger than a row buffer.
+    uint32_t *rowStarts[3];
+    BandMark *bands;
+    uint32_t bandCount;
+    uint32_t bandRoom;
     // Reading a band for another part of the library: the bytes come from `band` at `bandPos`
     // instead of through the IoVector (see read/band.h).
     const BandBytes *band;

@@ -5,75 +5,191 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace zed {
 
 namespace {
 
+// A file of the default access: its descriptor and a read-ahead buffer. Reads are served
+// from the buffer, refilled a block at a time; seeks that land inside it move no descriptor;
+// writes go straight to the file, and any other seek drops the buffer and moves the
+// descriptor. The descriptor's offset is the buffer's end while the buffer holds data, else
+// the file position itself. The handle the host sees is the index of the file's slot.
+struct BufferedFile {
+    int fd = -1;
+    uint8_t *buffer = nullptr;
+    int64_t pos = 0;           // the position the caller sees
+    int64_t bufferStart = 0;   // file offset of buffer[0]
+    uint32_t bufferBytes = 0;  // valid bytes in the buffer
+};
+
+constexpr int kMaxFiles = 64;
+constexpr uint32_t kBufferBytes = 32 * 1024;
+
+// Slots are taken and given back under the lock; one slot is used by one thread at a time
+// (the thread that uses the picture's handle).
+std::mutex filesLock;
+BufferedFile files[kMaxFiles];
+
+BufferedFile *fileFor(int16_t handle) {
+    if (handle < 0 || handle >= kMaxFiles) return nullptr;
+    BufferedFile *f = &files[handle];
+    return f->fd >= 0 ? f : nullptr;
+}
+
+ssize_t readSome(int fd, uint8_t *p, size_t n) {
+    ssize_t got;
+    do {
+        got = ::read(fd, p, n);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Reads up to n bytes from the descriptor at its offset; fewer only at the end or on failure.
+uint32_t readFully(int fd, uint8_t *p, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        const ssize_t got = readSome(fd, p + done, n - done);
+        if (got <= 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+// Drops the buffer and puts the descriptor at the caller's position; false when it cannot.
+bool dropBuffer(BufferedFile &f) {
+    if (f.bufferBytes == 0) return true;
+    f.bufferBytes = 0;
+    return ::lseek(f.fd, f.pos, SEEK_SET) == f.pos;
+}
+
 int16_t defaultOpen(const void *name, uint16_t oflag, int16_t pmode) {
     const int flags = posixOpenFlags(oflag);
     const mode_t perm = static_cast<mode_t>(static_cast<uint16_t>(pmode) & 07777);
+    auto *buffer = static_cast<uint8_t *>(std::malloc(kBufferBytes));
+    if (!buffer) return -1;
     int fd;
     do {
         fd = ::open(static_cast<const char *>(name), flags, perm);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    // Handles are 16-bit; a descriptor beyond that range cannot be handed out.
-    if (fd > INT16_MAX) {
-        ::close(fd);
+    if (fd < 0) {
+        std::free(buffer);
         return -1;
     }
-    return static_cast<int16_t>(fd);
+    const std::lock_guard<std::mutex> hold(filesLock);
+    for (int16_t h = 0; h < kMaxFiles; ++h) {
+        if (files[h].fd >= 0) continue;
+        files[h] = BufferedFile{fd, buffer, 0, 0, 0};
+        return h;
+    }
+    ::close(fd);
+    std::free(buffer);
+    return -1;
 }
 
 int16_t defaultClose(int16_t handle) {
-    return ::close(handle) == 0 ? 0 : -1;
+    BufferedFile *f = fileFor(handle);
+    if (!f) return -1;
+    const int fd = f->fd;
+    std::free(f->buffer);
+    {
+        const std::lock_guard<std::mutex> hold(filesLock);
+        *f = BufferedFile{};
+    }
+    return ::close(fd) == 0 ? 0 : -1;
 }
 
 // Transfers the whole count unless the file ends or fails, as the callers expect a short count
 // only at the end of the data.
 uint16_t defaultRead(int16_t handle, void *buffer, uint16_t count) {
+    BufferedFile *f = fileFor(handle);
+    if (!f) return 0;
     auto *p = static_cast<uint8_t *>(buffer);
-    uint16_t done = 0;
+    uint32_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(handle, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done = static_cast<uint16_t>(done + n);
+        const int64_t offset = f->pos - f->bufferStart;
+        if (f->bufferBytes > 0 && offset >= 0 && offset < int64_t{f->bufferBytes}) {
+            const uint32_t have = f->bufferBytes - static_cast<uint32_t>(offset);
+            const uint32_t take = have < count - done ? have : count - done;
+            std::memcpy(p + done, f->buffer + offset, take);
+            done += take;
+            f->pos += take;
+            continue;
+        }
+        // Nothing buffered at the position: read ahead from there, or straight into the
+        // caller's memory when the rest asked for is as large as a block.
+        if (!dropBuffer(*f)) break;
+        const uint32_t rest = count - done;
+        if (rest >= kBufferBytes) {
+            const uint32_t got = readFully(f->fd, p + done, rest);
+            done += got;
+            f->pos += got;
+            break;
+        }
+        const uint32_t got = readFully(f->fd, f->buffer, kBufferBytes);
+        if (got == 0) break;
+        f->bufferStart = f->pos;
+        f->bufferBytes = got;
     }
-    return done;
+    return static_cast<uint16_t>(done);
 }
 
 uint16_t defaultWrite(int16_t handle, const void *buffer, uint16_t count) {
+    BufferedFile *f = fileFor(handle);
+    if (!f || !dropBuffer(*f)) return 0;
     const auto *p = static_cast<const uint8_t *>(buffer);
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(handle, p + done, count - done);
+        const ssize_t n = ::write(f->fd, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done = static_cast<uint16_t>(done + n);
     }
+    f->pos += done;
     return done;
 }
 
 int32_t defaultSeek(int16_t handle, int32_t offset, int16_t origin) {
-    int whence;
+    BufferedFile *f = fileFor(handle);
+    if (!f) return -1;
+    int64_t target;
     switch (origin) {
         case 0:
-            whence = SEEK_SET;
+            target = offset;
             break;
         case 1:
-            whence = SEEK_CUR;
+            target = f->pos + offset;
             break;
-        case 2:
-            whence = SEEK_END;
-            break;
+        case 2: {
+            // The end moves with writes: ask the file.
+            if (!dropBuffer(*f)) return -1;
+            const off_t end = ::lseek(f->fd, offset, SEEK_END);
+            if (end < 0 || end > INT32_MAX) {
+                (void)::lseek(f->fd, f->pos, SEEK_SET);
+                return -1;
+            }
+            f->pos = end;
+            return static_cast<int32_t>(end);
+        }
         default:
             return -1;
     }
-    const off_t pos = ::lseek(handle, offset, whence);
     // Positions are 32-bit signed; a file beyond that cannot be addressed.
+    if (target < 0 || target > INT32_MAX) return -1;
+    // Inside the buffer (or at its end) no call is needed.
+    if (f->bufferBytes > 0 && target >= f->bufferStart &&
+        target <= f->bufferStart + int64_t{f->bufferBytes}) {
+        f->pos = target;
+        return static_cast<int32_t>(target);
+    }
+    f->bufferBytes = 0;
+    const off_t pos = ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
     if (pos < 0 || pos > INT32_MAX) return -1;
+    // A device answers its own position (0 for /dev/zero); the answer is passed on as it is.
+    f->pos = target;
     return static_cast<int32_t>(pos);
 }
 

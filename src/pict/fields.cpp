@@ -70,7 +70,12 @@ uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count) {
     const uint16_t got =
         ctx.band ? bandRead(ctx, buffer, count) : ctx.io.read(ctx.fileHandle, buffer, count);
     // 0xFFFF answers a read of 65535 bytes as well; only a count above the one asked fails.
-    if (got > count) ctx.sourceFailure = ZED_ERR_SHORT_READ;
+    if (got > count) {
+        ctx.sourceFailure = ZED_ERR_SHORT_READ;
+        ctx.sourcePosKnown = false;
+    } else {
+        ctx.sourcePos += got;
+    }
     return got;
 }
 
@@ -79,6 +84,11 @@ int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin) {
     const int32_t result =
         ctx.band ? bandSeek(ctx, offset, origin) : ctx.io.seek(ctx.fileHandle, offset, origin);
     ctx.sourceFailure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
+    // The position stays known while every move answers where it was meant to go.
+    const int64_t expected = origin == 0 ? int64_t{offset} : ctx.sourcePos + offset;
+    const bool knowable = origin == 0 || (origin == 1 && ctx.sourcePosKnown);
+    ctx.sourcePosKnown = result >= 0 && knowable && result == expected;
+    if (result >= 0) ctx.sourcePos = result;
     return result;
 }
 
