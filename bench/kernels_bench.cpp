@@ -15,6 +15,7 @@
 #include "api/context.h"
 #include "bench_data.h"
 #include "instructions.h"
+#include "pict/kernels.h"
 #include "pict/packbits.h"
 #include "ratio_reporter.h"
 #include "read/convert.h"

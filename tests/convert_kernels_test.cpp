@@ -1,11 +1,16 @@
 // Sample widening against a per-sample reference for every width around the steps the
-// kernels take (eight host bytes at a time, eight packed bytes inverted at a time).
+// kernels take (eight host bytes at a time, eight packed bytes inverted at a time); the
+// vector kernels of direct pixels against their plain versions and the per-pixel rule, at
+// every width around a vector's length and every alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "pict/kernels.h"
 #include "read/convert.h"
+#include "support/kernel_targets.h"
 #include "zedpict.h"
 
 namespace {
@@ -53,6 +58,84 @@ TEST(ConvertKernels, WideningMatchesThePerSampleRule) {
             }
         }
     }
+}
+
+constexpr uint32_t kMaxWidth = 140;  // past two vectors of 64 bytes, the widest target
+constexpr uint32_t kOffsets = 8;
+
+// A reading kernel from `in` bytes per pixel of a decoded row into `out` host bytes, the
+// four-plane kernel reading planes `stride` bytes apart.
+struct ReaderKernel {
+    const char *name;
+    uint32_t in;
+    void (*vector)(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
+    void (*plain)(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
+};
+
+// Planes n bytes apart: red, green, blue, then alpha.
+template <void (*F)(uint8_t *, uint32_t, const uint8_t *, const uint8_t *, const uint8_t *,
+                    const uint8_t *, uint32_t)>
+void fromPlanes(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n) {
+    F(dst, out, row, row + n, row + 2 * n, row + 3 * n, n);
+}
+
+const ReaderKernel kReaderKernels[] = {
+    {"planesToPixels", 4, fromPlanes<zed::planesToPixels>, fromPlanes<zed::scalar::planesToPixels>},
+    {"argbToPixels", 4, zed::argbToPixels, zed::scalar::argbToPixels},
+    {"wordsToPixels", 2, zed::wordsToPixels, zed::scalar::wordsToPixels},
+};
+
+TEST(ConvertKernels, VectorKernelsGiveThePlainBytes) {
+    zedtest::forEachKernelTarget([&] {
+        std::mt19937 rng(11);
+        for (const ReaderKernel &k : kReaderKernels) {
+            for (uint32_t out : {1u, 3u, 4u}) {
+                for (uint32_t n = 0; n <= kMaxWidth; ++n) {
+                    for (uint32_t offset = 0; offset < kOffsets; ++offset) {
+                        Bytes row(k.in * n + kOffsets);
+                        for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
+                        const uint8_t *src = row.data() + offset;
+                        Bytes expected(out * n);
+                        k.plain(expected.data(), out, src, n);
+                        Bytes got(out * n + kOffsets + 1, 0xCD);
+                        uint8_t *dst = got.data() + (kOffsets - 1 - offset);
+                        k.vector(dst, out, src, n);
+                        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), dst))
+                            << k.name << ", out " << out << ", " << n << " pixels, offset "
+                            << offset;
+                        EXPECT_EQ(dst[out * n], 0xCD) << k.name << ": written past the line";
+                    }
+                }
+            }
+        }
+    });
+}
+
+TEST(ConvertKernels, DirectPixelsMatchThePerPixelRule) {
+    zedtest::forEachKernelTarget([&] {
+        std::mt19937 rng(12);
+        const uint32_t n = kMaxWidth;
+        Bytes row(4 * n);
+        for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
+        Bytes planes(4 * n), argb(4 * n), words(4 * n);
+        zed::planesToPixels(planes.data(), 4, row.data(), row.data() + n, row.data() + 2 * n,
+                            row.data() + 3 * n, n);
+        zed::argbToPixels(argb.data(), 4, row.data(), n);
+        zed::wordsToPixels(words.data(), 4, row.data(), n);
+        for (uint32_t j = 0; j < n; ++j) {
+            const Bytes fromPlanes{row[j], row[n + j], row[2 * n + j], row[3 * n + j]};
+            ASSERT_TRUE(std::equal(fromPlanes.begin(), fromPlanes.end(), planes.begin() + 4 * j));
+            const Bytes fromArgb{row[4 * j + 1], row[4 * j + 2], row[4 * j + 3], row[4 * j]};
+            ASSERT_TRUE(std::equal(fromArgb.begin(), fromArgb.end(), argb.begin() + 4 * j));
+            // x rrrrr ggggg bbbbb, each five bits then in the top of a byte, alpha 0.
+            const unsigned p = row[2 * j] << 8 | row[2 * j + 1];
+            const Bytes fromWord{static_cast<uint8_t>((p >> 10 & 31) << 3),
+                                 static_cast<uint8_t>((p >> 5 & 31) << 3),
+                                 static_cast<uint8_t>((p & 31) << 3), 0};
+            ASSERT_TRUE(std::equal(fromWord.begin(), fromWord.end(), words.begin() + 4 * j))
+                << "pixel " << j;
+        }
+    });
 }
 
 }  // namespace

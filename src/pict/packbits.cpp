@@ -1,17 +1,16 @@
-// PackBits encoders. The decoder lives with the row reader.
+// The plain PackBits encoders, eight bytes at a time in a 64-bit word: the reference of the
+// vector versions (pict/kernels_hwy.cpp).
 #include "pict/packbits.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "pict/kernels.h"
+
 namespace zed {
 
 namespace {
-
-// Runs and literals never exceed 128 units, so the flags 0xFF (a repeat of 2) and 0x80 (a
-// repeat of 129) are never produced; a pair of equal units stays in a literal.
-constexpr uint32_t kMaxUnits = 128;
 
 // The scans below look at eight bytes at once: a 64-bit word holds eight byte lanes or four
 // word lanes, in memory order whatever the host's byte order.
@@ -119,45 +118,15 @@ struct Units {
     }
 };
 
-// Literal units [first, first + count) in chunks of at most 128, each behind its flag byte.
-template <class U>
-uint8_t *emitLiterals(const U &u, uint8_t *out, uint32_t first, uint32_t count) {
-    while (count > 0) {
-        const uint32_t chunk = count < kMaxUnits ? count : kMaxUnits;
-        *out++ = static_cast<uint8_t>(chunk - 1);
-        out = u.putLiteral(out, first, chunk);
-        first += chunk;
-        count -= chunk;
-    }
-    return out;
-}
-
-// Everything before a repeat goes into literals; a repeat covers its run, at most 128 units,
-// and what follows a cut run is encoded anew.
-template <class U>
-uint32_t packUnits(const U &u, uint32_t n, uint8_t *dst) {
-    uint8_t *out = dst;
-    uint32_t literalStart = 0;
-    for (uint32_t i = u.nextRepeat(0, n); i < n; i = u.nextRepeat(i, n)) {
-        const uint32_t remaining = n - i;
-        const uint32_t r = u.runLength(i, remaining < kMaxUnits ? remaining : kMaxUnits);
-        out = emitLiterals(u, out, literalStart, i - literalStart);
-        *out++ = static_cast<uint8_t>(1 - static_cast<int32_t>(r));
-        out = u.putUnit(out, i);
-        i += r;
-        literalStart = i;
-    }
-    out = emitLiterals(u, out, literalStart, n - literalStart);
-    return static_cast<uint32_t>(out - dst);
-}
+#include "pict/packbits_encoder.inc"
 
 }  // namespace
 
-uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
+uint32_t scalar::packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return packUnits(Units<uint8_t>{src}, n, dst);
 }
 
-uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
+uint32_t scalar::packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
     return packUnits(Units<uint16_t>{src}, n, dst);
 }
 

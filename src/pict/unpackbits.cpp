@@ -1,4 +1,7 @@
-// PackBits decoding by byte and by 16-bit word, bounded on both sides.
+// PackBits decoding by byte and by 16-bit word, bounded on both sides. Runs and literals are
+// at most 256 bytes: they are copied and filled inline, in 16-byte steps whose last one ends
+// exactly at the end of the packet (overlapping the step before), so no byte outside the
+// packet is read or written and no library call is made per packet.
 #include <cstring>
 
 #include "pict/packbits.h"
@@ -7,24 +10,55 @@ namespace zed {
 
 namespace {
 
-// Writes `count` copies of the pair (b0, b1) at dst, clipped to `room` bytes.
-void fillPairs(uint8_t *dst, uint32_t room, uint8_t b0, uint8_t b1, uint32_t count) {
-    uint32_t bytes = 2 * count;
-    if (bytes > room) bytes = room;
-    if (b0 == b1) {
-        std::memset(dst, b0, bytes);
-        return;
+// Copies n bytes (at most a few hundred) from src to dst; the two do not overlap.
+inline void copyPacket(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t n) {
+    if (n >= 16) {
+        for (uint32_t k = 0; k + 16 < n; k += 16) std::memcpy(dst + k, src + k, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
     }
-    // The pair four times over in one word (in memory order whatever the byte order, as every
-    // lane holds the same two bytes), stored eight bytes at a time; the last store is cut to
-    // what is left, which starts on a pair.
+}
+
+// Fills n bytes with a pattern whose period divides 8 and n (1 or 2 bytes, given as the
+// eight bytes it makes in memory order): the overlapping last step then starts on a period.
+inline void fillPacket(uint8_t *dst, uint64_t pattern, uint32_t n) {
+    if (n >= 16) {
+        for (uint32_t k = 0; k + 16 < n; k += 16) {
+            std::memcpy(dst + k, &pattern, 8);
+            std::memcpy(dst + k + 8, &pattern, 8);
+        }
+        std::memcpy(dst + n - 16, &pattern, 8);
+        std::memcpy(dst + n - 8, &pattern, 8);
+    } else if (n >= 8) {
+        std::memcpy(dst, &pattern, 8);
+        std::memcpy(dst + n - 8, &pattern, 8);
+    } else {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &pattern, 8);
+        for (uint32_t k = 0; k < n; ++k) dst[k] = bytes[k];
+    }
+}
+
+// The pair (b0, b1) four times over in one word, in memory order whatever the byte order, as
+// every lane holds the same two bytes.
+inline uint64_t pairPattern(uint8_t b0, uint8_t b1) {
     const uint8_t pairBytes[2] = {b0, b1};
     uint16_t pair;
     std::memcpy(&pair, pairBytes, 2);
-    const uint64_t pattern = pair * uint64_t{0x0001000100010001};
-    uint32_t done = 0;
-    for (; done + 8 <= bytes; done += 8) std::memcpy(dst + done, &pattern, 8);
-    std::memcpy(dst + done, &pattern, bytes - done);
+    return pair * uint64_t{0x0001000100010001};
 }
 
 }  // namespace
@@ -44,7 +78,7 @@ uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint
             const uint32_t bytes = (uint32_t(flag) + 1) * unit;
             const uint32_t wanted = bytes < room ? bytes : room;
             const uint32_t present = wanted < left ? wanted : left;
-            std::memcpy(dst + out, src + in, present);
+            copyPacket(dst + out, src + in, present);
             if (present < wanted) std::memset(dst + out + present, 0, wanted - present);
             out += wanted;
             in += bytes < left ? bytes : left;
@@ -52,16 +86,15 @@ uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint
             // Repeat of one unit, 1 - flag times (2 to 129); 0x80 is a repeat of 129.
             const uint32_t times = 1u - int32_t{flag};
             const uint8_t b0 = left > 0 ? src[in] : 0;
-            if (unit == 1) {
-                const uint32_t bytes = times < room ? times : room;
-                std::memset(dst + out, b0, bytes);
-                out += bytes;
+            const uint8_t b1 = unit == 1 ? b0 : left > 1 ? src[in + 1] : 0;
+            const uint32_t bytes = unit * times < room ? unit * times : room;
+            if (b0 == b1 || bytes % 2 == 0) {
+                fillPacket(dst + out, pairPattern(b0, b1), bytes);
             } else {
-                const uint8_t b1 = left > 1 ? src[in + 1] : 0;
-                const uint32_t bytes = 2 * times < room ? 2 * times : room;
-                fillPairs(dst + out, room, b0, b1, times);
-                out += bytes;
+                // A run of distinct pairs cut short at the end of the row.
+                for (uint32_t k = 0; k < bytes; ++k) dst[out + k] = k % 2 ? b1 : b0;
             }
+            out += bytes;
             in += unit < left ? unit : left;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "pict/kernels.h"
 #include "pict/rowformat.h"
 
 namespace zed {
@@ -114,59 +115,6 @@ uint32_t directBytesPerPixel(const PixMap &pm) {
     return 1;
 }
 
-// Writes pixels [0, n) from red/green/blue/alpha sources that step kStep bytes per pixel.
-template <uint32_t kOut, uint32_t kStep>
-void interleave(uint8_t *__restrict dst, uint32_t n, const uint8_t *__restrict r,
-                const uint8_t *__restrict g, const uint8_t *__restrict b,
-                const uint8_t *__restrict a) {
-    for (uint32_t j = 0; j < n; ++j) {
-        dst[0] = r[0];
-        if constexpr (kOut >= 3) {
-            dst[1] = g[0];
-            dst[2] = b[0];
-        }
-        if constexpr (kOut == 4) dst[3] = a[0];
-        dst += kOut;
-        r += kStep;
-        g += kStep;
-        b += kStep;
-        a += kStep;
-    }
-}
-
-template <uint32_t kStep>
-void interleaveAny(uint32_t out, uint8_t *dst, uint32_t n, const uint8_t *r, const uint8_t *g,
-                   const uint8_t *b, const uint8_t *a) {
-    switch (out) {
-        case 4:
-            interleave<4, kStep>(dst, n, r, g, b, a);
-            break;
-        case 3:
-            interleave<3, kStep>(dst, n, r, g, b, a);
-            break;
-        default:
-            interleave<1, kStep>(dst, n, r, g, b, a);
-            break;
-    }
-}
-
-// 16-bit pixels, 5 bits per component under a top bit of no meaning, high byte first. Each
-// component lands in the top five bits of its byte.
-template <uint32_t kOut>
-void convert16(uint8_t *__restrict dst, const uint8_t *__restrict row, uint32_t n) {
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t p = (uint32_t{row[0]} << 8) | row[1];
-        dst[0] = static_cast<uint8_t>((p >> 7) & 0xF8);
-        if constexpr (kOut >= 3) {
-            dst[1] = static_cast<uint8_t>((p >> 2) & 0xF8);
-            dst[2] = static_cast<uint8_t>(p << 3);
-        }
-        if constexpr (kOut == 4) dst[3] = 0;
-        row += 2;
-        dst += kOut;
-    }
-}
-
 void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_t n) {
     const uint8_t *row = ctx.rowBuffer;
     const PixMap &pm = ctx.pixMap;
@@ -186,7 +134,7 @@ void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_
         const uint32_t used = first + (out >= 3 ? 3 : 1);
         const uint32_t present = used <= fit ? minU(n, stride) : 0;
         // Planes a line does not use stand in as the row's start: never read, always valid.
-        interleaveAny<1>(out, dst, present, r ? r : row, g ? g : row, b ? b : row, a ? a : row);
+        planesToPixels(dst, out, r ? r : row, g ? g : row, b ? b : row, a ? a : row, present);
         std::memset(dst + present * out, 0, (n - present) * out);
         return;
     }
@@ -196,9 +144,13 @@ void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_
         if (out == 3) {
             std::memcpy(dst, row, 3 * m);
         } else {
-            interleaveAny<3>(out, dst, m, row, row + 1, row + 2, row);
-            if (out == 4) {
-                for (uint32_t j = 0; j < m; ++j) dst[4 * j + 3] = 0;
+            for (uint32_t j = 0; j < m; ++j) {
+                dst[out * j] = row[3 * j];
+                if (out == 4) {
+                    dst[4 * j + 1] = row[3 * j + 1];
+                    dst[4 * j + 2] = row[3 * j + 2];
+                    dst[4 * j + 3] = 0;
+                }
             }
         }
         std::memset(dst + m * out, 0, (n - m) * out);
@@ -206,7 +158,7 @@ void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_
     }
     // Whole pixels of four bytes: alpha (or pad), red, green, blue.
     const uint32_t m = minU(n, kRowBufferBytes / 4);
-    interleaveAny<4>(out, dst, m, row + 1, row + 2, row + 3, row);
+    argbToPixels(dst, out, row, m);
     std::memset(dst + m * out, 0, (n - m) * out);
 }
 
@@ -317,17 +269,7 @@ bool convertLine(const FileContext &ctx, uint8_t *dst) {
             const uint32_t n = minU(width, lineBytes / out);
             if (pm.pixelSize == 16) {
                 const uint32_t m = minU(n, kRowBufferBytes / 2);
-                switch (out) {
-                    case 4:
-                        convert16<4>(dst, row, m);
-                        break;
-                    case 3:
-                        convert16<3>(dst, row, m);
-                        break;
-                    default:
-                        convert16<1>(dst, row, m);
-                        break;
-                }
+                wordsToPixels(dst, out, row, m);
                 std::memset(dst + m * out, 0, (n - m) * out);
             } else {
                 convertDirect32(ctx, dst, out, n);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pict/fields.h"
+#include "pict/kernels.h"
 #include "pict/packbits.h"
 #include "pict/rowformat.h"
 #include "write/rows.h"
@@ -11,18 +12,12 @@ namespace zed {
 
 namespace {
 
-// Little-endian loads and stores of bytes; compilers make each a single move.
+// Little-endian loads of bytes; compilers make each a single move.
 uint32_t loadLE32(const uint8_t *p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 uint64_t loadLE64(const uint8_t *p) {
     return uint64_t{loadLE32(p)} | uint64_t{loadLE32(p + 4)} << 32;
-}
-void storeLE32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 template <unsigned Bits>
@@ -56,21 +51,6 @@ uint32_t packSamplesBy(uint8_t *dst, const uint8_t *src, uint32_t width, unsigne
     return whole + 1;
 }
 
-// 16-bit pixels from two bytes each, high byte first.
-void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i, line += 2) {
-        row[i] = static_cast<uint16_t>((line[0] << 8) | line[1]);
-    }
-}
-
-// 16-bit pixels from red, green, blue bytes: five bits each, red highest, bit 15 clear.
-void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i, line += 3) {
-        row[i] = static_cast<uint16_t>(((line[0] & 0xF8u) << 7) | ((line[1] & 0xF8u) << 2) |
-                                       (line[2] >> 3));
-    }
-}
-
 // The first `used` bytes of a stored row carry pixels; the rest up to packedRowBytes is the
 // pad byte of an even row, zero.
 void clearTail(FileContext &ctx, uint32_t used) {
@@ -93,31 +73,6 @@ uint32_t packSamples(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned 
             return packSamplesBy<2>(dst, src, width, shift);
         default:
             return packSamplesBy<4>(dst, src, width, shift);
-    }
-}
-
-void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
-    uint8_t *red = dst;
-    uint8_t *green = dst + pixels;
-    uint8_t *blue = dst + 2 * pixels;
-    uint32_t i = 0;
-    // Four pixels at a time: three 32-bit loads (r0 g0 b0 r1, g1 b1 r2 g2, b2 r3 g3 b3, first
-    // byte lowest) regrouped into one 32-bit store per plane.
-    for (; i + 4 <= pixels; i += 4, src += 12) {
-        const uint32_t a = loadLE32(src);
-        const uint32_t b = loadLE32(src + 4);
-        const uint32_t c = loadLE32(src + 8);
-        storeLE32(red + i,
-                  (a & 0xFF) | (a >> 24) << 8 | (b >> 16 & 0xFF) << 16 | (c >> 8 & 0xFF) << 24);
-        storeLE32(green + i,
-                  (a >> 8 & 0xFF) | (b & 0xFF) << 8 | (b >> 24) << 16 | (c >> 16 & 0xFF) << 24);
-        storeLE32(blue + i,
-                  (a >> 16 & 0xFF) | (b >> 8 & 0xFF) << 8 | (c & 0xFF) << 16 | (c >> 24) << 24);
-    }
-    for (; i < pixels; ++i, src += 3) {
-        red[i] = src[0];
-        green[i] = src[1];
-        blue[i] = src[2];
     }
 }
 

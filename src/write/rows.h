@@ -24,7 +24,4 @@ void lineToRow(FileContext &ctx, const uint8_t *line);
 uint32_t packSamples(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned bits,
                      int16_t lineMode);
 
-// Interleaved red, green, blue into three planes of `pixels` bytes each.
-void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels);
-
 }  // namespace zed

@@ -1,0 +1,49 @@
+// Pixel kernels of the row codecs: plain pointers and counts, no picture state. Each kernel
+// comes twice: the entry point in namespace zed runs the best vector version the processor
+// has (chosen at the first call), and namespace zed::scalar holds the plain reference that
+// the vector versions are tested against. Both give the same bytes for every input.
+#pragma once
+
+#include <cstdint>
+
+namespace zed {
+
+// Reading: decoded rows into host pixels of `out` bytes (1: the first component only; 3: red,
+// green, blue; 4: red, green, blue, alpha).
+
+// n pixels from component planes r, g, b (and a, read only when out is 4).
+void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t *g,
+                    const uint8_t *b, const uint8_t *a, uint32_t n);
+
+// n pixels of four bytes each, alpha (or pad), red, green, blue.
+void argbToPixels(uint8_t *dst, uint32_t out, const uint8_t *argb, uint32_t n);
+
+// n 16-bit pixels, high byte first: a top bit of no meaning and 5 bits of red, green, blue.
+// Each component lands in the top five bits of its byte; alpha (out 4) is 0.
+void wordsToPixels(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
+
+// Writing: host lines into stored rows.
+
+// Interleaved red, green, blue into three planes of `pixels` bytes each.
+void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels);
+
+// 16-bit host-order pixels from red, green, blue bytes: five bits each, red highest, bit 15
+// clear.
+void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width);
+
+// 16-bit host-order pixels from two bytes each, high byte first.
+void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width);
+
+namespace scalar {
+void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t *g,
+                    const uint8_t *b, const uint8_t *a, uint32_t n);
+void argbToPixels(uint8_t *dst, uint32_t out, const uint8_t *argb, uint32_t n);
+void wordsToPixels(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
+void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels);
+void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width);
+void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width);
+uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src);
+uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src);
+}  // namespace scalar
+
+}  // namespace zed
