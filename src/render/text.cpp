@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "render/fonts.h"
@@ -100,9 +101,18 @@ ScaledFontPtr measuringFont(const GlyphRun &run) {
         cairo_scaled_font_create(run.font->face, &run.fontMatrix, &identity, options.get()));
 }
 
+// Cairo's character-to-glyph lookup is not safe on several threads at once: glyphs looked up
+// at the same moment for the same face come back missing or wrong. Lookups take turns; the
+// rest of measuring and drawing runs in parallel.
+std::mutex &glyphLookupMutex() {
+    static std::mutex *mutex = new std::mutex;
+    return *mutex;
+}
+
 // One glyph per character, as every face here maps them; 0 is the face's missing glyph.
 bool glyphsFor(cairo_scaled_font_t *font, const std::string &utf8, std::vector<cairo_glyph_t> &out,
                size_t expected) {
+    std::lock_guard<std::mutex> lock(glyphLookupMutex());
     cairo_glyph_t *glyphs = nullptr;
     int count = 0;
     const cairo_status_t status =

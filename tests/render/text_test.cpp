@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <thread>
@@ -598,6 +599,36 @@ TEST(TextDraw, HugeGlyphsStillDraw) {
         drawText(c.cr(), style(kHelvetica, 4000), -400, baseline, "H", TextPaint{});
         EXPECT_EQ(c.inkCount(0, 0, 200, 150), 200 * 150) << scale;
         EXPECT_EQ(c.inkCount(0, 150, 200, 200), 0) << scale;
+    }
+}
+
+TEST(TextDraw, ExtremeSizesAndRatiosLeaveTheContextWorking) {
+    struct Extreme {
+        int16_t size;
+        double ratioH, ratioV, scale;
+        uint8_t face;
+    };
+    const Extreme cases[] = {
+        {32767, 1, 1, 1, 0},           {32767, 1, 1, 8, kFaceOutline},
+        {32767, 32767, 1, 4, 0},       {1, 1e-9, 1e-9, 1, kFaceShadow},
+        {-32768, 1, 1, 1, 0},          {100, 1, 32767, 2, kFaceUnderline | kFaceItalic},
+        {12, 1e300, -5, 1, kFaceBold}, {12, 0, 0, 1, 0},
+    };
+    for (const Extreme &e : cases) {
+        Canvas c(40, 40);
+        cairo_scale(c.cr(), e.scale, e.scale);
+        TextStyle s = style(kTimes, e.size, e.face);
+        s.ratioH = e.ratioH;
+        s.ratioV = e.ratioV;
+        const double advance = drawText(c.cr(), s, -100, 20, "Wide\xA5", TextPaint{});
+        EXPECT_TRUE(std::isfinite(advance)) << e.size << " " << e.ratioH;
+        EXPECT_EQ(cairo_status(c.cr()), CAIRO_STATUS_SUCCESS) << e.size << " " << e.ratioH;
+        // The context still draws.
+        cairo_identity_matrix(c.cr());
+        cairo_set_source_rgb(c.cr(), 0, 0, 0);
+        cairo_paint(c.cr());
+        c.setBackground(0);
+        EXPECT_EQ(c.inkCount(), 0);
     }
 }
 
