@@ -13,7 +13,7 @@
 
 namespace zedcli {
 
-inline constexpr int64_t kStreamLimit = int64_t{1} << 30;
+inline constexpr int64_t kStreamLimit = int64_t{256} << 20;
 
 class Input {
   public:

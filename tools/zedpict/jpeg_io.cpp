@@ -3,10 +3,12 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zedcli {
 namespace {
@@ -17,10 +19,12 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = "";
+    int systemError = 0;  // errno when libjpeg gave up, for a failed write
 };
 
 void onError(j_common_ptr info) {
     auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    errors->systemError = errno;
     (*info->err->format_message)(info, errors->message);
     std::longjmp(errors->jump, 1);
 }
@@ -31,6 +35,16 @@ void onMessage(j_common_ptr) {}
     if (setjmp((errors).jump)) {                                     \
         error = (errors).message[0] ? (errors).message : (fallback); \
         return false;                                                \
+    }
+
+// For the writer: a failed write says the system's reason.
+#define ZEDCLI_JPEG_WRITE_GUARD(errors, file, error)                                       \
+    if (setjmp((errors).jump)) {                                                           \
+        if (std::ferror(file) && (errors).systemError)                                     \
+            error = "cannot write: " + std::string(std::strerror((errors).systemError));   \
+        else                                                                               \
+            error = (errors).message[0] ? (errors).message : "cannot write the JPEG file"; \
+        return false;                                                                      \
     }
 
 class JpegLines : public LineSource {
@@ -106,7 +120,7 @@ class JpegSink : public LineSink {
     }
 
     bool start(const LineLayout &layout, std::string &error) override {
-        ZEDCLI_JPEG_GUARD(errors_, error, "cannot write the JPEG file");
+        ZEDCLI_JPEG_WRITE_GUARD(errors_, file_, error);
         jpeg_create_compress(&info_);
         created_ = true;
         jpeg_stdio_dest(&info_, file_);
@@ -128,14 +142,14 @@ class JpegSink : public LineSink {
     }
 
     bool put(const uint8_t *row, std::string &error) override {
-        ZEDCLI_JPEG_GUARD(errors_, error, "cannot write the JPEG file");
+        ZEDCLI_JPEG_WRITE_GUARD(errors_, file_, error);
         JSAMPROW rows[1] = {const_cast<JSAMPLE *>(row)};
         jpeg_write_scanlines(&info_, rows, 1);
         return true;
     }
 
     bool finish(std::string &error) override {
-        ZEDCLI_JPEG_GUARD(errors_, error, "cannot write the JPEG file");
+        ZEDCLI_JPEG_WRITE_GUARD(errors_, file_, error);
         jpeg_finish_compress(&info_);
         return true;
     }

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -17,10 +18,12 @@ constexpr double kMetresPerInch = 0.0254;
 // control goes back to the setjmp of the running call.
 struct ErrorSink {
     char message[256] = "";
+    int systemError = 0;  // errno when libpng gave up, for a failed write
 };
 
 void onError(png_structp png, png_const_charp message) {
     auto *sink = static_cast<ErrorSink *>(png_get_error_ptr(png));
+    sink->systemError = errno;
     std::snprintf(sink->message, sizeof sink->message, "%s", message);
     png_longjmp(png, 1);
 }
@@ -55,6 +58,16 @@ int pngColorType(PixelKind kind) {
     if (setjmp(png_jmpbuf(png))) {                               \
         error = (sink).message[0] ? (sink).message : (fallback); \
         return false;                                            \
+    }
+
+// For the writer: a failed write says the system's reason.
+#define ZEDCLI_PNG_WRITE_GUARD(png, sink, file, error)                                 \
+    if (setjmp(png_jmpbuf(png))) {                                                     \
+        if (std::ferror(file) && (sink).systemError)                                   \
+            error = "cannot write: " + std::string(std::strerror((sink).systemError)); \
+        else                                                                           \
+            error = (sink).message[0] ? (sink).message : "cannot write the PNG file";  \
+        return false;                                                                  \
     }
 
 class PngLines : public LineSource {
@@ -195,20 +208,20 @@ class PngSink : public LineSink {
     }
 
     bool put(const uint8_t *row, std::string &error) override {
-        ZEDCLI_PNG_GUARD(png_, sink_, error, "cannot write the PNG file");
+        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
         png_write_row(png_, row);
         return true;
     }
 
     bool finish(std::string &error) override {
-        ZEDCLI_PNG_GUARD(png_, sink_, error, "cannot write the PNG file");
+        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
         png_write_end(png_, nullptr);
         return true;
     }
 
   private:
     bool writeHeader(const LineLayout &layout, std::string &error) {
-        ZEDCLI_PNG_GUARD(png_, sink_, error, "cannot write the PNG file");
+        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
         png_init_io(png_, file_);
         const bool indexed = layout.kind == PixelKind::Indexed;
         png_set_IHDR(png_, info_, static_cast<png_uint_32>(layout.width),

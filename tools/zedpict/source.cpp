@@ -198,6 +198,12 @@ bool PictSource::load(Input &input, std::string &error) {
     }
     placement_ = locatePicture(probe, have, total);
     start_ = PictureStart{};
+    // A stream with no picture start where one can be is not read on to its end for the
+    // library's verdict: it may not have one.
+    if (input.isStream() && !pictureStartsAt(probe, have, placement_.offset)) {
+        error = "no PICT picture at byte 0, 128 or 512 of the stream";
+        return false;
+    }
     if (pictureStartsAt(probe, have, placement_.offset)) {
         const uint8_t *p = probe + placement_.offset;
         start_.version = p[10] == 0x11 && p[11] == 0x01 ? 1 : 2;

@@ -1,0 +1,420 @@
+// What a user migrating an archive relies on: nothing lost (inputs kept, collisions and
+// existing files respected, no partial output whatever ends the program), hostile inputs
+// refused, colours as the picture meant them, and batches that give the same result however
+// many files run at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+#include "patterns.h"
+
+#ifndef ZEDPICT_CLI
+#define ZEDPICT_CLI "zedpict"
+#endif
+
+namespace {
+
+using namespace clitest;
+
+std::string picture(const TempDir &dir, const std::string &name, int w = 40, int h = 12) {
+    writeBytes(dir.file(name + ".ppm"), makePnm(colourPattern(w, h)));
+    const RunResult r = runZedpict({"encode", dir.file(name + ".ppm"), dir.file(name + ".pict")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    unlink(dir.file(name + ".ppm").c_str());
+    return dir.file(name + ".pict");
+}
+
+// ---------------------------------------------------------------------------------------
+// Nothing lost
+
+TEST(CliKeepsInputs, OutputThatIsTheInputIsRefusedByIdentityNotName) {
+    TempDir dir;
+    const std::string pict = picture(dir, "p");
+    const std::vector<uint8_t> before = readBytes(pict);
+    ASSERT_EQ(link(pict.c_str(), dir.file("alias.png").c_str()), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"decode", "--format", "png", pict, pict},
+          std::vector<std::string>{"decode", pict, dir.file("alias.png")},
+          std::vector<std::string>{"encode", "--format", "pict", pict, dir.file("alias.png")}}) {
+        SCOPED_TRACE(args[args.size() - 1]);
+        const RunResult r = runZedpict(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(linesOf(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("input"), std::string::npos) << r.err;
+        EXPECT_TRUE(readBytes(pict) == before);
+    }
+}
+
+TEST(CliKeepsInputs, BatchNamesThatCollideFailNamingBoth) {
+    TempDir in, out;
+    writeBytes(in.file("img.ppm"), makePnm(colourPattern(8, 8)));
+    writePngFile(in.file("img.png"), colourPattern(8, 8));
+    writeBytes(in.file("other.ppm"), makePnm(colourPattern(8, 8)));
+    const RunResult r = runZedpict(
+        {"encode", "-o", out.path(), in.file("img.png"), in.file("img.ppm"), in.file("other.ppm")});
+    EXPECT_EQ(r.status, 1);
+    const auto lines = linesOf(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(lines[i].find(in.file("img.png")), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(in.file("img.ppm")), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines[2], "1 converted, 2 failed");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"other.pict"});
+}
+
+TEST(CliKeepsInputs, NoClobberKeepsExistingOutputsAsSkipped) {
+    TempDir in, out;
+    const std::string a = picture(in, "a"), b = picture(in, "b");
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    writeBytes(out.file("a.png"), mine);
+    const RunResult r = runZedpict({"decode", "--no-clobber", "-o", out.path(), a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesOf(r.err), std::vector<std::string>{"1 converted, 0 failed, 1 skipped"});
+    EXPECT_TRUE(readBytes(out.file("a.png")) == mine);
+    Raster png;
+    EXPECT_TRUE(readPngFile(out.file("b.png"), png));
+    // Replacing stays the default, as with cp.
+    ASSERT_EQ(runZedpict({"decode", "-o", out.path(), a}).status, 0);
+    EXPECT_TRUE(readPngFile(out.file("a.png"), png));
+}
+
+TEST(CliKeepsInputs, ExtensionThatContradictsTheFormatIsRefused) {
+    TempDir dir;
+    writeBytes(dir.file("rose.ppm"), makePnm(colourPattern(8, 8)));
+    const RunResult r = runZedpict({"encode", dir.file("rose.ppm"), dir.file("x.png")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fileExists(dir.file("x.png")));
+    const RunResult forced =
+        runZedpict({"encode", "--format", "PICT", dir.file("rose.ppm"), dir.file("x.png")});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    const RunResult info = runZedpict({"info", dir.file("x.png")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    // Formats in any case; unknown ones named.
+    EXPECT_EQ(runZedpict({"decode", "--format", "Ppm", dir.file("x.png"), dir.file("o")}).status,
+              0);
+    const std::vector<uint8_t> ppm = readBytes(dir.file("o"));
+    ASSERT_GE(ppm.size(), 2u);
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + 2), "P6");
+    const RunResult gif = runZedpict({"decode", dir.file("x.png"), dir.file("o.gif")});
+    EXPECT_EQ(gif.status, 2);
+    EXPECT_NE(gif.err.find("unsupported output format 'gif'"), std::string::npos) << gif.err;
+}
+
+TEST(CliKeepsInputs, LongOutputNamesWork) {
+    TempDir dir;
+    const std::string pict = picture(dir, "p");
+    const std::string name = std::string(246, 'n') + ".png";  // 250 bytes
+    const RunResult r = runZedpict({"decode", pict, dir.file(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Raster png;
+    EXPECT_TRUE(readPngFile(dir.file(name), png));
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+// Runs the binary with `rlimitFsize` as its file size limit (0: none), standard input from
+// `in`; gives its exit status and standard error.
+RunResult runLimited(const std::vector<std::string> &args, rlim_t fileSize,
+                     const std::string &errPath) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{fileSize, fileSize};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        std::vector<char *> argv = {const_cast<char *>(ZEDPICT_CLI)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZEDPICT_CLI, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> err = readBytes(errPath);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+TEST(CliKeepsInputs, FullDiskGivesOneLineWithTheSystemsReason) {
+    TempDir dir, logs;
+    const std::string pict = picture(dir, "p", 300, 200);
+    for (const char *name : {"big.ppm", "big.png", "big.pict"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(name);
+        const bool encode = std::string(name).ends_with(".pict");
+        if (encode) writeBytes(dir.file("src.ppm"), makePnm(colourPattern(300, 200)));
+        const std::vector<std::string> args =
+            encode ? std::vector<std::string>{"encode", dir.file("src.ppm"), out}
+                   : std::vector<std::string>{"decode", pict, out};
+        const RunResult r = runLimited(args, 4096, logs.file("err"));
+        EXPECT_EQ(r.status, 1);
+        const auto lines = linesOf(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("zedpict: " + out + ": ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+        EXPECT_FALSE(fileExists(out));
+    }
+}
+
+// A conversion that is stopped while it writes leaves no file, whichever signal ends it. The
+// input is a FIFO that delivers half an image and then waits.
+TEST(CliKeepsInputs, DeathBySignalLeavesNoPartialFile) {
+    for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGPIPE, SIGXFSZ, SIGALRM, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        const std::string fifo = dir.file("in.ppm");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string out = dir.file("out.pict");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(ZEDPICT_CLI, ZEDPICT_CLI, "encode", fifo.c_str(), out.c_str(), nullptr);
+            _exit(127);
+        }
+        const int w = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        const std::vector<uint8_t> ppm = makePnm(colourPattern(200, 400));
+        ASSERT_EQ(write(w, ppm.data(), ppm.size() / 2), static_cast<ssize_t>(ppm.size() / 2));
+        usleep(200 * 1000);
+        kill(pid, sig);
+        usleep(100 * 1000);
+        close(w);  // a signal the program outlives: its image then ends early
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.ppm"});
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile inputs
+
+TEST(CliHostileInput, EndlessAndLyingInputsFailWithOneLine) {
+    TempDir dir;
+    // A PPM header declaring 32767 x 32767 and nothing behind it; a PNG whose header declares
+    // more than a picture line holds.
+    const std::string huge = "P6\n32767 32767\n255\n";
+    writeBytes(dir.file("huge.ppm"), std::vector<uint8_t>(huge.begin(), huge.end()));
+    const std::string tall = "P6\n8000 32767\n255\n";
+    writeBytes(dir.file("tall.ppm"), std::vector<uint8_t>(tall.begin(), tall.end()));
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    for (const Case &c : {Case{{"encode", "/dev/zero", dir.file("z.pict")}, "not a PNG"},
+                          Case{{"decode", "/dev/zero", dir.file("z.png")}, "no PICT picture"},
+                          Case{{"encode", dir.file("huge.ppm"), dir.file("h.pict")}, "8191"},
+                          Case{{"encode", dir.file("tall.ppm"), dir.file("t.pict")}, "ends"}}) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = runZedpict(c.args);
+        EXPECT_EQ(r.status, 1);
+        const auto lines = linesOf(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_FALSE(fileExists(c.args[2]));
+    }
+}
+
+TEST(CliHostileInput, FifoAndStandardInputAreReadAsStreams) {
+    TempDir dir;
+    const Raster image = indexedPattern(50, 7, 12);
+    writePngFile(dir.file("in.png"), image, 4);
+    ASSERT_EQ(runZedpict({"encode", dir.file("in.png"), dir.file("file.pict")}).status, 0);
+    ASSERT_EQ(runZedpict({"encode", "-", dir.file("stdin.pict")}, dir.file("in.png")).status, 0);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t feeder = fork();
+    if (feeder == 0) {
+        const std::vector<uint8_t> bytes = readBytes(dir.file("in.png"));
+        const int w = open(fifo.c_str(), O_WRONLY);
+        (void)!write(w, bytes.data(), bytes.size());
+        _exit(0);
+    }
+    const RunResult r = runZedpict({"encode", fifo, dir.file("fifo.pict")});
+    waitpid(feeder, nullptr, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readBytes(dir.file("fifo.pict")) == readBytes(dir.file("file.pict")));
+    EXPECT_TRUE(readBytes(dir.file("stdin.pict")) == readBytes(dir.file("file.pict")));
+}
+
+// ---------------------------------------------------------------------------------------
+// Colours
+
+int pngSignificantBits(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    int bits = 0;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_color_8p sbit = nullptr;
+        if (png_get_sBIT(png, info, &sbit) & PNG_INFO_sBIT) bits = sbit->red;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return bits;
+}
+
+TEST(CliColours, FiveBitSamplesWidenToTheFullRangeWithSbit) {
+    TempDir dir;
+    Raster white;
+    white.width = 4, white.height = 2, white.channels = 3;
+    white.pixels = {255, 255, 255, 0, 0, 0, 255, 0, 0, 8, 16, 132,
+                    255, 255, 255, 0, 0, 0, 255, 0, 0, 8, 16, 132};
+    writeBytes(dir.file("in.ppm"), makePnm(white));
+    ASSERT_EQ(
+        runZedpict({"encode", "--depth", "16", dir.file("in.ppm"), dir.file("p.pict")}).status, 0);
+    ASSERT_EQ(runZedpict({"decode", dir.file("p.pict"), dir.file("wide.png")}).status, 0);
+    ASSERT_EQ(runZedpict({"decode", "--raw", dir.file("p.pict"), dir.file("raw.png")}).status, 0);
+    Raster wide, raw;
+    ASSERT_TRUE(readPngFile(dir.file("wide.png"), wide));
+    ASSERT_TRUE(readPngFile(dir.file("raw.png"), raw));
+    // 5 bits: 31 (from 255) is 255 again, 1 (from 8) 8, 2 (from 16) 16, 16 (from 132) 132.
+    EXPECT_TRUE(wide.pixels == white.pixels);
+    EXPECT_EQ(pngSignificantBits(dir.file("wide.png")), 5);
+    // The module's own samples: the five bits in the top of the byte, 31 as 248.
+    ASSERT_EQ(raw.pixels.size(), white.pixels.size());
+    for (size_t i = 0; i < raw.pixels.size(); ++i) EXPECT_EQ(raw.pixels[i], white.pixels[i] & 0xF8);
+    EXPECT_EQ(pngSignificantBits(dir.file("raw.png")), 0);
+}
+
+TEST(CliColours, AlphaNeedsAnOutputThatHoldsIt) {
+    TempDir dir;
+    const std::string pict = picture(dir, "p");
+    EXPECT_EQ(runZedpict({"decode", "--alpha", pict, dir.file("o.ppm")}).status, 2);
+    EXPECT_EQ(runZedpict({"decode", "--alpha", pict, dir.file("o.png")}).status, 0);
+}
+
+TEST(CliColours, RgbaInputIsCompositedOverTheBackground) {
+    TempDir dir;
+    Raster clear;
+    clear.width = 2, clear.height = 1, clear.channels = 4;
+    clear.pixels = {10, 20, 30, 0, 200, 100, 50, 255};
+    writePngFile(dir.file("in.png"), clear);
+    const RunResult r =
+        runZedpict({"encode", "--background", "#102030", dir.file("in.png"), dir.file("p.pict")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesOf(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("composited"), std::string::npos);
+    Raster back;
+    ASSERT_EQ(runZedpict({"decode", dir.file("p.pict"), dir.file("o.png")}).status, 0);
+    ASSERT_TRUE(readPngFile(dir.file("o.png"), back));
+    EXPECT_EQ(back.pixels, (std::vector<uint8_t>{0x10, 0x20, 0x30, 200, 100, 50}));
+}
+
+TEST(CliColours, JpegAndTiffBothWays) {
+    TempDir dir;
+    const Raster image = colourPattern(64, 24);
+    writeBytes(dir.file("in.ppm"), makePnm(image));
+    ASSERT_EQ(runZedpict({"encode", dir.file("in.ppm"), dir.file("p.pict")}).status, 0);
+    // TIFF is lossless: the round trip gives the pixels back.
+    ASSERT_EQ(runZedpict({"decode", dir.file("p.pict"), dir.file("p.tif")}).status, 0);
+    ASSERT_EQ(runZedpict({"encode", dir.file("p.tif"), dir.file("t.pict")}).status, 0);
+    Raster t;
+    ASSERT_EQ(runZedpict({"decode", dir.file("t.pict"), dir.file("t.ppm")}).status, 0);
+    ASSERT_TRUE(parsePnm(readBytes(dir.file("t.ppm")), t));
+    EXPECT_TRUE(t.pixels == image.pixels);
+    // JPEG at full quality stays close on the smooth part of the image.
+    ASSERT_EQ(
+        runZedpict({"decode", "--quality", "100", dir.file("p.pict"), dir.file("p.JPG")}).status,
+        0);
+    ASSERT_EQ(runZedpict({"encode", dir.file("p.JPG"), dir.file("j.pict")}).status, 0);
+    Raster j;
+    ASSERT_EQ(runZedpict({"decode", dir.file("j.pict"), dir.file("j.ppm")}).status, 0);
+    ASSERT_TRUE(parsePnm(readBytes(dir.file("j.ppm")), j));
+    ASSERT_EQ(j.pixels.size(), image.pixels.size());
+    double error = 0;
+    size_t counted = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 16; ++x, ++counted)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * 64 + x) * 3 + c;
+                error += std::abs(int{j.pixels[i]} - int{image.pixels[i]});
+            }
+    EXPECT_LT(error / (3 * counted), 3.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Batches
+
+TEST(CliBatches, AnyNumberOfJobsGivesTheSameFilesAndReport) {
+    TempDir in;
+    std::vector<std::string> files;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        if (i % 7 == 3) {
+            writeBytes(in.file(name + ".pict"), std::vector<uint8_t>(600, 9));
+            files.push_back(in.file(name + ".pict"));
+        } else {
+            files.push_back(picture(in, name, 30 + i, 10));
+        }
+    }
+    std::vector<std::string> reports;
+    std::vector<std::vector<std::string>> listings;
+    std::vector<std::vector<uint8_t>> sample;
+    for (const char *jobs : {"1", "4", "16"}) {
+        TempDir out;
+        std::vector<std::string> args = {"decode", "-j", jobs, "-v", "-o", out.path()};
+        args.insert(args.end(), files.begin(), files.end());
+        const RunResult r = runZedpict(args);
+        EXPECT_EQ(r.status, 1);
+        // The same report, but for the folder's own name.
+        std::string report = r.err;
+        for (size_t at; (at = report.find(out.path())) != std::string::npos;)
+            report.replace(at, out.path().size(), "OUT");
+        reports.push_back(report);
+        listings.push_back(out.entries());
+        sample.push_back(readBytes(out.file("f11.png")));
+    }
+    EXPECT_NE(reports[0].find("21 converted, 3 failed"), std::string::npos) << reports[0];
+    EXPECT_EQ(listings[0].size(), 21u);
+    EXPECT_FALSE(sample[0].empty());
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i], reports[0]);
+        EXPECT_EQ(listings[i], listings[0]);
+        EXPECT_TRUE(sample[i] == sample[0]);
+    }
+}
+
+TEST(CliBatches, RecursiveMirrorsTheTreeAndDryRunWritesNothing) {
+    TempDir in, out;
+    ASSERT_EQ(mkdir(in.file("a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(in.file("a/b").c_str(), 0700), 0);
+    TempDir scratch;
+    const std::vector<uint8_t> bytes = readBytes(picture(scratch, "p"));
+    writeBytes(in.file("top.pict"), bytes);
+    writeBytes(in.file("a/one.PICT"), bytes);
+    writeBytes(in.file("a/b/two.pct"), bytes);
+    writeBytes(in.file("a/b/notes.txt"), {'x'});
+    const std::string target = out.file("mirror");
+    const RunResult dry = runZedpict({"decode", "-r", "--dry-run", "-o", target, in.path()});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(linesOf(dry.out).size(), 3u) << dry.out;
+    EXPECT_NE(dry.out.find(target + "/a/b/two.png"), std::string::npos) << dry.out;
+    EXPECT_TRUE(out.entries().empty());
+    const RunResult r = runZedpict({"decode", "-r", "-q", "-o", target, in.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    Raster png;
+    EXPECT_TRUE(readPngFile(target + "/top.png", png));
+    EXPECT_TRUE(readPngFile(target + "/a/one.png", png));
+    EXPECT_TRUE(readPngFile(target + "/a/b/two.png", png));
+    EXPECT_FALSE(fileExists(target + "/a/b/notes.png"));
+}
+
+}  // namespace
