@@ -7,11 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/pict_builder.h"
+#include "zedpict_render.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -816,6 +819,171 @@ TEST(QuickTimeFailure, EveryCutAndDamagedCopyIsHandled) {
         b[i] ^= 0xA5;
         check(b);
     }
+}
+
+// ---- Whole pictures through the renderer's C API ------------------------------------------
+
+// A version-2 picture of the frame: the QuickTime opcode, then what follows it, then the end.
+Bytes quickTimePicture(Rect frame, const QtOpcode &op, const Bytes &after = {}) {
+    PictBuilder p;
+    p.header(frame).version2().headerOp(frame).clip(frame);
+    p.op(zed::render::kOpCompressedQuickTime).raw(op.bytes()).padEven().raw(after);
+    return p.end().bytes();
+}
+
+// A 1-bit BitsRect over the rectangle, every pixel black: the fallback image.
+Bytes blackBitmap(Rect r) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const uint16_t rowBytes = uint16_t((w + 15) / 16 * 2);
+    PictBuilder b(2);
+    b.bitMapOp(zed::kOpBitsRect, rowBytes, r, r, r);
+    b.raw(Bytes(size_t(rowBytes) * h, 0xFF));
+    return b.bytes();
+}
+
+struct Rendered {
+    int status = -1;
+    std::string message;
+    ZedRenderInfo info{};
+    Rgb rgb;
+};
+Rendered render(const Bytes &pict) {
+    Rendered out;
+    ZedRender *r = zedRenderNew();
+    out.status = zedRenderOpenMemory(r, pict.data(), pict.size());
+    out.message = zedRenderMessage(r);
+    if (out.status == ZED_RENDER_OK && zedRenderGetInfo(r, &out.info) == ZED_RENDER_OK) {
+        out.rgb = {out.info.width, out.info.height,
+                   std::vector<uint8_t>(size_t(out.info.width) * out.info.height * 3)};
+        const int rs = zedRenderReadLines(r, ZED_RENDER_RGB, out.rgb.px.data(), 0, out.info.height);
+        if (rs != ZED_RENDER_OK) out.status = rs;
+    }
+    zedRenderFree(r);
+    return out;
+}
+
+QtOpcode pngOpcode(const Rgb &img) {
+    QtOpcode op;
+    op.codec = "png ";
+    op.width = uint16_t(img.width);
+    op.height = uint16_t(img.height);
+    op.srcRect = {0, 0, int16_t(img.height), int16_t(img.width)};
+    op.data = encode(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, img);
+    return op;
+}
+
+TEST(QuickTimePicture, OneImageIsTheDecodersPixels) {
+    // The picture is nothing but the image at 1:1: every pixel as the decoder gave it.
+    const Rgb img = testImage(37, 23);
+    const QtOpcode op = pngOpcode(img);
+    ASSERT_FALSE(op.data.empty());
+    const Rendered r = render(quickTimePicture({0, 0, 23, 37}, op));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    EXPECT_STREQ(r.info.quickTimeCodec, "png ");
+    ASSERT_EQ(r.rgb.width, 37);
+    ASSERT_EQ(r.rgb.height, 23);
+    EXPECT_EQ(r.rgb.px, img.px);
+}
+
+TEST(QuickTimePicture, OffsetAndScaledMatrixPlacesTheImage) {
+    // A 4 x 3 image scaled 2 x 3 and moved to (10, 5) in a 30 x 20 frame.
+    const Rgb img = testImage(4, 3);
+    QtOpcode op = pngOpcode(img);
+    op.matrix[0] = 2 << 16;
+    op.matrix[4] = 3 << 16;
+    op.matrix[6] = 10 << 16;
+    op.matrix[7] = 5 << 16;
+    const Rendered r = render(quickTimePicture({0, 0, 20, 30}, op));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    ASSERT_EQ(r.rgb.width, 30);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            const bool inside = x >= 10 && x < 18 && y >= 5 && y < 14;
+            const uint8_t *got = r.rgb.at(x, y);
+            static const uint8_t white[3] = {255, 255, 255};
+            const uint8_t *want = inside ? img.at((x - 10) / 2, (y - 5) / 3) : white;
+            ASSERT_EQ(std::memcmp(got, want, 3), 0) << x << ", " << y;
+        }
+    }
+}
+
+TEST(QuickTimePicture, FallbackBitmapIsNotDrawnOverTheImage) {
+    const Rgb img = testImage(16, 8);
+    const Rect frame{0, 0, 8, 16};
+    const Rendered r = render(quickTimePicture(frame, pngOpcode(img), blackBitmap(frame)));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    EXPECT_EQ(r.rgb.px, img.px);
+}
+
+TEST(QuickTimePicture, FallbackBitmapStandsInForAnImageThatFails) {
+    // A codec this build cannot decode, and one whose data is damaged: the bitmap behind is
+    // drawn, and the message says why.
+    const Rect frame{0, 0, 8, 16};
+    for (const char *type : {"zzzz", "SVQ3"}) {
+        QtOpcode op;
+        op.codec = type;
+        op.width = 16;
+        op.height = 8;
+        op.data = Bytes(64, 0x33);
+        const Rendered r = render(quickTimePicture(frame, op, blackBitmap(frame)));
+        ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+        EXPECT_EQ(r.rgb.px, Bytes(16 * 8 * 3, 0)) << type;
+        EXPECT_NE(r.message.find(std::string("QuickTime '") + type + "' data could not be decoded"),
+                  std::string::npos)
+            << r.message;
+        EXPECT_EQ(std::string(r.info.quickTimeCodec), type);
+    }
+}
+
+TEST(QuickTimePicture, ImageThatFailsWithoutFallbackFailsThePicture) {
+    QtOpcode op;
+    op.codec = "SVQ3";
+    op.width = 16;
+    op.height = 8;
+    op.data = Bytes(64, 0x33);
+    // The placeholder text of pictures made by QuickTime is no image: still an error.
+    PictBuilder text(2);
+    text.op(0x28).u16(6).u16(2).u8(4).raw({'n', 'o', 'n', 'e'});
+    for (const Bytes &after : {Bytes{}, text.bytes()}) {
+        const Rendered r = render(quickTimePicture({0, 0, 8, 16}, op, after));
+        EXPECT_EQ(r.status, ZED_RENDER_ERR_QUICKTIME);
+        EXPECT_NE(r.message.find("QuickTime 'SVQ3' data could not be decoded"), std::string::npos)
+            << r.message;
+    }
+}
+
+TEST(QuickTimePicture, CutPayloadIsNoImage) {
+    // The picture ends inside the image's data: nothing to draw and no crash.
+    const Rgb img = testImage(16, 8);
+    Bytes pict = quickTimePicture({0, 0, 8, 16}, pngOpcode(img));
+    pict.resize(pict.size() - 40);
+    const Rendered r = render(pict);
+    EXPECT_NE(r.status, ZED_RENDER_OK);
+    EXPECT_FALSE(r.message.empty());
+}
+
+TEST(QuickTimePicture, CorpusJpegMatchesThePeerRendering) {
+    const std::string dir = ZEDPICT_SHARED_DIR "/corpus/";
+    std::ifstream pictFile(dir + "qt_jpeg.pict", std::ios::binary);
+    if (!pictFile) GTEST_SKIP() << "no shared corpus";
+    const Bytes pict((std::istreambuf_iterator<char>(pictFile)), std::istreambuf_iterator<char>());
+    const Rendered r = render(pict);
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    EXPECT_STREQ(r.info.quickTimeCodec, "jpeg");
+    // The peer's PNG, decoded through the same layer's PNG path.
+    std::ifstream pngFile(dir + "drawn/qt_jpeg.png", std::ios::binary);
+    if (!pngFile) GTEST_SKIP() << "no peer rendering";
+    const Bytes png((std::istreambuf_iterator<char>(pngFile)), std::istreambuf_iterator<char>());
+    QtOpcode peer;
+    peer.codec = "png ";
+    peer.width = uint16_t(r.info.width);
+    peer.height = uint16_t(r.info.height);
+    peer.data = png;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(decode(peer.bytes(), rgba, error)) << error;
+    const Diff d = compare(r.rgb, rgba);
+    EXPECT_LE(d.mean, 6.0);
 }
 
 }  // namespace
