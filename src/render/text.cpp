@@ -158,8 +158,8 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
         return run;
     };
     GlyphRun primary = runFor(font);
-    if (font.syntheticItalic) l.lean = kItalicSlant * ratioV / ratioH;
-    if (italic && !font.syntheticItalic) l.lean = kItalicSlant;
+    // Italic faces lean about as far as the synthetic slant does.
+    if (italic) l.lean = kItalicSlant;
 
     // The characters to look up, and the text they are: the two differ for a symbol-encoded
     // face, which is indexed by the byte.
@@ -184,7 +184,7 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
     if (kept.empty() || !glyphsFor(scaled.get(), lookup, glyphs, kept.size())) return l;
 
     // Characters the face lacks come from a face that covers most of Unicode, when it has them.
-    GlyphRun fallback = runFor(resolveFont("DejaVu Sans", bold, italic));
+    GlyphRun fallback;
     ScaledFontPtr fallbackScaled;
 
     const double extra = faceExtra(style.face, font);
@@ -193,8 +193,11 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
         cairo_glyph_t g = glyphs[i];
         GlyphRun *run = &primary;
         cairo_scaled_font_t *measure = scaled.get();
+        if (g.index == 0 && fallbackScaled == nullptr) {
+            fallback = runFor(resolveFont("DejaVu Sans", bold, italic));
+            fallbackScaled = measuringFont(fallback);
+        }
         if (g.index == 0 && fallback.font->face != font.face) {
-            if (fallbackScaled == nullptr) fallbackScaled = measuringFont(fallback);
             std::string one;
             appendUtf8(one, codes[i]);
             std::vector<cairo_glyph_t> found;
