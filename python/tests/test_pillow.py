@@ -320,3 +320,34 @@ def test_signature_is_found_behind_each_header():
         assert zedpict.pillow.looks_like_pict(bytes(offset) + v1 + bytes(16))
     assert not zedpict.pillow.looks_like_pict(bytes(700))
     assert not zedpict.pillow.looks_like_pict(bytes(100) + v2)
+
+
+@pytest.mark.parametrize("name", corpus_params())
+def test_open_equals_the_converter(name, references, renderer, tmp_path):
+    """PIL.Image.open of a picture against `zedpict decode --alpha` to PNG, read by Pillow's
+    own PNG reader: the same pixels, the same kind of image and the same resolution."""
+    cli = os.environ.get("ZEDPICT_CLI")
+    if not cli:
+        pytest.skip("the zedpict converter is not given (ZEDPICT_CLI)")
+    if not references(name).drawn:
+        pytest.skip("not drawable: the error cases are checked above")
+    png = tmp_path / (name + ".png")
+    import subprocess
+
+    subprocess.run([cli, "decode", "--alpha", corpus_path(name), str(png)], check=True,
+                   timeout=120)
+    with Image.open(corpus_path(name)) as ours, Image.open(png) as theirs:
+        assert ours.size == theirs.size
+        # PNG holds the resolution in whole pixels per metre.
+        assert ours.info["dpi"] == pytest.approx(theirs.info["dpi"], abs=0.05)
+        if ours.mode == "1":  # a black-and-white palette PNG
+            assert theirs.mode in ("1", "P")
+            assert sorted(theirs.convert("RGB").getcolors()) == sorted(
+                ours.convert("RGB").getcolors())
+        else:
+            assert ours.mode == theirs.mode
+        if ours.mode == "P":
+            assert ours.tobytes() == theirs.tobytes()
+            used = 3 * (max(ours.tobytes()) + 1)
+            assert ours.getpalette()[:used] == theirs.getpalette()[:used]
+        assert ours.convert("RGBA").tobytes() == theirs.convert("RGBA").tobytes()
