@@ -1,6 +1,8 @@
 // Row kernels, each timed on one row of a 6000-pixel picture beside a memcpy of the same size.
 //   zedpict_bench_kernels [--iterations=N] [Google Benchmark flags]
-// The table printed at the end gives each kernel's time as a multiple of that memcpy.
+// The table printed at the end gives each kernel's time as a multiple of that memcpy. Kernels
+// are called as the codecs call them, with plain pointers; "/plain" is the plain version of a
+// kernel that has a vector one (the vector one runs on what the processor has).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
 #include "bench_data.h"
 #include "instructions.h"
 #include "pict/kernels.h"
@@ -20,6 +21,7 @@
 #include "ratio_reporter.h"
 #include "read/convert.h"
 #include "write/rows.h"
+#include "zedpict.h"
 
 namespace zedbench {
 
@@ -90,6 +92,10 @@ void registerPackBits() {
         registerKernel("packBitsBytes" + suffix, kPlanarRowBytes, [bytes, packed] {
             benchmark::DoNotOptimize(packBitsBytes(kPlanarRowBytes, packed->data(), bytes->data()));
         });
+        registerKernel("packBitsBytes" + suffix + "/plain", kPlanarRowBytes, [bytes, packed] {
+            benchmark::DoNotOptimize(
+                scalar::packBitsBytes(kPlanarRowBytes, packed->data(), bytes->data()));
+        });
 
         auto unpacked = std::make_shared<std::vector<uint8_t>>(kPlanarRowBytes);
         const uint32_t got =
@@ -108,6 +114,10 @@ void registerPackBits() {
         registerKernel("packBitsWords" + suffix, 2 * kWordRowWords, [words, wordPacked] {
             benchmark::DoNotOptimize(
                 packBitsWords(kWordRowWords, wordPacked->data(), words->data()));
+        });
+        registerKernel("packBitsWords" + suffix + "/plain", 2 * kWordRowWords, [words, wordPacked] {
+            benchmark::DoNotOptimize(
+                scalar::packBitsWords(kWordRowWords, wordPacked->data(), words->data()));
         });
 
         // Words decode in file order, high byte first.
@@ -130,89 +140,95 @@ void registerPackBits() {
     }
 }
 
-// A context as a reader or writer leaves it for one line of kWidth pixels, with its own row
-// buffers.
-struct LineSetup {
-    FileContext ctx{};
-    std::vector<uint8_t> row = std::vector<uint8_t>(kRowBufferBytes);
-    std::vector<uint8_t> work = std::vector<uint8_t>(kRowBufferBytes);
-    std::vector<uint8_t> line;
-
-    LineSetup(int16_t pixelSize, int16_t cmpCount, int16_t cmpSize, uint16_t packType,
-              int16_t lineMode) {
-        ctx.fileHandle = -1;
-        ctx.width = kWidth;
-        ctx.height = 1;
-        ctx.lineMode = lineMode;
-        ctx.pixMap.pixelSize = pixelSize;
-        ctx.pixMap.cmpCount = cmpCount;
-        ctx.pixMap.cmpSize = cmpSize;
-        ctx.pixMap.packType = packType;
-        ctx.pixMap.bounds = {0, 0, 1, kWidth};
-        ctx.srcRect = ctx.dstRect = ctx.pixMap.bounds;
-        ctx.rowBuffer = row.data();
-        ctx.workBuffer = work.data();
-        ctx.hostLineBytes = hostLineSize(ctx);
-        line.assign(static_cast<uint16_t>(ctx.hostLineBytes), 0);
-    }
+// A kernel from `in` bytes of a row or line to `out` bytes, timed on kWidth pixels of mixed
+// content; the plain version beside the vector one when there is one, which must agree.
+struct PixelKernel {
+    std::string name;
+    size_t inBytes, outBytes;  // per row of kWidth pixels
+    std::function<void(uint8_t *dst, const uint8_t *src)> run;
+    std::function<void(uint8_t *dst, const uint8_t *src)> plain;
 };
 
-// Reading: a decoded row into a host line. Bytes counted are the host line's.
-void registerConvert(const std::string &name, int16_t pixelSize, int16_t cmpCount, int16_t cmpSize,
-                     uint16_t packType, int16_t lineMode) {
-    auto s = std::make_shared<LineSetup>(pixelSize, cmpCount, cmpSize, packType, lineMode);
-    const std::vector<uint8_t> content = channelBytes(kRowBufferBytes, Content::Mixed, 21);
-    std::copy(content.begin(), content.end(), s->row.begin());
-    check(convertLine(s->ctx, s->line.data()), name + ": no line layout");
-    registerKernel("convert/" + name, s->line.size(),
-                   [s] { benchmark::DoNotOptimize(convertLine(s->ctx, s->line.data())); });
-}
-
-// Writing: a host line laid out as the stored row. Bytes counted are the host line's.
-void registerLineToRow(const std::string &name, int16_t pixelSize, int16_t cmpCount,
-                       int16_t cmpSize, uint16_t packType, int16_t lineMode) {
-    auto s = std::make_shared<LineSetup>(pixelSize, cmpCount, cmpSize, packType, lineMode);
-    s->ctx.openMode = 1;
-    s->ctx.packedRowBytes = static_cast<uint16_t>(
-        pixelSize == 32 ? 3 * kWidth : ((kWidth * pixelSize + 7) / 8 + 1) & ~1);
-    const std::vector<uint8_t> content = channelBytes(s->line.size(), Content::Mixed, 23);
-    s->line = content;
-    registerKernel("lineToRow/" + name, s->line.size(), [s] { lineToRow(s->ctx, s->line.data()); });
-}
-
-// 32-bit rows are stored as component planes: the writer splits each host line.
-void registerSplitPlanes() {
-    auto rgb = std::make_shared<std::vector<uint8_t>>(rgbLine(kWidth, Content::Mixed, 29));
-    auto planes = std::make_shared<std::vector<uint8_t>>(rgb->size());
-    registerKernel("splitPlanes", rgb->size(), [rgb, planes] {
-        splitPlanes(planes->data(), rgb->data(), kWidth);
-        benchmark::DoNotOptimize(planes->data());
+void registerPixelKernel(const PixelKernel &k) {
+    auto src = std::make_shared<std::vector<uint8_t>>(channelBytes(k.inBytes, Content::Mixed, 21));
+    auto dst = std::make_shared<std::vector<uint8_t>>(k.outBytes);
+    auto run = k.run;
+    registerKernel(k.name, k.outBytes, [src, dst, run] {
+        run(dst->data(), src->data());
+        benchmark::DoNotOptimize(dst->data());
+    });
+    if (!k.plain) return;
+    std::vector<uint8_t> expected(k.outBytes);
+    k.plain(expected.data(), src->data());
+    k.run(dst->data(), src->data());
+    check(*dst == expected, k.name + ": the vector kernel differs from the plain one");
+    auto plain = k.plain;
+    registerKernel(k.name + "/plain", k.outBytes, [src, dst, plain] {
+        plain(dst->data(), src->data());
+        benchmark::DoNotOptimize(dst->data());
     });
 }
 
+template <void (*F)(uint16_t *, const uint8_t *, uint32_t)>
+void intoWords(uint8_t *dst, const uint8_t *src) {
+    F(reinterpret_cast<uint16_t *>(dst), src, kWidth);
+}
+
 void registerConversions() {
+    constexpr uint32_t w = kWidth;
     constexpr int16_t kModes[] = {ZED_LINE_PACKED, ZED_LINE_INDEX, ZED_LINE_HIGH, ZED_LINE_SCALED,
                                   ZED_LINE_INVERT + ZED_LINE_SCALED};
-    for (int16_t bits : {1, 2, 4}) {
+    std::vector<PixelKernel> kernels;
+    // Reading: decoded rows into host lines. Bytes counted are the host line's.
+    for (int bits : {1, 2, 4}) {
         for (int16_t mode : kModes) {
-            registerConvert(std::to_string(bits) + "bit/mode" + std::to_string(mode), bits, 1, bits,
-                            0, mode);
+            const size_t packed = (size_t{w} * bits + 7) / 8;
+            kernels.push_back(
+                {"expandSamples/" + std::to_string(bits) + "bit/mode" + std::to_string(mode),
+                 packed,
+                 mode == ZED_LINE_PACKED ? packed : w,
+                 [bits, mode](uint8_t *d, const uint8_t *s) { expandSamples(d, s, w, bits, mode); },
+                 {}});
         }
     }
-    registerConvert("8bit", 8, 1, 8, 0, ZED_LINE_SCALED);
-    registerConvert("16bit", 16, 3, 5, 3, ZED_LINE_SCALED);
-    registerConvert("32bit/planar", 32, 3, 8, 4, ZED_LINE_SCALED);
-    registerConvert("32bit/xrgb", 32, 3, 8, 0, ZED_LINE_SCALED);
-    registerConvert("32bit/rgb", 32, 3, 8, 2, ZED_LINE_SCALED);
-
-    for (int16_t bits : {1, 2, 4}) {
-        registerLineToRow(std::to_string(bits) + "bit/mode3", bits, 1, bits, 0, ZED_LINE_SCALED);
+    kernels.push_back({"wordsToPixels/rgb", 2 * w, 3 * w,
+                       [](uint8_t *d, const uint8_t *s) { wordsToPixels(d, 3, s, w); },
+                       [](uint8_t *d, const uint8_t *s) { scalar::wordsToPixels(d, 3, s, w); }});
+    kernels.push_back(
+        {"planesToPixels/rgb", 3 * w, 3 * w,
+         [](uint8_t *d, const uint8_t *s) { planesToPixels(d, 3, s, s + w, s + 2 * w, s, w); },
+         [](uint8_t *d, const uint8_t *s) {
+             scalar::planesToPixels(d, 3, s, s + w, s + 2 * w, s, w);
+         }});
+    kernels.push_back({"planesToPixels/rgba", 4 * w, 4 * w,
+                       [](uint8_t *d, const uint8_t *s) {
+                           planesToPixels(d, 4, s + w, s + 2 * w, s + 3 * w, s, w);
+                       },
+                       [](uint8_t *d, const uint8_t *s) {
+                           scalar::planesToPixels(d, 4, s + w, s + 2 * w, s + 3 * w, s, w);
+                       }});
+    kernels.push_back({"argbToPixels/rgb", 4 * w, 3 * w,
+                       [](uint8_t *d, const uint8_t *s) { argbToPixels(d, 3, s, w); },
+                       [](uint8_t *d, const uint8_t *s) { scalar::argbToPixels(d, 3, s, w); }});
+    // Writing: host lines into stored rows. Bytes counted are the host line's.
+    for (unsigned bits : {1u, 2u, 4u}) {
+        kernels.push_back({"packSamples/" + std::to_string(bits) + "bit",
+                           w,
+                           w,
+                           [bits](uint8_t *d, const uint8_t *s) {
+                               benchmark::DoNotOptimize(
+                                   packSamples(d, s, w, bits, ZED_LINE_SCALED));
+                           },
+                           {}});
     }
-    registerLineToRow("8bit", 8, 1, 8, 0, ZED_LINE_SCALED);
-    registerLineToRow("16bit/rgb", 16, 3, 5, 3, ZED_LINE_SCALED);
-    registerLineToRow("16bit/mode0", 16, 3, 5, 3, ZED_LINE_PACKED);
-    registerLineToRow("32bit", 32, 3, 8, 4, ZED_LINE_SCALED);
-    registerSplitPlanes();
+    kernels.push_back(
+        {"wordsFromRgb", 3 * w, 3 * w, intoWords<wordsFromRgb>, intoWords<scalar::wordsFromRgb>});
+    kernels.push_back({"wordsFromBytes", 2 * w, 2 * w, intoWords<wordsFromBytes>,
+                       intoWords<scalar::wordsFromBytes>});
+    kernels.push_back({"splitPlanes", 3 * w, 3 * w,
+                       [](uint8_t *d, const uint8_t *s) { splitPlanes(d, s, w); },
+                       [](uint8_t *d, const uint8_t *s) { scalar::splitPlanes(d, s, w); }});
+    for (const PixelKernel &k : kernels) registerPixelKernel(k);
 }
 
 }  // namespace
