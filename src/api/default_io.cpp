@@ -24,6 +24,9 @@ struct BufferedFile {
     int64_t pos = 0;           // the position the caller sees
     int64_t bufferStart = 0;   // file offset of buffer[0]
     uint32_t bufferBytes = 0;  // valid bytes in the buffer
+    // The last move went back before the buffer: the next block is read so that it ends a
+    // little behind the position, for hosts that read upwards (bottom-up bitmaps).
+    bool backward = false;
 };
 
 constexpr int kMaxFiles = 64;
@@ -108,6 +111,13 @@ uint16_t defaultRead(int16_t handle, void *buffer, uint16_t count) {
     BufferedFile *f = fileFor(handle);
     if (!f) return 0;
     auto *p = static_cast<uint8_t *>(buffer);
+    // Most reads are a field inside the buffer.
+    const int64_t at = f->pos - f->bufferStart;
+    if (at >= 0 && at + count <= int64_t{f->bufferBytes}) {
+        std::memcpy(p, f->buffer + at, count);
+        f->pos += count;
+        return count;
+    }
     uint32_t done = 0;
     while (done < count) {
         const int64_t offset = f->pos - f->bufferStart;
@@ -129,9 +139,20 @@ uint16_t defaultRead(int16_t handle, void *buffer, uint16_t count) {
             f->pos += got;
             break;
         }
+        int64_t start = f->pos;
+        if (f->backward) {
+            constexpr int64_t kAhead = 4096;
+            start = f->pos > kBufferBytes - kAhead ? f->pos - (kBufferBytes - kAhead) : 0;
+            if (start != f->pos && ::lseek(f->fd, start, SEEK_SET) != start) start = f->pos;
+            f->backward = false;
+        }
         const uint32_t got = readFully(f->fd, f->buffer, kBufferBytes);
-        if (got == 0) break;
-        f->bufferStart = f->pos;
+        if (got <= f->pos - start) {
+            // Nothing at the position itself: the descriptor goes back there.
+            (void)::lseek(f->fd, f->pos, SEEK_SET);
+            break;
+        }
+        f->bufferStart = start;
         f->bufferBytes = got;
     }
     return static_cast<uint16_t>(done);
@@ -185,6 +206,7 @@ int32_t defaultSeek(int16_t handle, int32_t offset, int16_t origin) {
         f->pos = target;
         return static_cast<int32_t>(target);
     }
+    f->backward = target < f->pos;
     f->bufferBytes = 0;
     const off_t pos = ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
     if (pos < 0 || pos > INT32_MAX) return -1;
