@@ -16,6 +16,7 @@
 #include "render/canvas.h"
 #include "render/interp.h"
 #include "render/source.h"
+#include "render/vector.h"
 #include "zedpict.h"
 #include "zedpict_render.h"
 
@@ -385,18 +386,27 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
 }
 
 int zedRenderWriteVector(ZedRender *r, int format, ZedRenderWriteFn write, void *user) {
-    (void)format;
-    (void)write;
-    (void)user;
-    if (!r) return ZED_RENDER_ERR_ARGUMENT;
-    return r->failWith(ZED_RENDER_ERR_UNSUPPORTED, "vector output is not built in");
+    return guarded(r, [&] {
+        if (!r->opened) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no picture was given");
+        if (!write) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no write function");
+        std::string message;
+        const VectorPage page{r->info.width, r->info.height, r->info.xDpi, r->info.yDpi};
+        const int s =
+            writeVector(*r->source, r->header, r->options, page, format, write, user, message);
+        return s == ZED_RENDER_OK ? s : r->failWith(s, message);
+    });
 }
 
 int zedRenderWriteVectorFile(ZedRender *r, int format, const char *path) {
-    (void)format;
-    (void)path;
-    if (!r) return ZED_RENDER_ERR_ARGUMENT;
-    return r->failWith(ZED_RENDER_ERR_UNSUPPORTED, "vector output is not built in");
+    return guarded(r, [&] {
+        if (!r->opened) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no picture was given");
+        if (!path) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no file name");
+        std::string message;
+        const VectorPage page{r->info.width, r->info.height, r->info.xDpi, r->info.yDpi};
+        const int s =
+            writeVectorFile(*r->source, r->header, r->options, page, format, path, message);
+        return s == ZED_RENDER_OK ? s : r->failWith(s, message);
+    });
 }
 
 const char *zedRenderMessage(const ZedRender *r) {
