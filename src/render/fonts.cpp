@@ -52,7 +52,7 @@ struct FontEntry {
 };
 
 // Classic and common names and the installed families that stand for them. Metric-compatible
-// clones come first (Liberation for Helvetica, Times and Courier; the URW base 35 for the
+// clones come first (Liberation for Helvetica and Courier, URW's base 35 for Times and the
 // other LaserWriter faces); the bitmap-era screen fonts take the DejaVu design closest to them.
 constexpr FontEntry kFonts[] = {
     {"chicago", FontKind::kSans, {"DejaVu Sans", "Liberation Sans", nullptr}},
@@ -70,8 +70,10 @@ constexpr FontEntry kFonts[] = {
     {"losangeles", FontKind::kScript, {"Z003", nullptr, nullptr}},
     {"mobile", FontKind::kSans, {"DejaVu Sans", nullptr, nullptr}},
     {"taliesin", FontKind::kSans, {"DejaVu Sans", nullptr, nullptr}},
-    {"times", FontKind::kSerif, {"Liberation Serif", "Nimbus Roman", "DejaVu Serif"}},
-    {"timesroman", FontKind::kSerif, {"Liberation Serif", "Nimbus Roman", "DejaVu Serif"}},
+    // URW's clone of Times itself; Liberation Serif follows Times New Roman's widths and draws
+    // heavier at the small sizes of screen text.
+    {"times", FontKind::kSerif, {"Nimbus Roman", "Liberation Serif", "DejaVu Serif"}},
+    {"timesroman", FontKind::kSerif, {"Nimbus Roman", "Liberation Serif", "DejaVu Serif"}},
     {"timesnewroman", FontKind::kSerif, {"Liberation Serif", "Nimbus Roman", "DejaVu Serif"}},
     {"helvetica", FontKind::kSans, {"Liberation Sans", "Nimbus Sans", "DejaVu Sans"}},
     {"arial", FontKind::kSans, {"Liberation Sans", "Nimbus Sans", "DejaVu Sans"}},

@@ -175,7 +175,8 @@ TEST(Fonts, MetricCompatibleClones) {
     };
     const Clone clones[] = {
         {"Helvetica", "Liberation Sans"},
-        {"Times", "Liberation Serif"},
+        {"Times", "Nimbus Roman"},
+        {"Times New Roman", "Liberation Serif"},
         {"Courier", "Liberation Mono"},
         {"Palatino", "P052"},
         {"Bookman", "URW Bookman"},
