@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace zed::render {
 
@@ -177,20 +179,42 @@ bool charsetHas(const FcPattern *p, FcChar32 code) {
 
 // The face with only the file, its index and the synthetic bold: the rendering options come
 // from the drawing (antialiasing, hinting), not from the user's fontconfig preferences.
-cairo_font_face_t *faceFor(const FcPattern *match, const std::string &file, bool embolden) {
+cairo_font_face_t *faceFor(const std::string &file, int index, bool embolden) {
     PatternPtr minimal(FcPatternCreate());
-    int index = 0;
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
     FcPatternAddString(minimal.get(), FC_FILE, reinterpret_cast<const FcChar8 *>(file.c_str()));
     FcPatternAddInteger(minimal.get(), FC_INDEX, index);
     if (embolden) FcPatternAddBool(minimal.get(), FC_EMBOLDEN, FcTrue);
     return cairo_ft_font_face_create_for_pattern(minimal.get());
 }
 
-ResolvedFont resolveUncached(std::string_view name, bool bold, bool italic) {
+// The installed families, names folded. Read once.
+const std::set<std::string> &installedFamilies() {
+    static const std::set<std::string> *families = [] {
+        auto *set = new std::set<std::string>;
+        PatternPtr all(FcPatternCreate());
+        FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+        FcFontSet *fonts = FcFontList(nullptr, all.get(), objects);
+        FcObjectSetDestroy(objects);
+        for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+            FcChar8 *family = nullptr;
+            for (int n = 0;
+                 FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+                set->insert(foldName(reinterpret_cast<const char *>(family)));
+            }
+        }
+        if (fonts != nullptr) FcFontSetDestroy(fonts);
+        return set;
+    }();
+    return *families;
+}
+
+// name is a family of the table or an installed one, or "" for the kind's generic family.
+ResolvedFont resolveUncached(std::string_view name, FontKind kind, bool bold, bool italic,
+                             int &index) {
     ResolvedFont font;
+    index = 0;
     const FontEntry *entry = findEntry(name);
-    font.kind = entry != nullptr ? entry->kind : fontKindOf(name);
+    font.kind = kind;
 
     PatternPtr pattern(FcPatternCreate());
     auto addFamily = [&](const char *family) {
@@ -215,6 +239,7 @@ ResolvedFont resolveUncached(std::string_view name, bool bold, bool italic) {
     if (match != nullptr) {
         font.family = patternString(match.get(), FC_FAMILY);
         font.file = patternString(match.get(), FC_FILE);
+        if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) index = 0;
         int weight = FC_WEIGHT_REGULAR;
         int slant = FC_SLANT_ROMAN;
         FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
@@ -237,20 +262,43 @@ ResolvedFont resolveUncached(std::string_view name, bool bold, bool italic) {
             font.byteIndexed = !charsetHas(match.get(), 0x2701) && charsetHas(match.get(), 'a');
         }
     }
-    if (!font.file.empty()) {
-        font.face = faceFor(match.get(), font.file, font.syntheticBold);
-    } else {
-        // No font file at all: cairo's own fallback face keeps text drawable.
-        font.face = cairo_toy_font_face_create(
-            genericFamily(font.kind), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    }
     return font;
 }
 
+// What makes two resolutions the same face: the file and face index, the synthetic styles,
+// and the design kind with its encoding.
+std::string faceKey(const ResolvedFont &font, int index, bool bold, bool italic) {
+    std::string key = font.file;
+    key.push_back('\0');
+    key += std::to_string(index);
+    key.push_back(static_cast<char>('0' + static_cast<int>(font.kind)));
+    key.push_back(font.syntheticBold ? 'B' : '-');
+    key.push_back(font.syntheticItalic ? 'I' : '-');
+    if (font.file.empty()) {
+        // The toy face stands in for a style asked, not one found.
+        key.push_back(bold ? 'b' : '-');
+        key.push_back(italic ? 'i' : '-');
+    }
+    return key;
+}
+
+cairo_font_face_t *createFace(const ResolvedFont &font, int index, bool bold, bool italic) {
+    if (!font.file.empty()) return faceFor(font.file, index, font.syntheticBold);
+    // No font file at all: cairo's own fallback face keeps text drawable.
+    return cairo_toy_font_face_create(genericFamily(font.kind),
+                                      italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                      bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
+
+// Names are many (a picture may name any font) and faces few (the installed files). Faces are
+// kept one per file and style; names point at them, up to a bound past which a name is
+// resolved each time it is asked for, so that no stream of made-up names grows the cache.
+constexpr size_t kMostCachedNames = 4096;
+
 struct FontCache {
     std::mutex mutex;
-    std::map<std::string, ResolvedFont, std::less<>> fonts;  // nodes never move
+    std::map<std::string, ResolvedFont, std::less<>> faces;  // nodes never move
+    std::map<std::string, const ResolvedFont *, std::less<>> names;
 };
 
 FontCache &fontCache() {
@@ -292,11 +340,32 @@ const ResolvedFont &resolveFont(std::string_view name, bool bold, bool italic) {
     key.push_back(italic ? 'I' : '-');
     FontCache &cache = fontCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    auto it = cache.fonts.find(key);
-    if (it == cache.fonts.end()) {
-        it = cache.fonts.emplace(std::move(key), resolveUncached(name, bold, italic)).first;
+    if (const auto it = cache.names.find(key); it != cache.names.end()) return *it->second;
+
+    // A name neither in the table nor installed can only come out as its kind's generic
+    // family: all such names share one resolution per kind and style.
+    const FontKind kind = fontKindOf(name);
+    const bool known = findEntry(name) != nullptr ||
+                       installedFamilies().count(foldName(name)) != 0 ||
+                       installedFamilies().count(foldName(familyPart(name))) != 0;
+    if (!known) {
+        key = std::string("\x01") + static_cast<char>('0' + static_cast<int>(kind));
+        key.push_back(bold ? 'B' : '-');
+        key.push_back(italic ? 'I' : '-');
+        if (const auto it = cache.names.find(key); it != cache.names.end()) return *it->second;
     }
-    return it->second;
+
+    int index = 0;
+    ResolvedFont font =
+        resolveUncached(known ? name : std::string_view{}, kind, bold, italic, index);
+    const std::string fk = faceKey(font, index, bold, italic);
+    auto face = cache.faces.find(fk);
+    if (face == cache.faces.end()) {
+        font.face = createFace(font, index, bold, italic);
+        face = cache.faces.emplace(fk, std::move(font)).first;
+    }
+    if (cache.names.size() < kMostCachedNames) cache.names.emplace(std::move(key), &face->second);
+    return face->second;
 }
 
 std::string_view fontNameFor(int16_t fontId, std::string_view givenName) {

@@ -210,6 +210,21 @@ TEST(Fonts, UnknownNamesFallBackByKind) {
     EXPECT_EQ(familiesOf(FontKind::kMono).count(font.family), 1u) << font.family;
 }
 
+TEST(Fonts, MadeUpNamesShareTheInstalledFaces) {
+    // However many names a picture makes up, they resolve to the few faces installed.
+    std::set<const ResolvedFont *> fonts;
+    std::set<cairo_font_face_t *> faces;
+    for (int i = 0; i < 300; ++i) {
+        const ResolvedFont &f = resolveFont("Made Up Face " + std::to_string(i), false, false);
+        fonts.insert(&f);
+        faces.insert(f.face);
+    }
+    EXPECT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(faces.size(), 1u);
+    EXPECT_EQ(&resolveFont("Made Up Face 7", false, false), *fonts.begin());
+    EXPECT_NE(&resolveFont("Made Up Face 7", true, false), *fonts.begin());
+}
+
 TEST(Fonts, PictureFontTable) {
     FontNames names;
     EXPECT_EQ(names.get(200), "");
