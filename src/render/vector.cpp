@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,6 +73,28 @@ cairo_surface_t *createSurface(int format, double widthPt, double heightPt, Sink
     return surface;
 }
 
+}  // namespace
+
+// Poppler's rasteriser rounds the right and bottom edges of an image outwards to the next whole
+// pixel (and its top and left edges down, after arithmetic that may land a hair below the
+// integer), so an image placed exactly on pixel bounds comes out a pixel larger, resampled. On
+// PDF pages images are drawn a hundredth of a pixel smaller, a two-hundredth inside each edge
+// (and inside their clip): such readers then copy them pixel for pixel, and no reader can see
+// the difference.
+void shortenImage(cairo_t *cr, double width, double height) {
+    constexpr double kShort = 0.01;  // output pixels
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_PDF) return;
+    double wx = width, wy = 0, hx = 0, hy = height;
+    cairo_user_to_device_distance(cr, &wx, &wy);
+    cairo_user_to_device_distance(cr, &hx, &hy);
+    const double w = std::hypot(wx, wy), h = std::hypot(hx, hy);
+    if (w <= 2 * kShort || h <= 2 * kShort) return;
+    cairo_translate(cr, width * kShort / 2 / w, height * kShort / 2 / h);
+    cairo_scale(cr, 1 - kShort / w, 1 - kShort / h);
+}
+
+namespace {
+
 // Draws one strip of the raster render and places it, at its own pixel size and with hard
 // edges, over the page.
 int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawing &drawing,
@@ -98,7 +121,9 @@ int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawing 
     cairo_identity_matrix(page);
     cairo_rectangle(page, strip.x, strip.y, strip.width, strip.height);
     cairo_clip(page);
-    cairo_set_source_surface(page, image, strip.x, strip.y);
+    cairo_translate(page, strip.x, strip.y);
+    shortenImage(page, strip.width, strip.height);
+    cairo_set_source_surface(page, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(page), CAIRO_FILTER_NEAREST);
     cairo_paint(page);
     cairo_restore(page);
@@ -597,13 +622,14 @@ void VectorPainter::image(const ImageDraw &d) {
     cairo_new_path(cr_);
     appendRegionPath(cr_, cl);
     cairo_clip(cr_);
-    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
+    // Image space: the cropped source's pixels, placed where they map onto the destination.
     const double xs = double(d.srcRectWidth) / double(dw),
                  ys = double(d.srcRectHeight) / double(dh);
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, xs, 0, 0, ys, double(d.srcLeft - sx0) - double(d.dst.left) * xs,
-                      double(d.srcTop - sy0) - double(d.dst.top) * ys);
-    cairo_pattern_set_matrix(pattern, &m);
+    cairo_translate(cr_, double(d.dst.left) + double(sx0 - d.srcLeft) / xs,
+                    double(d.dst.top) + double(sy0 - d.srcTop) / ys);
+    cairo_scale(cr_, 1 / xs, 1 / ys);
+    shortenImage(cr_, iw, ih);
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     cairo_set_source(cr_, pattern);
     cairo_paint(cr_);
