@@ -93,7 +93,10 @@ class PictImageFile(ImageFile.ImageFile):
         else:
             mode = "RGB"
         _set_mode(self, mode)
-        self.tile = [("zedpict", (0, 0) + self.size, 0, (picture, line_format, rawmode, table))]
+        args = (picture, line_format, rawmode, table)
+        tile = getattr(ImageFile, "_Tile", None)  # Pillow 11 and later name the fields
+        self.tile = [tile("zedpict", (0, 0) + self.size, 0, args) if tile else
+                     ("zedpict", (0, 0) + self.size, 0, args)]
 
 
 class PictDecoder(ImageFile.PyDecoder):
