@@ -289,14 +289,39 @@ void largeGlyphPath(cairo_t *cr, const GlyphRun &run, double x, double y, double
     cairo_surface_destroy(scratchSurface);
 }
 
-void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
-    for (const GlyphRun &run : l.runs) {
-        const double em = deviceEm(cr, run);
-        if (em > kLargestEm) {
-            largeGlyphPath(cr, run, x, y, em);
+// The glyphs of a run that can reach into cr's clip: outlines are made only for those, so a
+// long run drawn band by band costs each band its own glyphs.
+GlyphRun clippedRun(cairo_t *cr, const GlyphRun &run) {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    // A glyph, with its slant and the outline's growth, stays within a few ems of its origin.
+    const double reach = 3 * std::max({std::abs(run.fontMatrix.xx), std::abs(run.fontMatrix.yy),
+                                       std::abs(run.fontMatrix.xy)}) +
+                         4;
+    GlyphRun kept;
+    kept.font = run.font;
+    kept.fontMatrix = run.fontMatrix;
+    for (const cairo_glyph_t &g : run.glyphs) {
+        if (g.x + reach < left || g.x - reach > right || g.y + reach < top ||
+            g.y - reach > bottom) {
             continue;
         }
-        const std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
+        kept.glyphs.push_back(g);
+    }
+    return kept;
+}
+
+void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
+    for (const GlyphRun &whole : l.runs) {
+        const GlyphRun run =
+            clippedRun(cr, GlyphRun{whole.font, whole.fontMatrix, placed(whole, x, y), {}, {}});
+        if (run.glyphs.empty()) continue;
+        const double em = deviceEm(cr, run);
+        if (em > kLargestEm) {
+            largeGlyphPath(cr, run, 0, 0, em);
+            continue;
+        }
+        const std::vector<cairo_glyph_t> &glyphs = run.glyphs;
         selectFont(cr, run);
         cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     }
