@@ -229,3 +229,34 @@ def test_thumbnailer(name, references, tmp_path):
     expected = mean(ref.rgb(), channels)
     got = mean(thumb_pixels, channels)
     assert all(abs(a - b) < 12 for a, b in zip(got, expected)), (got, expected)
+
+
+def rgb_and_alpha(pixbuf):
+    pixels = pixels_of(pixbuf)
+    if not pixbuf.get_has_alpha():
+        return pixels, None
+    rgb = bytearray(len(pixels) // 4 * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = pixels[0::4], pixels[1::4], pixels[2::4]
+    return bytes(rgb), pixels[3::4]
+
+
+@pytest.mark.parametrize("name", corpus_params())
+def test_new_from_file_equals_the_converter(name, references, tmp_path):
+    """The loader's pixels against `zedpict decode --alpha` to PNG, read by gdk-pixbuf's own
+    PNG loader."""
+    cli = os.environ.get("ZEDPICT_CLI")
+    if not cli:
+        pytest.skip("the zedpict converter is not given (ZEDPICT_CLI)")
+    if not references(name).drawn:
+        pytest.skip("not drawable: the error cases are checked above")
+    png = tmp_path / (name + ".png")
+    subprocess.run([cli, "decode", "--alpha", corpus_path(name), str(png)], check=True,
+                   timeout=120)
+    ours = GdkPixbuf.Pixbuf.new_from_file(corpus_path(name))
+    theirs = GdkPixbuf.Pixbuf.new_from_file(str(png))
+    assert (ours.get_width(), ours.get_height()) == (theirs.get_width(), theirs.get_height())
+    ours_rgb, ours_alpha = rgb_and_alpha(ours)
+    theirs_rgb, theirs_alpha = rgb_and_alpha(theirs)
+    assert ours_rgb == theirs_rgb
+    opaque = b"\xff" * (ours.get_width() * ours.get_height())
+    assert (ours_alpha or opaque) == (theirs_alpha or opaque)
