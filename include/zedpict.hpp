@@ -23,8 +23,8 @@
 // Ownership. Reader and Writer are move-only and close their picture on destruction. The
 // library keeps the address of the ImageInfo given to ZEDOPEN for the life of the handle, so
 // that record lives in a heap block owned by the object and does not move when the object does.
-// The library allows four open pictures at a time in the whole process, and its calls must not
-// overlap; the same holds for these objects.
+// The library allows four open pictures at a time in the whole process. Objects on different
+// threads may be used at once; one object is used by one thread at a time.
 #ifndef ZEDPICT_HPP
 #define ZEDPICT_HPP
 
