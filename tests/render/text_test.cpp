@@ -648,6 +648,26 @@ TEST(TextDraw, ExtremeSizesAndRatiosLeaveTheContextWorking) {
     }
 }
 
+TEST(TextDraw, BandsDrawAsTheWhole) {
+    // A picture drawn in horizontal bands, each clipped to its rows, equals it drawn at once.
+    for (uint8_t face :
+         {uint8_t{0}, uint8_t{kFaceOutline | kFaceUnderline}, uint8_t{kFaceShadow | kFaceItalic}}) {
+        const TextStyle s = style(kHelvetica, 20, face);
+        const char *text = "Banded runs of text, long enough to leave the canvas";
+        Canvas whole(200, 60), banded(200, 60);
+        drawText(whole.cr(), s, 3, 30, text, TextPaint{});
+        for (int top = 0; top < 60; top += 7) {
+            cairo_save(banded.cr());
+            cairo_rectangle(banded.cr(), 0, top, 200, 7);
+            cairo_clip(banded.cr());
+            drawText(banded.cr(), s, 3, 30, text, TextPaint{});
+            cairo_restore(banded.cr());
+        }
+        EXPECT_GT(whole.inkCount(), 200);
+        EXPECT_EQ(banded.pixels(), whole.pixels()) << int{face};
+    }
+}
+
 TEST(TextDraw, SymbolBytesDrawGreek) {
     // Symbol's 'a' is an alpha: a different glyph from the Latin a of the same size.
     Canvas latin(60, 40), greek(60, 40);
