@@ -131,9 +131,10 @@ TEST(CliCorpus, PngOutputReadsBackAsThePpmRaster) {
         SCOPED_TRACE(row.file);
         TempDir dir;
         const std::string path = corpusDir() + "/" + row.file;
+        // The line module's pixel data, in both formats.
         Raster ppm;
-        ASSERT_TRUE(decodeToRaster(path, dir, ppm));
-        const RunResult r = runZedpict({"decode", path, dir.file("out.png")});
+        ASSERT_TRUE(decodeToRaster(path, dir, ppm, {"--raw"}));
+        const RunResult r = runZedpict({"decode", "--raw", path, dir.file("out.png")});
         ASSERT_EQ(r.status, 0) << r.err;
         Raster png;
         ASSERT_TRUE(readPngFile(dir.file("out.png"), png));
@@ -538,7 +539,10 @@ TEST_P(CliBadInput, OneLineNamingTheFileNonzeroExitNoOutput) {
     const BadCase &c = GetParam();
     TempDir in, out;
     const std::vector<std::string> files = c.prepare(in, out);
-    const RunResult r = runZedpict({c.command, files[0], files[1]});
+    // A damaged picture is drawn as far as it goes with a warning, unless --strict.
+    const RunResult r = c.command == std::string("decode")
+                            ? runZedpict({c.command, "--strict", files[0], files[1]})
+                            : runZedpict({c.command, files[0], files[1]});
     EXPECT_EQ(r.status, 1);
     const auto lines = linesOf(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;

@@ -215,7 +215,7 @@ TEST(CliHostileInput, EndlessAndLyingInputsFailWithOneLine) {
         const char *says;
     };
     for (const Case &c : {Case{{"encode", "/dev/zero", dir.file("z.pict")}, "not a PNG"},
-                          Case{{"decode", "/dev/zero", dir.file("z.png")}, "no PICT picture"},
+                          Case{{"decode", "/dev/zero", dir.file("z.png")}, "PICT picture"},
                           Case{{"encode", dir.file("huge.ppm"), dir.file("h.pict")}, "8191"},
                           Case{{"encode", dir.file("tall.ppm"), dir.file("t.pict")}, "ends"}}) {
         SCOPED_TRACE(c.args[1]);
@@ -415,6 +415,113 @@ TEST(CliBatches, RecursiveMirrorsTheTreeAndDryRunWritesNothing) {
     EXPECT_TRUE(readPngFile(target + "/a/one.png", png));
     EXPECT_TRUE(readPngFile(target + "/a/b/two.png", png));
     EXPECT_FALSE(fileExists(target + "/a/b/notes.png"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing through the renderer
+
+#ifdef ZEDPICT_CLI_HAS_RENDER
+constexpr bool kRenderer = true;
+#else
+constexpr bool kRenderer = false;
+#endif
+
+std::string cutPicture(const TempDir &dir) {
+    std::vector<uint8_t> bytes = readBytes(picture(dir, "whole", 64, 40));
+    bytes.resize(bytes.size() * 2 / 3);
+    writeBytes(dir.file("cut.pict"), bytes);
+    return dir.file("cut.pict");
+}
+
+TEST(CliRenderer, DamagedPictureWarnsOnceNamingFileAndOffsetUnlessStrict) {
+    if (!kRenderer) GTEST_SKIP() << "built without the renderer";
+    TempDir dir;
+    const std::string cut = cutPicture(dir);
+    const RunResult r = runZedpict({"decode", cut, dir.file("cut.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = linesOf(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("zedpict: " + cut + ": warning: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("byte "), std::string::npos) << lines[0];
+    Raster png;
+    EXPECT_TRUE(readPngFile(dir.file("cut.png"), png));
+    const RunResult strict = runZedpict({"decode", "--strict", cut, dir.file("strict.png")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(linesOf(strict.err).size(), 1u) << strict.err;
+    EXPECT_FALSE(fileExists(dir.file("strict.png")));
+}
+
+TEST(CliRenderer, VectorOutputsByExtensionOrFormat) {
+    TempDir dir;
+    const std::string pict = picture(dir, "p");
+    struct Want {
+        std::vector<std::string> args;
+        std::string file, magic;
+    };
+    for (const Want &w : {Want{{pict, dir.file("p.svg")}, dir.file("p.svg"), "<"},
+                          Want{{pict, dir.file("p.PDF")}, dir.file("p.PDF"), "%PDF"},
+                          Want{{"--format", "pdf", pict, dir.file("x")}, dir.file("x"), "%PDF"}}) {
+        SCOPED_TRACE(w.file);
+        std::vector<std::string> args = {"decode"};
+        args.insert(args.end(), w.args.begin(), w.args.end());
+        const RunResult r = runZedpict(args);
+        if (!kRenderer) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("renderer"), std::string::npos) << r.err;
+            EXPECT_FALSE(fileExists(w.file));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> bytes = readBytes(w.file);
+        ASSERT_GE(bytes.size(), w.magic.size());
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.rfind(w.magic, 0) == 0 || text.find("<svg") != std::string::npos, true)
+            << text.substr(0, 40);
+    }
+}
+
+TEST(CliRenderer, DrawingOptionsDoNotGoWithRaw) {
+    for (const char *option : {"--antialias", "--strict"}) {
+        const RunResult r = runZedpict({"decode", "--raw", option, "a.pict", "b.png"});
+        EXPECT_EQ(r.status, 2) << option;
+    }
+    EXPECT_EQ(runZedpict({"decode", "--raw", "--dpi", "144", "a.pict", "b.png"}).status, 2);
+    EXPECT_EQ(runZedpict({"decode", "--dpi", "0", "a.pict", "b.png"}).status, 2);
+}
+
+TEST(CliRenderer, DpiScalesTheDrawing) {
+    if (!kRenderer) GTEST_SKIP() << "built without the renderer";
+    TempDir dir;
+    const std::string pict = picture(dir, "p", 40, 12);
+    ASSERT_EQ(runZedpict({"decode", "--dpi", "144", pict, dir.file("big.png")}).status, 0);
+    Raster png;
+    ASSERT_TRUE(readPngFile(dir.file("big.png"), png));
+    EXPECT_EQ(png.width, 80);
+    EXPECT_EQ(png.height, 24);
+    EXPECT_EQ(png.dpiX, 144);
+}
+
+TEST(CliInfoFields, VersionFrameHeaderKindAndOpcodes) {
+    TempDir dir;
+    const std::string pict = picture(dir, "p", 40, 12);
+    std::vector<uint8_t> bytes = readBytes(pict);
+    writeBytes(dir.file("bare.pict"), std::vector<uint8_t>(bytes.begin() + 512, bytes.end()));
+    const RunResult r = runZedpict({"info", "--json", pict, dir.file("bare.pict")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    for (const std::string &o : {lines[1], lines[2]}) {
+        EXPECT_NE(o.find("\"version\": 2"), std::string::npos) << o;
+        EXPECT_NE(o.find("\"frame\": [0, 0, 12, 40]"), std::string::npos) << o;
+        EXPECT_NE(o.find("\"pixelWidth\": 40, \"pixelHeight\": 12"), std::string::npos) << o;
+        if (kRenderer) {
+            EXPECT_NE(o.find("\"pixelBands\": 1, \"drawingOpcodes\": 0"), std::string::npos) << o;
+        } else {
+            EXPECT_NE(o.find("\"pixelBands\": null"), std::string::npos) << o;
+        }
+    }
+    EXPECT_NE(lines[1].find("\"headerKind\": \"512 bytes\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"headerKind\": \"none\""), std::string::npos) << lines[2];
 }
 
 }  // namespace
