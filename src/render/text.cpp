@@ -178,8 +178,9 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
     if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return l;
     cairo_font_extents_t extents{};
     cairo_scaled_font_extents(scaled.get(), &extents);
-    l.ascent = extents.ascent;
-    l.descent = extents.descent;
+    // QuickDraw's font ascent and descent are whole units, like its widths.
+    l.ascent = std::round(extents.ascent);
+    l.descent = std::round(extents.descent);
     std::vector<cairo_glyph_t> glyphs;
     if (kept.empty() || !glyphsFor(scaled.get(), lookup, glyphs, kept.size())) return l;
 

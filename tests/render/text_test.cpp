@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -558,6 +559,28 @@ TEST(TextDraw, TransferModes) {
     pb.mode = 11;
     drawText(patBic.cr(), pb, 5, 30, "Wax", paint);
     EXPECT_EQ(patBic.inkCount(), ink);
+}
+
+TEST(TextDraw, CopyModesFillTheCharacterBox) {
+    // srcCopy fills the run's box from the font's ascent to its descent, in whole units:
+    // Liberation Sans has an ascent of 0.905 em and a descent of 0.212 em, 22 and 5 at 24.
+    Canvas c(120, 50, 0.0);
+    c.setBackground(0);
+    const double advance = drawText(c.cr(), style(kHelvetica, 24, 0, 0), 5, 30, "Box", TextPaint{});
+    int left = 1000, right = -1, top = 1000, bottom = -1;
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            if (c.pixel(x, y) != 0xFFFFFFu) continue;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    EXPECT_EQ(left, 5);
+    EXPECT_EQ(right, 5 + static_cast<int>(advance));
+    EXPECT_EQ(top, 30 - 22);
+    EXPECT_EQ(bottom, 30 + 5);
 }
 
 TEST(TextDraw, ColoursAndGrayishText) {
