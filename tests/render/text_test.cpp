@@ -17,6 +17,13 @@
 #include "render/fonts.h"
 #include "render/macroman.h"
 
+// fontconfig leaks a few hundred bytes while it parses its configuration, the first time any
+// font is looked up; LeakSanitizer would fail every test program that draws text. Leaks whose
+// stack runs through libfontconfig are not ours to fix.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace zed::render {
 namespace {
 
