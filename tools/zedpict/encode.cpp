@@ -9,15 +9,10 @@
 #include <zedpict.hpp>
 
 #include "output.h"
+#include "status.h"
 
 namespace zedcli {
 namespace {
-
-bool failed(zedpict::Status status, std::string &error) {
-    if (status.ok()) return false;
-    error = status.message();
-    return true;
-}
 
 // The host IoVector over a file descriptor. The name ZEDOPEN passes is the address of the
 // FdFile, whose first member is the IoVector; handles index a small table.

@@ -6,11 +6,8 @@
 
 #include "input.h"
 #include "messages.h"
+#include "picture.h"
 #include "source.h"
-
-#ifdef ZEDPICT_HAVE_RENDER
-#include <zedpict_render.h>
-#endif
 
 namespace zedcli {
 namespace {
@@ -27,31 +24,6 @@ struct PictureFacts {
     int drawingOpcodes = -1;
     std::string quickTimeCodec;
 };
-
-#ifdef ZEDPICT_HAVE_RENDER
-int64_t streamRead(void *user, void *buffer, size_t count) {
-    return static_cast<Input *>(user)->read(buffer, count);
-}
-int streamSeek(void *user, int64_t position) {
-    return static_cast<Input *>(user)->seek(position) ? 0 : -1;
-}
-
-// What only a walk over the whole opcode stream tells. A picture the renderer cannot take
-// keeps the line module's facts.
-void countOpcodes(Input &input, PictureFacts &facts) {
-    ZedRender *r = zedRenderNew();
-    static const ZedRenderStream stream = {streamRead, streamSeek};
-    ZedRenderInfo info{};
-    if (r && input.seek(0) && zedRenderOpenStream(r, &stream, &input) == ZED_RENDER_OK &&
-        zedRenderGetInfo(r, &info) == ZED_RENDER_OK) {
-        facts.pixelBands = info.pixelBands;
-        facts.drawingOpcodes = info.drawingOpcodes;
-        facts.quickTimeCodec.assign(info.quickTimeCodec,
-                                    strnlen(info.quickTimeCodec, sizeof info.quickTimeCodec));
-    }
-    zedRenderFree(r);
-}
-#endif
 
 const char *colorTypeName(int colorType) {
     switch (colorType) {
@@ -108,9 +80,12 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
         error = s.message();
         return false;
     }
-#ifdef ZEDPICT_HAVE_RENDER
-    countOpcodes(input, facts);
-#endif
+    DrawingFacts drawing;
+    if (drawingFacts(input, drawing)) {
+        facts.pixelBands = drawing.pixelBands;
+        facts.drawingOpcodes = drawing.drawingOpcodes;
+        facts.quickTimeCodec = drawing.quickTimeCodec;
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <zedpict.hpp>
 
 #include "source.h"
+#include "status.h"
 
 #ifdef ZEDPICT_HAVE_RENDER
 #include <zedpict_render.h>
@@ -17,12 +18,6 @@
 
 namespace zedcli {
 namespace {
-
-bool failed(zedpict::Status status, std::string &error) {
-    if (status.ok()) return false;
-    error = status.message();
-    return true;
-}
 
 // The pixel data of the picture through the line module: indexed pictures as indices (at
 // their own depth for PNG, else through the 256-entry palette of the scaled line mode),
@@ -287,6 +282,26 @@ std::unique_ptr<LineSource> openPicture(Input &input, const PictureOptions &opti
     auto lines = std::make_unique<ModuleLines>();
     if (!lines->open(input, options, error, note)) return nullptr;
     return lines;
+}
+
+bool drawingFacts(Input &input, DrawingFacts &facts) {
+#ifdef ZEDPICT_HAVE_RENDER
+    RenderContext context;
+    static const ZedRenderStream stream = {streamRead, streamSeek};
+    ZedRenderInfo info{};
+    if (!context.render || !input.seek(0) ||
+        zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
+        zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
+        return false;
+    facts.pixelBands = info.pixelBands;
+    facts.drawingOpcodes = info.drawingOpcodes;
+    facts.quickTimeCodec.assign(info.quickTimeCodec,
+                                strnlen(info.quickTimeCodec, sizeof info.quickTimeCodec));
+    return true;
+#else
+    (void)input, (void)facts;
+    return false;
+#endif
 }
 
 bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, int fd,

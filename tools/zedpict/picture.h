@@ -31,6 +31,15 @@ struct PictureOptions {
                                                       std::string &error, std::string &warning,
                                                       std::string &note);
 
+// What only a walk over the whole opcode stream tells: false when this build has no renderer
+// or the renderer cannot take the picture.
+struct DrawingFacts {
+    int pixelBands = -1;
+    int drawingOpcodes = -1;
+    std::string quickTimeCodec;  // of the first QuickTime image, "" when none
+};
+[[nodiscard]] bool drawingFacts(Input &input, DrawingFacts &facts);
+
 // Writes the picture as SVG (`pdf` false) or PDF to the descriptor `fd`. False with `error`
 // set; `warning` as above.
 [[nodiscard]] bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, int fd,
