@@ -53,13 +53,23 @@ Rgb testImage(int w, int h) {
     return img;
 }
 
-// Mean and largest absolute difference of the RGB samples; alpha must be opaque.
+// Mean and largest absolute difference of the RGB samples; alpha must be opaque. The largest
+// leaves out pixels within edgeMargin of the test image's square: a colour edge there is
+// blurred by any codec that subsamples chroma, by up to half its step.
 struct Diff {
     double mean = 0;
     int max = 0;
     bool opaque = true;
 };
-Diff compare(const Rgb &want, const std::vector<uint8_t> &rgba) {
+bool nearSquareEdge(const Rgb &img, int x, int y, int margin) {
+    if (margin == 0) return false;
+    const int l = img.width / 4, r = img.width / 2, t = img.height / 4, b = img.height / 2;
+    const bool nearX = std::abs(x - l) < margin || std::abs(x - r) < margin;
+    const bool nearY = std::abs(y - t) < margin || std::abs(y - b) < margin;
+    return (nearX && y > t - margin && y < b + margin) ||
+           (nearY && x > l - margin && x < r + margin);
+}
+Diff compare(const Rgb &want, const std::vector<uint8_t> &rgba, int edgeMargin = 0) {
     Diff d;
     if (rgba.size() != size_t(want.width) * want.height * 4) {
         d.mean = 1e9;
@@ -67,13 +77,17 @@ Diff compare(const Rgb &want, const std::vector<uint8_t> &rgba) {
         return d;
     }
     double sum = 0;
-    for (size_t i = 0; i < size_t(want.width) * want.height; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            const int e = std::abs(int(rgba[i * 4 + k]) - int(want.px[i * 3 + k]));
-            sum += e;
-            d.max = std::max(d.max, e);
+    for (int y = 0; y < want.height; ++y) {
+        for (int x = 0; x < want.width; ++x) {
+            const size_t i = size_t(y) * want.width + x;
+            const bool edge = nearSquareEdge(want, x, y, edgeMargin);
+            for (int k = 0; k < 3; ++k) {
+                const int e = std::abs(int(rgba[i * 4 + k]) - int(want.px[i * 3 + k]));
+                sum += e;
+                if (!edge) d.max = std::max(d.max, e);
+            }
+            d.opaque = d.opaque && rgba[i * 4 + 3] == 255;
         }
-        d.opaque = d.opaque && rgba[i * 4 + 3] == 255;
     }
     d.mean = sum / (double(want.width) * want.height * 3);
     return d;
@@ -233,21 +247,22 @@ struct CodecCase {
 };
 
 // Lossy limits: each codec's error on this smooth image as measured with Debian's libavcodec
-// 59 (jpeg 0.8/3, mjpa 4:2:0 3.0/20, cvid 3.5/12, rpza 1.9/6, SVQ1 4.5/25, h263 1.3/7, h261
-// 1.2/13, mean/max) with room for other encoder versions; far below what a swapped channel,
-// a flipped or shifted image or a wrong range gives (a mean of 40 or more on this image).
+// 59 (mean/max away from the square's edges: jpeg 0.8/3, mjpa 4:2:0 2.1/10, cvid 3.5/12,
+// rpza 1.9/6, SVQ1 5.1/20, h263 1.2/5, h261 1.1/6) with room for other encoder versions; far
+// below what a swapped channel, a flipped or shifted image or a wrong range gives (a mean of
+// 40 or more on this image).
 const CodecCase kCodecCases[] = {
     {"png ", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
     {"tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
     {"WRLE", AV_CODEC_ID_BMP, AV_PIX_FMT_BGR24, 37, 23, 0, 0},
     {"rle ", AV_CODEC_ID_QTRLE, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
     {"jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P, 48, 32, 1.5, 8},
-    {"mjpa", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 48, 32, 4.5, 40},
+    {"mjpa", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 48, 32, 3.5, 24},
     {"cvid", AV_CODEC_ID_CINEPAK, AV_PIX_FMT_RGB24, 64, 48, 5, 30},
     {"rpza", AV_CODEC_ID_RPZA, AV_PIX_FMT_RGB555, 64, 48, 3, 12},
-    {"SVQ1", AV_CODEC_ID_SVQ1, AV_PIX_FMT_YUV410P, 64, 48, 6.5, 50},
-    {"h263", AV_CODEC_ID_H263, AV_PIX_FMT_YUV420P, 128, 96, 2.5, 20},
-    {"h261", AV_CODEC_ID_H261, AV_PIX_FMT_YUV420P, 176, 144, 2, 30},
+    {"SVQ1", AV_CODEC_ID_SVQ1, AV_PIX_FMT_YUV410P, 64, 48, 7, 40},
+    {"h263", AV_CODEC_ID_H263, AV_PIX_FMT_YUV420P, 128, 96, 2.5, 12},
+    {"h261", AV_CODEC_ID_H261, AV_PIX_FMT_YUV420P, 176, 144, 2, 14},
 };
 
 class QuickTimeCodec : public ::testing::TestWithParam<CodecCase> {};
@@ -276,7 +291,8 @@ TEST_P(QuickTimeCodec, DecodesTheEncodersImage) {
     std::vector<uint8_t> rgba;
     std::string error;
     ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
-    const Diff d = compare(want, rgba);
+    // Subsampled chroma spreads over up to 4 pixels (SVQ1's 4:1:0).
+    const Diff d = compare(want, rgba, c.meanLimit == 0 ? 0 : 4);
     EXPECT_TRUE(d.opaque);
     if (c.meanLimit == 0) {
         EXPECT_EQ(d.max, 0) << "mean " << d.mean;
