@@ -1,0 +1,419 @@
+// Drawing by opcode family on small pictures built here, each checked pixel for pixel against
+// what QuickDraw's rules give: the pen hangs below and to the right of its location and
+// frames inside the shape, arcs turn clockwise from 12 o'clock relative to their rectangle,
+// regions hold the rows between their inversion points, transfer modes combine a one-bit
+// source with the pixels beneath.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/pict_builder.h"
+#include "zedpict_render.h"
+
+namespace {
+
+using zed::Rect;
+using zedtest::Bytes;
+using zedtest::PictBuilder;
+
+constexpr uint8_t kBlack[3] = {0, 0, 0};
+constexpr uint8_t kWhite[3] = {255, 255, 255};
+
+struct Image {
+    int status = -1;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::string message;
+    bool warning = false;
+    [[nodiscard]] const uint8_t *at(int x, int y) const {
+        return &rgb[3 * (size_t(y) * width + x)];
+    }
+    [[nodiscard]] bool is(int x, int y, const uint8_t c[3]) const {
+        return std::memcmp(at(x, y), c, 3) == 0;
+    }
+    [[nodiscard]] bool black(int x, int y) const { return is(x, y, kBlack); }
+};
+
+Image render(const Bytes &b, unsigned flags = 0, double dpi = 0) {
+    Image im;
+    ZedRender *r = zedRenderNew();
+    zedRenderSetFlags(r, flags);
+    zedRenderSetDpi(r, dpi);
+    im.status = zedRenderOpenMemory(r, b.data(), b.size());
+    im.message = zedRenderMessage(r);
+    im.warning = zedRenderHasWarning(r) != 0;
+    if (im.status == ZED_RENDER_OK) {
+        ZedRenderInfo info;
+        zedRenderGetInfo(r, &info);
+        im.width = info.width;
+        im.height = info.height;
+        im.rgb.resize(size_t(3) * info.width * info.height);
+        EXPECT_EQ(zedRenderReadLines(r, ZED_RENDER_RGB, im.rgb.data(), 0, info.height),
+                  ZED_RENDER_OK);
+    }
+    zedRenderFree(r);
+    return im;
+}
+
+// A version-2 picture of the given frame: the opcodes `body` writes, then OpEndPic.
+Bytes picture(Rect frame, const std::function<void(PictBuilder &)> &body) {
+    PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame);
+    body(b);
+    b.end();
+    return b.bytes();
+}
+
+PictBuilder &pnSize(PictBuilder &b, int16_t w, int16_t h) {
+    return b.op(0x07).u16(static_cast<uint16_t>(h)).u16(static_cast<uint16_t>(w));
+}
+
+// Pixels of `im` that are black, as a set of (x, y) tested against `expect` everywhere.
+void expectBlackWhere(const Image &im, const std::function<bool(int, int)> &expect) {
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    int wrong = 0;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const bool want = expect(x, y);
+            if (want ? !im.black(x, y) : !im.is(x, y, kWhite)) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") should be "
+                                  << (want ? "black" : "white");
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(DrawRect, TwoByTwoPenFramesTheInnerTwoPixelBorder) {
+    const Image im = render(picture({0, 0, 16, 20}, [](PictBuilder &b) {
+        pnSize(b, 2, 2);
+        b.op(0x30).rect({3, 2, 13, 12});  // FrameRect
+    }));
+    expectBlackWhere(im, [](int x, int y) {
+        const bool inRect = x >= 2 && x < 12 && y >= 3 && y < 13;
+        const bool inInner = x >= 4 && x < 10 && y >= 5 && y < 11;
+        return inRect && !inInner;
+    });
+}
+
+TEST(DrawRect, PenWiderThanHalfTheShapeCoversAllOfIt) {
+    const Image im = render(picture({0, 0, 16, 16}, [](PictBuilder &b) {
+        pnSize(b, 4, 1);
+        b.op(0x30).rect({2, 2, 8, 9});  // 7 wide: a 4-wide pen from both sides covers it
+    }));
+    expectBlackWhere(im, [](int x, int y) { return x >= 2 && x < 9 && y >= 2 && y < 8; });
+}
+
+struct LineCase {
+    const char *name;
+    std::function<void(PictBuilder &)> ops;
+    std::vector<std::pair<int, int>> pixels;  // the black ones, exactly
+};
+
+TEST(DrawLine, EveryFormCoversThePixelsThePenCornerVisits) {
+    const std::vector<LineCase> cases = {
+        {"Line horizontal, both ends",
+         [](PictBuilder &b) { b.op(0x20).u16(2).u16(1).u16(2).u16(4); },
+         {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        {"Line vertical upwards",
+         [](PictBuilder &b) { b.op(0x20).u16(5).u16(3).u16(3).u16(3); },
+         {{3, 3}, {3, 4}, {3, 5}}},
+        {"ShortLine diagonal",
+         [](PictBuilder &b) { b.op(0x22).u16(1).u16(1).u8(2).u8(2); },
+         {{1, 1}, {2, 2}, {3, 3}}},
+        {"LineFrom continues from the last point",
+         [](PictBuilder &b) { b.op(0x20).u16(1).u16(1).u16(1).u16(2).op(0x21).u16(3).u16(2); },
+         {{1, 1}, {2, 1}, {2, 2}, {2, 3}}},
+        {"ShortLineFrom backwards",
+         [](PictBuilder &b) { b.op(0x22).u16(4).u16(5).u8(0).u8(0).op(0x23).u8(0xFE).u8(0); },
+         {{3, 4}, {4, 4}, {5, 4}}},
+        {"2x2 pen hangs below right",
+         [](PictBuilder &b) {
+             pnSize(b, 2, 2);
+             b.op(0x20).u16(1).u16(1).u16(1).u16(3);
+         },
+         {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        {"zero pen draws nothing",
+         [](PictBuilder &b) {
+             pnSize(b, 0, 0);
+             b.op(0x20).u16(1).u16(1).u16(5).u16(5);
+             pnSize(b, 1, 1);
+             b.op(0x20).u16(7).u16(7).u16(7).u16(7);
+         },
+         {{7, 7}}},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image im = render(picture({0, 0, 9, 9}, c.ops));
+        expectBlackWhere(im, [&](int x, int y) {
+            for (auto [px, py] : c.pixels) {
+                if (px == x && py == y) return true;
+            }
+            return false;
+        });
+    }
+}
+
+TEST(DrawArc, NinetyDegreesFromZeroCoversTheTopRightQuadrantOfTheOval) {
+    const Rect r{0, 0, 20, 20};
+    const Image oval =
+        render(picture(r, [&](PictBuilder &b) { b.op(0x51).rect(r); }));  // PaintOval
+    const Image arc =
+        render(picture(r, [&](PictBuilder &b) { b.op(0x61).rect(r).u16(0).u16(90); }));
+    ASSERT_EQ(arc.status, ZED_RENDER_OK) << arc.message;
+    int inside = 0;
+    expectBlackWhere(arc, [&](int x, int y) {
+        const bool q = x >= 10 && y < 10 && oval.black(x, y);
+        inside += q;
+        return q;
+    });
+    EXPECT_GT(inside, 60);  // most of the 100 pixels of the quadrant lie inside the circle
+    // Negative angles run counter-clockwise: -90 from 0 is the top-left quadrant.
+    const Image back = render(picture(
+        r, [&](PictBuilder &b) { b.op(0x61).rect(r).u16(0).u16(static_cast<uint16_t>(-90)); }));
+    expectBlackWhere(back, [&](int x, int y) { return x < 10 && y < 10 && oval.black(x, y); });
+}
+
+TEST(DrawArc, FortyFiveDegreesPointsAtTheCornerOfAWideRectangle) {
+    // 40 wide, 10 tall: the wedge from 45 to 135 lies right of the centre, between the rays
+    // to the top-right and bottom-right corners, so it holds the middle of the right edge
+    // and nothing left of the centre.
+    const Rect r{0, 0, 10, 40};
+    const Image im =
+        render(picture(r, [&](PictBuilder &b) { b.op(0x61).rect(r).u16(45).u16(90); }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK);
+    EXPECT_TRUE(im.black(38, 5));
+    EXPECT_TRUE(im.black(30, 4));
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) EXPECT_FALSE(im.black(x, y)) << x << "," << y;
+    }
+}
+
+TEST(DrawOval, SymmetricInsideItsRectangle) {
+    const Image im = render(picture({0, 0, 12, 16}, [](PictBuilder &b) {
+        b.op(0x51).rect({1, 2, 11, 14});
+    }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool in = im.black(x, y);
+            if (x < 2 || x >= 14 || y < 1 || y >= 11) {
+                EXPECT_FALSE(in) << x << "," << y;
+            }
+            EXPECT_EQ(in, im.black(15 - x, y)) << x << "," << y;  // mirror left-right about 8
+            EXPECT_EQ(in, im.black(x, 11 - y)) << x << "," << y;  // and top-bottom about 6
+        }
+    EXPECT_TRUE(im.black(2, 6));   // the middle rows reach the sides
+    EXPECT_FALSE(im.black(2, 1));  // the corners stay out
+    EXPECT_TRUE(im.black(7, 1));
+}
+
+// A region of two scan lines: the first turns columns 2 to 9 on at row 3, the second turns
+// them off again at row 6.
+Bytes twoLineRegion(uint16_t opcode) {
+    return picture({0, 0, 10, 12}, [&](PictBuilder &b) {
+        b.op(opcode).u16(10 + 2 + 6 + 2 + 6 + 2).rect({3, 2, 6, 10});
+        b.u16(3).u16(2).u16(10).u16(0x7FFF);
+        b.u16(6).u16(2).u16(10).u16(0x7FFF);
+        b.u16(0x7FFF);
+    });
+}
+
+TEST(DrawRegion, TwoInversionLinesFillExactlyTheirRows) {
+    expectBlackWhere(render(twoLineRegion(0x81)),
+                     [](int x, int y) { return y >= 3 && y < 6 && x >= 2 && x < 10; });
+}
+
+TEST(DrawRegion, InversionPointsAccumulateDownTheRows) {
+    // Row 1 turns on 1..7; row 3 flips 3..5 (a hole), row 5 flips them back; row 7 ends all.
+    const Image im = render(picture({0, 0, 9, 9}, [&](PictBuilder &b) {
+        b.op(0x81).u16(10 + 8 + 8 + 8 + 8 + 2).rect({1, 1, 7, 7});
+        b.u16(1).u16(1).u16(7).u16(0x7FFF);
+        b.u16(3).u16(3).u16(5).u16(0x7FFF);
+        b.u16(5).u16(3).u16(5).u16(0x7FFF);
+        b.u16(7).u16(1).u16(7).u16(0x7FFF);
+        b.u16(0x7FFF);
+    }));
+    expectBlackWhere(im, [](int x, int y) {
+        if (y < 1 || y >= 7 || x < 1 || x >= 7) return false;
+        return !(y >= 3 && y < 5 && x >= 3 && x < 5);
+    });
+}
+
+TEST(DrawRegion, FrameOfARegionIsItsInnerBorder) {
+    const Image im = render(picture({0, 0, 12, 12}, [&](PictBuilder &b) {
+        b.op(0x80).u16(10).rect({2, 2, 10, 10});  // a rectangular region
+    }));
+    expectBlackWhere(im, [](int x, int y) {
+        const bool in = x >= 2 && x < 10 && y >= 2 && y < 10;
+        return in && (x == 2 || x == 9 || y == 2 || y == 9);
+    });
+}
+
+TEST(DrawPolygon, PaintFillsTheOutlineFrameDrawsItsEdges) {
+    // A rectangle as a polygon: painted, it holds the rectangle's pixels.
+    auto poly = [](PictBuilder &b, uint16_t op) {
+        b.op(op).u16(10 + 5 * 4).rect({2, 2, 8, 10});
+        for (auto [v, h] :
+             std::vector<std::pair<int, int>>{{2, 2}, {2, 10}, {8, 10}, {8, 2}, {2, 2}})
+            b.u16(v).u16(h);
+    };
+    expectBlackWhere(render(picture({0, 0, 12, 12}, [&](PictBuilder &b) { poly(b, 0x71); })),
+                     [](int x, int y) { return x >= 2 && x < 10 && y >= 2 && y < 8; });
+    // Framed with a 1x1 pen, the lines run below and right of the points: rows 2 and 8,
+    // columns 2 and 10.
+    expectBlackWhere(render(picture({0, 0, 12, 12}, [&](PictBuilder &b) { poly(b, 0x70); })),
+                     [](int x, int y) {
+                         const bool box = x >= 2 && x <= 10 && y >= 2 && y <= 8;
+                         return box && (x == 2 || x == 10 || y == 2 || y == 8);
+                     });
+}
+
+TEST(DrawSame, SameShapeOpcodesReuseTheLastShape) {
+    // PaintRect, then InvertSameRect: white again; then FillOval and EraseSameOval.
+    const Image im = render(picture({0, 0, 10, 10}, [&](PictBuilder &b) {
+        b.op(0x31).rect({1, 1, 5, 5}).op(0x3B);
+        b.op(0x54).rect({5, 5, 9, 9}).op(0x5A);
+        b.op(0x31).rect({0, 8, 2, 10});  // something left black
+    }));
+    expectBlackWhere(im, [](int x, int y) { return x >= 8 && y < 2; });
+}
+
+TEST(DrawPattern, FillPatternTilesFromTheOrigin) {
+    // A checkerboard fill pattern: pixel (x, y) is black where x + y is even.
+    const Image im = render(picture({0, 0, 12, 12}, [&](PictBuilder &b) {
+        b.op(0x0A);
+        for (int i = 0; i < 4; ++i) b.u8(0xAA).u8(0x55);
+        b.op(0x34).rect({1, 3, 11, 11});  // FillRect
+    }));
+    expectBlackWhere(
+        im, [](int x, int y) { return x >= 3 && x < 11 && y >= 1 && y < 11 && (x + y) % 2 == 0; });
+}
+
+TEST(DrawState, OriginShiftsLaterCoordinatesAndClipLimitsDrawing) {
+    const Image im = render(picture({0, 0, 12, 12}, [&](PictBuilder &b) {
+        b.op(0x0C).u16(static_cast<uint16_t>(-4)).u16(static_cast<uint16_t>(-2));  // dh -4, dv -2
+        b.op(0x31).rect({0, 0, 2, 2});  // lands at (4, 2)
+        b.op(0x0C).u16(4).u16(2);       // back
+        b.clip({6, 6, 12, 9});
+        b.op(0x31).rect({0, 0, 12, 12});
+    }));
+    expectBlackWhere(im, [](int x, int y) {
+        return (x >= 4 && x < 6 && y >= 2 && y < 4) || (x >= 6 && x < 9 && y >= 6);
+    });
+}
+
+TEST(DrawColour, RgbForegroundAndOldColourConstants) {
+    const Image im = render(picture({0, 0, 4, 4}, [&](PictBuilder &b) {
+        b.op(0x1A).u16(0xFFFF).u16(0).u16(0x8000);
+        b.op(0x31).rect({0, 0, 2, 2});
+        b.op(0x0E).u32(409);  // blueColor
+        b.op(0x31).rect({2, 2, 4, 4});
+        b.op(0x1B).u16(0).u16(0xFFFF).u16(0);  // green background, erased with
+        b.op(0x32).rect({0, 2, 2, 4});
+    }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK);
+    const uint8_t pink[3] = {255, 0, 128}, blue[3] = {0, 0, 255}, green[3] = {0, 255, 0};
+    EXPECT_TRUE(im.is(1, 1, pink));
+    EXPECT_TRUE(im.is(3, 3, blue));
+    EXPECT_TRUE(im.is(3, 0, green));
+    EXPECT_TRUE(im.is(0, 3, kWhite));
+}
+
+// A 1-bit BitsRect of 8 x 2 pixels, bits 1100 1100, copied in `mode` over a destination
+// whose left half is black.
+Bytes modePicture(uint16_t mode) {
+    return picture({0, 0, 2, 8}, [&](PictBuilder &b) {
+        b.op(0x31).rect({0, 0, 2, 4});
+        b.op(0x90).u16(2).rect({0, 0, 2, 8}).rect({0, 0, 2, 8}).rect({0, 0, 2, 8}).u16(mode);
+        b.u8(0xCC).u8(0).u8(0xCC).u8(0);
+    });
+}
+
+TEST(DrawModes, BooleanModesAndTransparentOverAKnownBackground) {
+    struct Case {
+        uint16_t mode;
+        const char *name;
+        bool (*result)(bool src, bool dst);  // true: black
+    };
+    const Case cases[] = {
+        {0, "srcCopy", [](bool s, bool) { return s; }},
+        {1, "srcOr", [](bool s, bool d) { return s || d; }},
+        {2, "srcXor", [](bool s, bool d) { return s != d; }},
+        {3, "srcBic", [](bool s, bool d) { return !s && d; }},
+        {4, "notSrcCopy", [](bool s, bool) { return !s; }},
+        {5, "notSrcOr", [](bool s, bool d) { return !s || d; }},
+        {6, "notSrcXor", [](bool s, bool d) { return s == d; }},
+        {7, "notSrcBic", [](bool s, bool d) { return s && d; }},
+        {36, "transparent", [](bool s, bool d) { return s || d; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image im = render(modePicture(c.mode));
+        expectBlackWhere(im, [&](int x, int) {
+            const bool src = (0xCC >> (7 - x)) & 1;
+            return c.result(src, x < 4);
+        });
+    }
+}
+
+TEST(DrawPixels, BandPlacedAtItsDestinationAndScaled) {
+    // A 2 x 2 indexed image (black, white / white, black) drawn into a 4 x 4 destination at
+    // (4, 2) of a 10 x 8 frame: each source pixel becomes 2 x 2.
+    const Image im = render(picture({0, 0, 8, 10}, [&](PictBuilder &b) {
+        const zed::PixMap pm = zedtest::makePixMap(8, 2, 2, 0);
+        b.pixMapOp(0x98, pm, {{0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF}}, {0, 0, 2, 2}, {2, 4, 6, 8});
+        b.rawRows({{0, 1}, {1, 0}});
+    }));
+    expectBlackWhere(im, [](int x, int y) {
+        if (x < 4 || x >= 8 || y < 2 || y >= 6) return false;
+        return ((x - 4) / 2 + (y - 2) / 2) % 2 == 0;
+    });
+}
+
+TEST(DrawDamage, DrawsWhatCameBeforeWithAWarningAndStrictRefuses) {
+    Bytes b = picture({0, 0, 6, 6}, [&](PictBuilder &p) {
+        p.op(0x31).rect({0, 0, 3, 3});
+        p.op(0x31).rect({3, 3, 6, 6});
+    });
+    b.resize(b.size() - 2 - 6);  // the second rectangle cut short, no OpEndPic
+    const Image im = render(b);
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    EXPECT_TRUE(im.warning);
+    EXPECT_NE(im.message.find("byte"), std::string::npos) << im.message;
+    expectBlackWhere(im, [](int x, int y) { return x < 3 && y < 3; });
+    EXPECT_EQ(render(b, ZED_RENDER_STRICT).status, ZED_RENDER_ERR_DAMAGED);
+}
+
+TEST(DrawScale, DpiDoublesTheOutputAndThePen) {
+    const Image im = render(picture({0, 0, 8, 8},
+                                    [](PictBuilder &b) {
+                                        b.op(0x30).rect({2, 2, 6, 6});
+                                    }),
+                            0, 144);
+    ASSERT_EQ(im.width, 16);
+    expectBlackWhere(im, [](int x, int y) {
+        const bool in = x >= 4 && x < 12 && y >= 4 && y < 12;
+        const bool inner = x >= 6 && x < 10 && y >= 6 && y < 10;
+        return in && !inner;
+    });
+}
+
+TEST(DrawBands, ShapesCrossBandBoundariesWithoutSeams) {
+    // 32000 wide: a band holds 524 rows, so a rectangle from row 500 to 1100 spans three
+    // bands; every one of its rows is drawn, and nothing else.
+    const Image im = render(picture({0, 0, 1200, 32000}, [](PictBuilder &b) {
+        b.op(0x31).rect({500, 31990, 1100, 32000});
+    }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK);
+    for (int y = 0; y < 1200; ++y) {
+        const bool in = y >= 500 && y < 1100;
+        ASSERT_EQ(im.black(31995, y), in) << y;
+        ASSERT_FALSE(im.black(31980, y)) << y;
+    }
+}
+
+}  // namespace
