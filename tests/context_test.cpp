@@ -66,6 +66,11 @@ struct LineSizeCase {
     int16_t width, lineMode, cmpSize, cmpCount, expected;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const LineSizeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class HostLineSizeTest : public ::testing::TestWithParam<LineSizeCase> {};
 
 TEST_P(HostLineSizeTest, FollowsTheRule) {

@@ -74,6 +74,10 @@ struct SampleCase {
     int16_t width;
 };
 
+void PrintTo(const SampleCase &c, std::ostream *os) {
+    *os << c.bits << " bits, line mode " << c.lineMode << ", width " << c.width;
+}
+
 std::string sampleName(const ::testing::TestParamInfo<SampleCase> &info) {
     return "bits" + std::to_string(info.param.bits) + "_mode" +
            std::to_string(info.param.lineMode) + "_w" + std::to_string(info.param.width);
@@ -132,6 +136,11 @@ struct ExampleCase {
     Bytes row;
     Bytes expected;
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const ExampleCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ConversionExampleTest : public ::testing::TestWithParam<ExampleCase> {};
 
@@ -213,6 +222,11 @@ struct PlanarCase {
     Bytes expected;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const PlanarCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class PlanarConversionTest : public ::testing::TestWithParam<PlanarCase> {};
 
 TEST_P(PlanarConversionTest, ReadsThePlanesAtTheirStride) {
@@ -272,6 +286,11 @@ struct WholeCase {
     Bytes row;
     Bytes expected;
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const WholeCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class WholePixelTest : public ::testing::TestWithParam<WholeCase> {};
 

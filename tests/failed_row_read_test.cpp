@@ -71,6 +71,11 @@ struct FailCase {
     int failingRead;  // of the second row: 1 the row or its length prefix, 2 a packed row's data
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const FailCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class FailedRowReadTest : public ::testing::TestWithParam<FailCase> {
   protected:
     void SetUp() override {

@@ -44,6 +44,11 @@ struct FrameCase {
     uint32_t hRes, vRes;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const FrameCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class FrameTest : public FinishTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(FrameTest, FrameAndResolutionsAreRewrittenOnClose) {

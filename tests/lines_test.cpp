@@ -172,6 +172,10 @@ const DepthCase kDepthCases[] = {
     {"wholePixelsPacked", 2, 32, 0, 3, 10},
 };
 
+void PrintTo(const DepthCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class DepthTest : public ::testing::TestWithParam<std::tuple<DepthCase, int16_t>> {};
 
 TEST_P(DepthTest, DeliversEveryLineOfThePicture) {

@@ -88,6 +88,11 @@ struct ByteCase {
     Bytes src, packed;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const ByteCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class PackBytesTest : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(PackBytesTest, EncodesAsTheFormatSays) {

@@ -44,6 +44,11 @@ struct RowCase {
     Bytes stored;  // what follows the header: the row with its prefix, if any
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const RowCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RowLayoutTest : public PutLineTest, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(RowLayoutTest, HostLineBecomesTheStoredRow) {
@@ -177,6 +182,11 @@ struct PrefixCase {
     bool wordPrefix;
     size_t unpackedBytes;  // what the packed data decodes to
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const PrefixCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class PrefixTest : public PutLineTest, public ::testing::WithParamInterface<PrefixCase> {};
 

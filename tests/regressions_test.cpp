@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -25,34 +26,58 @@ std::vector<std::string> filesIn(const std::string &dir) {
     return out;
 }
 
-struct Target {
+struct Driver {
     const char *folder;
     std::string (*drive)(const uint8_t *, size_t);
 };
 
-void PrintTo(const Target &t, std::ostream *os) {
-    *os << t.folder;
+// One kept input: its driver and its file.
+struct Kept {
+    Driver driver;
+    std::string name;
+};
+
+void PrintTo(const Kept &k, std::ostream *os) {
+    *os << k.driver.folder << "/" << k.name;
 }
 
-class Regressions : public ::testing::TestWithParam<Target> {};
-
-TEST_P(Regressions, EveryKeptInputPassesItsDriver) {
-    const std::string dir =
-        std::string(ZEDPICT_SOURCE_DIR) + "/fuzz/regressions/" + GetParam().folder;
-    const std::vector<std::string> files = filesIn(dir);
-    if (files.empty()) GTEST_SKIP() << "no inputs in " << dir;
-    for (const std::string &path : files) {
-        const std::vector<uint8_t> bytes = zedtest::readFileBytes(path);
-        EXPECT_EQ(GetParam().drive(bytes.data(), bytes.size()), "") << path;
-        // A driver that found a fault may have left its handle open; the next input starts
-        // from an empty table all the same.
-        for (int16_t h = 0; h < 4; ++h) (void)ZEDCLOSE(h);
+std::vector<Kept> keptInputs() {
+    std::vector<Kept> out;
+    for (const Driver &d :
+         {Driver{"read", zedfuzz::driveRead}, Driver{"write", zedfuzz::driveWrite}}) {
+        const std::string dir = std::string(ZEDPICT_SOURCE_DIR) + "/fuzz/regressions/" + d.folder;
+        for (const std::string &path : filesIn(dir)) {
+            out.push_back({d, path.substr(dir.size() + 1)});
+        }
     }
+    return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, Regressions,
-                         ::testing::Values(Target{"read", zedfuzz::driveRead},
-                                           Target{"write", zedfuzz::driveWrite}),
-                         [](const auto &info) { return std::string(info.param.folder); });
+// A test name from the folder and the file: letters and digits kept, the rest as '_'.
+std::string caseName(const Kept &k) {
+    std::string name = std::string(k.driver.folder) + "_" + k.name;
+    for (char &c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+class Regressions : public ::testing::TestWithParam<Kept> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Regressions);
+
+TEST_P(Regressions, KeptInputPassesItsDriver) {
+    const Kept &k = GetParam();
+    const std::string path =
+        std::string(ZEDPICT_SOURCE_DIR) + "/fuzz/regressions/" + k.driver.folder + "/" + k.name;
+    const std::vector<uint8_t> bytes = zedtest::readFileBytes(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    EXPECT_EQ(k.driver.drive(bytes.data(), bytes.size()), "") << path;
+    // A driver that found a fault may have left its handle open; the next input starts from
+    // an empty table all the same.
+    for (int16_t h = 0; h < 4; ++h) (void)ZEDCLOSE(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, Regressions, ::testing::ValuesIn(keptInputs()),
+                         [](const auto &info) { return caseName(info.param); });
 
 }  // namespace

@@ -233,6 +233,11 @@ bool lineReadingBuilt() {
     return built;
 }
 
+// Test output names the case, not its bytes.
+void PrintTo(const Depth &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RoundTrip : public ::testing::TestWithParam<Depth> {
   protected:
     void SetUp() override {

@@ -72,6 +72,11 @@ struct FormCase {
     enum { Raw, ByByte, ByWord } form;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const FormCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RowFormTest : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(RowFormTest, ReadsOneRowInItsForm) {
@@ -149,6 +154,11 @@ struct ShortCase {
     Bytes file;
     Bytes expected;  // the row as delivered
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const ShortCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ShortRowTest : public ::testing::TestWithParam<ShortCase> {};
 
@@ -284,6 +294,10 @@ struct StretchCase {
     int16_t width;
     int16_t boundsWidth;
 };
+
+void PrintTo(const StretchCase &c, std::ostream *os) {
+    *os << "width " << c.width << " from " << c.boundsWidth;
+}
 
 class HorizontalStretchTest : public ::testing::TestWithParam<StretchCase> {};
 

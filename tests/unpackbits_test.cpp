@@ -25,6 +25,11 @@ struct Case {
     Bytes expected;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class UnpackBitsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UnpackBitsTest, DecodesTheRuns) {
@@ -82,6 +87,11 @@ struct ClipCase {
     uint32_t capacity;
     Bytes expected;
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const ClipCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class UnpackBitsClipTest : public ::testing::TestWithParam<ClipCase> {};
 

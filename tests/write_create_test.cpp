@@ -70,6 +70,11 @@ struct LayoutCase {
     Expected e;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const LayoutCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class CreateLayoutTest : public CreateTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(CreateLayoutTest, HeaderUpToFirstRowIsThePublishedLayout) {
@@ -149,6 +154,11 @@ struct RefusalCase {
     int16_t colorType, bits, compression, width, height;
     int16_t result;
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CreateRefusalTest : public CreateTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -9,7 +9,13 @@
 
 namespace zed {
 
-struct BandBytes;
+// Random access to the bytes of a picture that another part of the library holds (see
+// read/band.h): readAt reads up to n bytes at pos and answers the count read (fewer only at the
+// end of the data), or -1 when the bytes cannot be had.
+struct BandBytes {
+    void *user;
+    int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
+};
 
 // A band as the row index keeps it: its first line and the bottom of its srcRect.
 struct BandMark {

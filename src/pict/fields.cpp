@@ -3,8 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "read/band.h"
-
 namespace zed {
 
 namespace {

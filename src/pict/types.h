@@ -92,7 +92,6 @@ inline constexpr bool isPixelOpcode(uint16_t op) {
 
 // Fixed offsets of a picture file laid out without extra zero bytes.
 inline constexpr int32_t kPicSizeOffset = 512;
-inline constexpr int32_t kPicFrameOffset = 514;
 inline constexpr int32_t kVersion1StreamOffset = 524;  // first opcode of a version-1 picture
 inline constexpr int32_t kHeaderOpResOffset = 532;     // hRes, vRes inside the HeaderOp
 inline constexpr int32_t kVersion2StreamOffset = 552;  // opcode behind the HeaderOp

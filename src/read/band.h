@@ -11,12 +11,8 @@
 
 namespace zed {
 
-// Random access to the bytes of a picture: readAt reads up to n bytes at pos and answers the
-// count read (fewer only at the end of the data), or -1 when the bytes cannot be had.
-struct BandBytes {
-    void *user;
-    int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
-};
+// BandBytes, random access to the bytes of a picture, is in api/context.h, which the field
+// readers see.
 
 // The header between a pixel opcode and its rows.
 struct BandHeader {

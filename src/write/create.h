@@ -8,8 +8,6 @@
 namespace zed {
 
 // Where things stand in a file as created here (version 2 unless noted).
-inline constexpr int32_t kVersion1RowsOffset = 564;
-inline constexpr int32_t kPixelOpcodeOffset = 564;
 inline constexpr int32_t kPixMapOffsetIndexed = 566;  // 0x98: the PixMap follows the opcode
 inline constexpr int32_t kPixMapOffsetDirect = 570;   // 0x9A: behind the 4-byte baseAddr
 inline constexpr uint32_t kDirectBaseAddr = 0x000000FF;
