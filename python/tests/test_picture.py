@@ -113,3 +113,20 @@ def test_not_a_picture_raises_with_the_library_message(renderer):
     assert caught.value.status > 0
     assert str(caught.value)
     assert isinstance(caught.value, OSError)
+
+
+def test_vector_output(references, renderer):
+    name = drawn_picture(references)
+    with zedpict.open(corpus_path(name)) as pic:
+        try:
+            svg = pic.to_svg()
+        except zedpict.Error as error:
+            if error.status == 9:  # ZED_RENDER_ERR_UNSUPPORTED: this build writes no vectors
+                pytest.skip(str(error))
+            raise
+        pdf = pic.to_pdf()
+        assert b"<svg" in svg[:400]
+        assert pdf.startswith(b"%PDF-") and pdf.rstrip().endswith(b"%%EOF")
+        # The vector output is independent of the lines: they still start at the top.
+        assert pic.line == 0
+        assert pic.tobytes() == references(name).rgb()

@@ -17,7 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"
 import reference  # noqa: E402
 from conftest import corpus_params, corpus_path, corpus_pictures, references  # noqa: E402,F401
 
-gi = pytest.importorskip("gi")
+import gi  # noqa: E402 (python3-gi: a missing one fails the run rather than skipping it)
+
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
