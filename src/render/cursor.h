@@ -21,6 +21,7 @@ class Cursor {
     [[nodiscard]] int64_t remaining() const { return pos_ < end_ ? end_ - pos_ : 0; }
     [[nodiscard]] bool ok() const { return ok_; }
     [[nodiscard]] bool ioFailed() const { return ioFailed_; }
+    [[nodiscard]] ByteSource &source() const { return src_; }
     void fail() { ok_ = false; }
 
     uint8_t u8();

@@ -415,37 +415,8 @@ bool Interpreter::pixPat(Pattern &pat) {
         return c_.ok();
     }
     if (patType != 1) return true;  // an old-style pattern alone
-    PixelHeader ph;
-    ph.opcode = kOpPackBitsRect;
-    uint8_t rec[kPixMapRecordBytes];
-    c_.bytes(rec, sizeof rec);
-    decodePixMapRecord(rec, ph.pixMap);
-    // The colour table, then the rows; the header shape is that of a PackBitsRect without
-    // rectangles and mode, so it is read by hand here.
-    c_.skip(6);
-    const uint16_t ctSize = c_.u16();
-    if (!c_.ok() || ctSize > 255) return false;
-    ph.palette.assign(256, 0xFF000000u);
-    for (uint32_t i = 0; i <= ctSize; ++i) {
-        uint8_t e[8];
-        c_.bytes(e, 8);
-        ph.palette[i] = 0xFF000000u | (uint32_t{e[2]} << 16) | (uint32_t{e[4]} << 8) | e[6];
-    }
-    const PixMap &pm = ph.pixMap;
-    ph.rowBytes = static_cast<uint16_t>(pm.rowBytes & 0x7FFF);
-    const int32_t w = ph.width(), ht = ph.height();
-    if (!c_.ok() || w <= 0 || ht <= 0 || w > 64 || ht > 64 || ph.rowBytes == 0) return false;
-    if (pm.pixelSize != 1 && pm.pixelSize != 2 && pm.pixelSize != 4 && pm.pixelSize != 8 &&
-        pm.pixelSize != 16 && pm.pixelSize != 32)
-        return false;
-    if (uint32_t(w) * uint32_t(pm.pixelSize) > uint32_t(ph.rowBytes) * 8u) return false;
     auto pp = std::make_shared<PixPattern>();
-    pp->width = w;
-    pp->height = ht;
-    pp->pixels.resize(static_cast<size_t>(w) * ht);
-    PixelRows rows(c_, ph);
-    for (int32_t y = 0; y < ht; ++y)
-        if (!rows.next(pp->pixels.data() + static_cast<size_t>(y) * w, nullptr)) return false;
+    if (!readPatternPixels(c_, pp->width, pp->height, pp->pixels)) return false;
     pat.pix = pp;
     return true;
 }
@@ -459,31 +430,32 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     ++report_.pixelBands;
     if (report_.pixelBands == 1) {
         report_.bandOpcode = op;
-        report_.bandSrc = ph.srcRect;
-        report_.bandDst = ph.dstRect;
-        report_.bandBounds = ph.pixMap.bounds;
-        report_.bandMode = ph.mode;
-        report_.bandPixelSize = ph.pixMap.pixelSize;
+        report_.bandSrc = ph.band.srcRect;
+        report_.bandDst = ph.band.dstRect;
+        report_.bandBounds = ph.pixMap().bounds;
+        report_.bandMode = ph.band.mode;
+        report_.bandPixelSize = ph.pixMap().pixelSize;
         report_.bandHasMask = ph.hasMask;
         report_.clipped = !clipAll_ && clipSmallerThanFrame_;
     }
     PixelRows rows(c_, ph);
     if (qtFailed_) qtFallbackSeen_ = true;
     if (drawing()) {
-        const DevRect d = dev(ph.dstRect);
+        const DevRect d = dev(ph.band.dstRect);
         Region cl = clip() & Region::rect(d.left, d.top, d.right, d.bottom, win_);
         if (ph.hasMask) cl = cl & pictureRegion(ph.mask.data(), ph.mask.size(), t_, win_);
         ImageDraw img;
         img.srcWidth = ph.width();
         img.srcHeight = ph.height();
-        img.srcLeft = ph.srcRect.left - ph.pixMap.bounds.left;
-        img.srcTop = ph.srcRect.top - ph.pixMap.bounds.top;
-        img.srcRectWidth = ph.srcRect.right - ph.srcRect.left;
-        img.srcRectHeight = ph.srcRect.bottom - ph.srcRect.top;
+        const Rect &sr = ph.band.srcRect;
+        img.srcLeft = sr.left - ph.pixMap().bounds.left;
+        img.srcTop = sr.top - ph.pixMap().bounds.top;
+        img.srcRectWidth = sr.right - sr.left;
+        img.srcRectHeight = sr.bottom - sr.top;
         img.dst = d;
         img.clip = &cl;
-        img.isBit = ph.bitMap;
-        img.mode = ph.mode;
+        img.isBit = ph.bitMap();
+        img.mode = ph.band.mode;
         img.fg = fg_;
         img.bk = bk_;
         rowColours_.resize(static_cast<size_t>(ph.width()));
