@@ -351,3 +351,24 @@ def test_open_equals_the_converter(name, references, renderer, tmp_path):
             used = 3 * (max(ours.tobytes()) + 1)
             assert ours.getpalette()[:used] == theirs.getpalette()[:used]
         assert ours.convert("RGBA").tobytes() == theirs.convert("RGBA").tobytes()
+
+
+def test_found_behind_each_header(references, renderer):
+    """The picture without its 512-byte header and inside a MacBinary copy opens as it does
+    from its file."""
+    from conftest import corpus_pictures
+
+    for name in corpus_pictures():
+        ref = references(name)
+        if not ref.drawn:
+            continue
+        with open(corpus_path(name), "rb") as f:
+            data = f.read()
+        macbinary = bytearray(128)
+        macbinary[1] = 5
+        macbinary[2:7] = b"x.pct"
+        macbinary[65:73] = b"PICTttxt"
+        macbinary[83:87] = len(data).to_bytes(4, "big")
+        for variant in (data[512:], bytes(macbinary) + data):
+            with Image.open(io.BytesIO(variant)) as image:
+                assert_matches(image, ref)
