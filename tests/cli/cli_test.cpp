@@ -14,6 +14,12 @@ namespace {
 
 using namespace clitest;
 
+#ifdef ZEDPICT_CLI_HAS_RENDER
+constexpr bool kRenderer = true;
+#else
+constexpr bool kRenderer = false;
+#endif
+
 // The value of `"key": ` in a one-line JSON object, as text up to the next comma or brace.
 std::string jsonField(const std::string &object, const std::string &key) {
     const std::string tag = "\"" + key + "\": ";
@@ -117,8 +123,11 @@ TEST(CliCorpus, InfoReportsTheManifestFields) {
         EXPECT_EQ(jsonInt(o, "colorType"), row.colorType);
         EXPECT_EQ(jsonInt(o, "bitsPerSample"), row.bitsPerSample);
         EXPECT_EQ(jsonInt(o, "compression"), row.compression);
-        // A real file has its 512-byte header: the container guess must not misfire.
-        EXPECT_EQ(jsonField(o, "container"), "PICT file");
+        // A real file has its 512-byte header: the container guess must not misfire. (Where
+        // the picture lay is told by the renderer.)
+        if (kRenderer) {
+            EXPECT_EQ(jsonField(o, "container"), "PICT file");
+        }
     }
     EXPECT_EQ(linesOf(r.err).size(), errorLines) << r.err;
 }
@@ -413,7 +422,8 @@ TEST(CliContainers, HeaderlessAndMacBinaryCopiesDecodeLikeTheOriginal) {
 
     for (const std::string &original : originals) {
         SCOPED_TRACE(original);
-        Raster reference;
+        Raster reference, rawReference;
+        ASSERT_TRUE(decodeToRaster(original, dir, rawReference, {"--raw"}));
         ASSERT_TRUE(decodeToRaster(original, dir, reference));
         const std::vector<uint8_t> bytes = readBytes(original);
         ASSERT_GT(bytes.size(), 512u);
@@ -441,7 +451,13 @@ TEST(CliContainers, HeaderlessAndMacBinaryCopiesDecodeLikeTheOriginal) {
             writeBytes(path, copy.bytes);
             const RunResult info = runZedpict({"info", "--json", path});
             ASSERT_EQ(info.status, 0) << info.err;
-            EXPECT_EQ(jsonField(info.out, "container"), copy.container);
+            if (kRenderer) {
+                EXPECT_EQ(jsonField(info.out, "container"), copy.container);
+            }
+            // The line module finds the picture as the renderer does.
+            Raster raw;
+            ASSERT_TRUE(decodeToRaster(path, dir, raw, {"--raw"}));
+            EXPECT_TRUE(raw.pixels == rawReference.pixels);
             Raster raster;
             ASSERT_TRUE(decodeToRaster(path, dir, raster));
             EXPECT_EQ(raster.width, reference.width);

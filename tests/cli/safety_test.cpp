@@ -511,17 +511,21 @@ TEST(CliInfoFields, VersionFrameHeaderKindAndOpcodes) {
     const auto lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     for (const std::string &o : {lines[1], lines[2]}) {
+        EXPECT_NE(o.find("\"pixelWidth\": 40, \"pixelHeight\": 12"), std::string::npos) << o;
+        if (!kRenderer) {
+            // Only the renderer's walk over the opcodes tells the rest.
+            EXPECT_NE(o.find("\"version\": null"), std::string::npos) << o;
+            EXPECT_NE(o.find("\"pixelBands\": null"), std::string::npos) << o;
+            continue;
+        }
         EXPECT_NE(o.find("\"version\": 2"), std::string::npos) << o;
         EXPECT_NE(o.find("\"frame\": [0, 0, 12, 40]"), std::string::npos) << o;
-        EXPECT_NE(o.find("\"pixelWidth\": 40, \"pixelHeight\": 12"), std::string::npos) << o;
-        if (kRenderer) {
-            EXPECT_NE(o.find("\"pixelBands\": 1, \"drawingOpcodes\": 0"), std::string::npos) << o;
-        } else {
-            EXPECT_NE(o.find("\"pixelBands\": null"), std::string::npos) << o;
-        }
+        EXPECT_NE(o.find("\"pixelBands\": 1, \"drawingOpcodes\": 0"), std::string::npos) << o;
     }
-    EXPECT_NE(lines[1].find("\"headerKind\": \"512 bytes\""), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("\"headerKind\": \"none\""), std::string::npos) << lines[2];
+    if (kRenderer) {
+        EXPECT_NE(lines[1].find("\"headerKind\": \"512 bytes\""), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("\"headerKind\": \"none\""), std::string::npos) << lines[2];
+    }
 }
 
 }  // namespace

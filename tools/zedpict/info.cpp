@@ -13,17 +13,40 @@ namespace zedcli {
 namespace {
 
 struct PictureFacts {
-    Container container = Container::Plain;
     ImageInfo info{};
     zedpict::Resolution dpi;
     size_t lineBytes = 0;
     size_t paletteEntries = 0;
-    PictureStart start;
-    // From the renderer's walk over the opcodes; -1 when this build has no renderer.
-    int pixelBands = -1;
-    int drawingOpcodes = -1;
-    std::string quickTimeCodec;
+    // From the renderer's walk over the opcodes; unknown when this build has no renderer.
+    DrawingFacts drawing;
+    bool drawn = false;
 };
+
+const char *containerName(HeaderKind kind) {
+    switch (kind) {
+        case HeaderKind::None:
+            return "no file header";
+        case HeaderKind::File:
+            return "PICT file";
+        case HeaderKind::MacBinary:
+            return "MacBinary";
+        default:
+            return "unknown";
+    }
+}
+
+const char *headerKindName(HeaderKind kind) {
+    switch (kind) {
+        case HeaderKind::None:
+            return "none";
+        case HeaderKind::File:
+            return "512 bytes";
+        case HeaderKind::MacBinary:
+            return "MacBinary";
+        default:
+            return "unknown";
+    }
+}
 
 const char *colorTypeName(int colorType) {
     switch (colorType) {
@@ -57,11 +80,9 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
     Input input;
     if (!input.open(path, error)) return false;
     PictSource source;
-    if (!source.load(input, error)) return false;
-    facts.container = source.container();
-    facts.start = source.start();
-    zedpict::Reader reader;
-    zedpict::Status s = source.openPicture(reader);
+    source.load(input);
+    PictReader reader;
+    zedpict::Status s = reader.openIn(source);
     if (s.ok()) s = reader.resolution(facts.dpi);
     // The line size in the default layout, one byte per sample scaled to 0..255.
     if (s.ok()) s = reader.lineBytes(facts.lineBytes);
@@ -80,12 +101,7 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
         error = s.message();
         return false;
     }
-    DrawingFacts drawing;
-    if (drawingFacts(input, drawing)) {
-        facts.pixelBands = drawing.pixelBands;
-        facts.drawingOpcodes = drawing.drawingOpcodes;
-        facts.quickTimeCodec = drawing.quickTimeCodec;
-    }
+    facts.drawn = drawingFacts(input, facts.drawing);
     return true;
 }
 
@@ -114,44 +130,46 @@ void printText(const std::string &path, const PictureFacts &f) {
         f.info.colorType, f.info.bitsPerSample, f.info.bitsPerSample == 1 ? "" : "s",
         compressionName(f.info.compression), f.info.compression, f.dpi.horizontal, f.dpi.vertical,
         f.lineBytes, f.paletteEntries);
-    if (f.container != Container::Plain) std::printf(", %s", containerName(f.container));
-    std::printf(", version %d, frame %d %d %d %d (top left bottom right), header %s",
-                f.start.version, f.start.frame[0], f.start.frame[1], f.start.frame[2],
-                f.start.frame[3], headerKindName(f.container));
-    if (f.pixelBands >= 0)
-        std::printf(", %d pixel band%s, %d drawing opcode%s", f.pixelBands,
-                    f.pixelBands == 1 ? "" : "s", f.drawingOpcodes,
-                    f.drawingOpcodes == 1 ? "" : "s");
-    if (!f.quickTimeCodec.empty()) std::printf(", QuickTime '%s'", f.quickTimeCodec.c_str());
+    if (f.drawn) {
+        const DrawingFacts &d = f.drawing;
+        std::printf(
+            ", version %d, frame %d %d %d %d (top left bottom right), header %s, "
+            "%d pixel band%s, %d drawing opcode%s",
+            d.version, d.frame[0], d.frame[1], d.frame[2], d.frame[3], headerKindName(d.headerKind),
+            d.pixelBands, d.pixelBands == 1 ? "" : "s", d.drawingOpcodes,
+            d.drawingOpcodes == 1 ? "" : "s");
+        if (!d.quickTimeCodec.empty()) std::printf(", QuickTime '%s'", d.quickTimeCodec.c_str());
+    }
     std::printf("\n");
 }
 
 void printJson(const std::string &path, const PictureFacts &f) {
+    const DrawingFacts &d = f.drawing;
     std::printf(
         "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, \"colorType\": %d, "
         "\"colorTypeName\": %s, \"bitsPerSample\": %d, \"compression\": %d, "
         "\"compressionName\": %s, \"dpiX\": %u, \"dpiY\": %u, \"lineBytes\": %zu, "
-        "\"paletteEntries\": %zu, ",
-        jsonString(path).c_str(), jsonString(containerName(f.container)).c_str(), f.info.width,
+        "\"paletteEntries\": %zu, \"pixelWidth\": %d, \"pixelHeight\": %d, ",
+        jsonString(path).c_str(), jsonString(containerName(d.headerKind)).c_str(), f.info.width,
         f.info.height, f.info.colorType, jsonString(colorTypeName(f.info.colorType)).c_str(),
         f.info.bitsPerSample, f.info.compression,
         jsonString(compressionName(f.info.compression)).c_str(), f.dpi.horizontal, f.dpi.vertical,
-        f.lineBytes, f.paletteEntries);
-    const int pixelWidth = f.start.frame[3] - f.start.frame[1];
-    const int pixelHeight = f.start.frame[2] - f.start.frame[0];
+        f.lineBytes, f.paletteEntries, f.info.width, f.info.height);
+    if (!f.drawn) {
+        // What only the renderer's walk over the opcodes tells.
+        std::printf(
+            "\"version\": null, \"frame\": null, \"frameWidth\": null, \"frameHeight\": null, "
+            "\"headerKind\": null, \"pixelBands\": null, \"drawingOpcodes\": null, "
+            "\"quickTimeCodec\": null}");
+        return;
+    }
     std::printf(
         "\"version\": %d, \"frame\": [%d, %d, %d, %d], \"frameWidth\": %d, "
-        "\"frameHeight\": %d, \"pixelWidth\": %d, \"pixelHeight\": %d, \"headerKind\": %s, ",
-        f.start.version, f.start.frame[0], f.start.frame[1], f.start.frame[2], f.start.frame[3],
-        pixelWidth, pixelHeight, f.info.width, f.info.height,
-        jsonString(headerKindName(f.container)).c_str());
-    if (f.pixelBands >= 0) {
-        std::printf("\"pixelBands\": %d, \"drawingOpcodes\": %d, \"quickTimeCodec\": %s}",
-                    f.pixelBands, f.drawingOpcodes,
-                    f.quickTimeCodec.empty() ? "null" : jsonString(f.quickTimeCodec).c_str());
-    } else {
-        std::printf("\"pixelBands\": null, \"drawingOpcodes\": null, \"quickTimeCodec\": null}");
-    }
+        "\"frameHeight\": %d, \"headerKind\": %s, \"pixelBands\": %d, \"drawingOpcodes\": %d, "
+        "\"quickTimeCodec\": %s}",
+        d.version, d.frame[0], d.frame[1], d.frame[2], d.frame[3], d.frame[3] - d.frame[1],
+        d.frame[2] - d.frame[0], jsonString(headerKindName(d.headerKind)).c_str(), d.pixelBands,
+        d.drawingOpcodes, d.quickTimeCodec.empty() ? "null" : jsonString(d.quickTimeCodec).c_str());
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ const char kMainHelp[] =
 const char kInfoHelp[] =
     "Usage: zedpict info [--json] FILE...\n"
     "For each picture: width, height, colour type, bits per sample, compression,\n"
-    "resolution, bytes per line, palette entries, version, frame, header kind and, when\n"
-    "the renderer is built, the pixel bands, drawing opcodes and QuickTime codec. A file\n"
-    "that fails gets a one-line message on standard error and the next file follows.\n"
+    "resolution, bytes per line, palette entries and, when the renderer is built, the\n"
+    "version, frame, header kind, pixel bands, drawing opcodes and QuickTime codec. A\n"
+    "file that fails gets a one-line message on standard error and the next file follows.\n"
     "  --json   one JSON array of objects instead of one line per file\n";
 
 const char kBatchHelp[] =

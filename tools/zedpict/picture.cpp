@@ -26,8 +26,8 @@ class ModuleLines : public LineSource {
   public:
     bool open(Input &input, const PictureOptions &options, std::string &error, std::string &note) {
         options_ = options;
-        input_ = &input;
-        if (!source_.load(input, error) || !start(error)) return false;
+        source_.load(input);
+        if (!start(error)) return false;
         if (layout_.kind != PixelKind::Rgba || options.raw) return true;
         // Many pictures leave the fourth plane at zero: read as alpha it hides the picture.
         bool anyAlpha = false;
@@ -64,7 +64,7 @@ class ModuleLines : public LineSource {
 
   private:
     bool start(std::string &error) {
-        if (failed(source_.openPicture(reader_), error)) return false;
+        if (failed(reader_.openIn(source_), error)) return false;
         const ImageInfo &info = reader_.info();
         layout_ = LineLayout{};
         layout_.width = info.width;
@@ -120,9 +120,8 @@ class ModuleLines : public LineSource {
     }
 
     PictureOptions options_;
-    Input *input_ = nullptr;
     PictSource source_;
-    zedpict::Reader reader_;
+    PictReader reader_;
     size_t perPixel_ = 3;
     bool widen_ = false;
     std::vector<uint8_t> line_;
@@ -293,6 +292,11 @@ bool drawingFacts(Input &input, DrawingFacts &facts) {
         zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
         zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
         return false;
+    facts.version = info.version;
+    for (int i = 0; i < 4; ++i) facts.frame[i] = info.frame[i];
+    facts.headerKind = info.headerKind == ZED_RENDER_HEADER_NONE        ? HeaderKind::None
+                       : info.headerKind == ZED_RENDER_HEADER_MACBINARY ? HeaderKind::MacBinary
+                                                                        : HeaderKind::File;
     facts.pixelBands = info.pixelBands;
     facts.drawingOpcodes = info.drawingOpcodes;
     facts.quickTimeCodec.assign(info.quickTimeCodec,

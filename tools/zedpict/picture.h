@@ -3,6 +3,7 @@
 #ifndef ZEDPICT_TOOLS_PICTURE_H
 #define ZEDPICT_TOOLS_PICTURE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,12 @@ struct PictureOptions {
 
 // What only a walk over the whole opcode stream tells: false when this build has no renderer
 // or the renderer cannot take the picture.
+enum class HeaderKind { Unknown, None, File, MacBinary };
+
 struct DrawingFacts {
+    int version = 0;                  // 1 or 2
+    int16_t frame[4] = {0, 0, 0, 0};  // picFrame: top, left, bottom, right
+    HeaderKind headerKind = HeaderKind::Unknown;
     int pixelBands = -1;
     int drawingOpcodes = -1;
     std::string quickTimeCodec;  // of the first QuickTime image, "" when none

@@ -1,7 +1,6 @@
-// Where the CLI's pictures come from: a file in the usual layout, or one whose picture sits
-// elsewhere (no 512-byte file header, or a MacBinary wrapper), read from an Input opened once.
-// The picture is served through an IoVector of the CLI's own that presents it at offset 512,
-// so the library always sees a normal PICT file.
+// Pictures read through the line module from an Input opened once: the library finds the
+// picture itself (behind the 512-byte file header, a MacBinary header or none at all) through
+// an IoVector of the CLI's own over the Input.
 #ifndef ZEDPICT_TOOLS_SOURCE_H
 #define ZEDPICT_TOOLS_SOURCE_H
 
@@ -13,34 +12,6 @@
 
 namespace zedcli {
 
-enum class Container {
-    Plain,       // 512-byte file header, then the picture
-    Headerless,  // the picture from the first byte (taken from a resource or the clipboard)
-    MacBinary    // a 128-byte MacBinary header, then a data fork holding the picture
-};
-
-// "PICT file", "no file header", "MacBinary".
-[[nodiscard]] const char *containerName(Container c);
-// "512 bytes", "none", "MacBinary": the header kind as info prints it.
-[[nodiscard]] const char *headerKindName(Container c);
-
-// Where the picture's picSize field starts in `bytes` (a prefix of the data, `totalSize` bytes
-// long in all, or -1 when not known), and how many bytes of picture follow; Plain with offset
-// 512 when nothing else fits, so the library gives its own verdict on the file.
-struct Placement {
-    Container container = Container::Plain;
-    int64_t offset = 512;
-    int64_t length = 0;
-};
-[[nodiscard]] Placement locatePicture(const uint8_t *bytes, size_t prefixSize, int64_t totalSize);
-
-// The start of a picture: its version (1 or 2, 0 when the bytes are no picture start) and
-// picFrame (top, left, bottom, right).
-struct PictureStart {
-    int version = 0;
-    int16_t frame[4] = {0, 0, 0, 0};
-};
-
 // One input picture. Must stay at its address while a handle opened on it is in use.
 class PictSource {
   public:
@@ -48,29 +19,29 @@ class PictSource {
     PictSource(const PictSource &) = delete;
     PictSource &operator=(const PictSource &) = delete;
 
-    // Finds the picture in `input`, which must outlive this object. False with `error` set
-    // when the input cannot be read at all.
-    [[nodiscard]] bool load(Input &input, std::string &error);
+    // Serves `input`, which must outlive this object.
+    void load(Input &input);
 
-    [[nodiscard]] Container container() const { return placement_.container; }
-    [[nodiscard]] const PictureStart &start() const { return start_; }
+    [[nodiscard]] const IoVector &io() const { return view_.io; }
 
-    // Opens the picture for reading.
-    [[nodiscard]] zedpict::Status openPicture(zedpict::Reader &reader);
-
-    // The window the host IoVector serves: bytes [offset, offset + length) of the input
-    // appear at file offset 512; reads below 512 give zero bytes.
+    // The IoVector's record: its first member is the table, whose address ZEDOPEN passes to
+    // `open` as the name.
     struct View {
-        IoVector io;  // first member: ZEDOPEN passes its address to `open` as the name
+        IoVector io;
         Input *input = nullptr;
-        int64_t offset = 0;
-        int64_t length = 0;
     };
 
   private:
-    Placement placement_;
-    PictureStart start_;
     View view_{};
+};
+
+// The Reader whose open asks the library to find the picture in the file.
+class PictReader : public zedpict::Reader {
+  public:
+    [[nodiscard]] zedpict::Status openIn(const PictSource &source) {
+        return openPicture(&source.io(), ZED_MODE_READ | ZED_MODE_HOST_IO | ZED_MODE_FIND_PICTURE,
+                           nullptr);
+    }
 };
 
 }  // namespace zedcli
