@@ -34,6 +34,14 @@ void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width);
 // 16-bit host-order pixels from two bytes each, high byte first.
 void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width);
 
+// The instruction sets whose kernels run on this processor, best first (the last one runs on
+// every processor of the architecture); for tests and benchmarks. useKernelTarget(i) makes
+// the entry points run set i from now on, -1 the best one again. Not for use while other
+// threads call kernels.
+int kernelTargetCount();
+const char *kernelTargetName(int i);
+void useKernelTarget(int i);
+
 namespace scalar {
 void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t *g,
                     const uint8_t *b, const uint8_t *a, uint32_t n);

@@ -1,8 +1,8 @@
-// The vector versions of the pixel kernels and the PackBits encoders, compiled once for each
-// instruction set Highway targets (SSE2 up to AVX-512 on x86) and chosen at the first call by
-// what the processor has. Each loop handles whole vectors; the few pixels left over go to the
-// plain version (pict/kernels.cpp), which gives the same bytes. Without Highway at build time
-// (ZEDPICT_PLAIN_KERNELS) the entry points call the plain versions.
+// The vector versions of the pixel kernels and the PackBits encoders, compiled through
+// Highway's operations once for each instruction set it targets (SSSE3 up to AVX-512 on x86)
+// and chosen at the first call by what the processor has. Each loop handles whole vectors; the few
+// pixels left over go to the plain version (pict/kernels.cpp), which gives the same bytes. Without
+// Highway at build time (ZEDPICT_PLAIN_KERNELS) the entry points call the plain versions.
 #ifndef ZEDPICT_PLAIN_KERNELS
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pict/kernels_hwy.cpp"
@@ -10,8 +10,12 @@
 // The line above includes this file again once per target.
 #include <hwy/highway.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
 
 #include "pict/kernels.h"
 #include "pict/packbits.h"
@@ -269,46 +273,154 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zed {
 
-HWY_EXPORT(PlanesToPixels);
-HWY_EXPORT(ArgbToPixels);
-HWY_EXPORT(WordsToPixels);
-HWY_EXPORT(SplitPlanes);
-HWY_EXPORT(WordsFromRgb);
-HWY_EXPORT(WordsFromBytes);
-HWY_EXPORT(PackBitsBytes);
-HWY_EXPORT(PackBitsWords);
+namespace {
+
+// One instruction set's kernels. Chosen here, not through Highway's library: linking libhwy
+// costs every process that loads zedpict about 4 ms at start (its timer calibration).
+struct KernelSet {
+    const char *name;
+    bool (*runsHere)();
+    decltype(&HWY_NAMESPACE::PlanesToPixels) planesToPixels;
+    decltype(&HWY_NAMESPACE::ArgbToPixels) argbToPixels;
+    decltype(&HWY_NAMESPACE::WordsToPixels) wordsToPixels;
+    decltype(&HWY_NAMESPACE::SplitPlanes) splitPlanes;
+    decltype(&HWY_NAMESPACE::WordsFromRgb) wordsFromRgb;
+    decltype(&HWY_NAMESPACE::WordsFromBytes) wordsFromBytes;
+    decltype(&HWY_NAMESPACE::PackBitsBytes) packBitsBytes;
+    decltype(&HWY_NAMESPACE::PackBitsWords) packBitsWords;
+};
+
+#define ZED_KERNEL_SET(name, runsHere, ns)                                                \
+    KernelSet {                                                                           \
+        name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,       \
+            &ns::SplitPlanes, &ns::WordsFromRgb, &ns::WordsFromBytes, &ns::PackBitsBytes, \
+            &ns::PackBitsWords                                                            \
+    }
+
+#if HWY_ARCH_X86
+// What the processor and the operating system offer, as Highway's x86 targets need it.
+struct X86 {
+    bool ssse3 = false, sse4 = false, avx2 = false, avx512 = false;
+    X86() {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return;
+        const unsigned c1 = c;
+        auto bit = [](unsigned r, int k) { return (r >> k & 1) != 0; };
+        ssse3 = bit(c1, 9);
+        sse4 = ssse3 && bit(c1, 19) && bit(c1, 20) && bit(c1, 1) && bit(c1, 25);  // + pclmul, aes
+        if (!bit(c1, 27) || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return;     // osxsave
+        uint32_t lo, hi;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        const bool ymm = (lo & 0x6) == 0x6, zmm = (lo & 0xE6) == 0xE6;
+        // avx, fma, f16c; bmi1, avx2, bmi2
+        avx2 = sse4 && ymm && bit(c1, 28) && bit(c1, 12) && bit(c1, 29) && bit(b, 3) && bit(b, 5) &&
+               bit(b, 8);
+        // avx512f, dq, bw, vl
+        avx512 = avx2 && zmm && bit(b, 16) && bit(b, 17) && bit(b, 30) && bit(b, 31);
+    }
+};
+const X86 &x86() {
+    static const X86 features;
+    return features;
+}
+#endif
+
+bool always() {
+    return true;
+}
+
+// Best first; the last, the compiler's own target, runs everywhere.
+const KernelSet kSets[] = {
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3)
+    ZED_KERNEL_SET(
+        "AVX-512", [] { return x86().avx512; }, N_AVX3),
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
+    ZED_KERNEL_SET(
+        "AVX2", [] { return x86().avx2; }, N_AVX2),
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4)
+    ZED_KERNEL_SET(
+        "SSE4", [] { return x86().sse4; }, N_SSE4),
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSSE3)
+    ZED_KERNEL_SET(
+        "SSSE3", [] { return x86().ssse3; }, N_SSSE3),
+#endif
+    ZED_KERNEL_SET(hwy::TargetName(HWY_STATIC_TARGET), always, HWY_NAMESPACE),
+};
+constexpr int kSetCount = sizeof kSets / sizeof kSets[0];
+
+int bestSet() {
+    int i = 0;
+    while (i + 1 < kSetCount && !kSets[i].runsHere()) ++i;
+    return i;
+}
+
+// The set in use: the best one, unless a test asked for another.
+std::atomic<const KernelSet *> chosen{nullptr};
+
+const KernelSet &set() {
+    const KernelSet *k = chosen.load(std::memory_order_relaxed);
+    if (k) return *k;
+    static const KernelSet *best = &kSets[bestSet()];
+    return *best;
+}
+
+}  // namespace
+
+int kernelTargetCount() {
+    int n = 0;
+    for (const KernelSet &k : kSets) n += k.runsHere() ? 1 : 0;
+    return n;
+}
+
+const char *kernelTargetName(int i) {
+    for (const KernelSet &k : kSets) {
+        if (k.runsHere() && i-- == 0) return k.name;
+    }
+    return nullptr;
+}
+
+void useKernelTarget(int i) {
+    const KernelSet *pick = nullptr;
+    for (const KernelSet &k : kSets) {
+        if (k.runsHere() && i-- == 0) pick = &k;
+    }
+    chosen.store(pick, std::memory_order_relaxed);
+}
 
 void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t *g,
                     const uint8_t *b, const uint8_t *a, uint32_t n) {
-    HWY_DYNAMIC_DISPATCH(PlanesToPixels)(dst, out, r, g, b, a, n);
+    set().planesToPixels(dst, out, r, g, b, a, n);
 }
 
 void argbToPixels(uint8_t *dst, uint32_t out, const uint8_t *argb, uint32_t n) {
-    HWY_DYNAMIC_DISPATCH(ArgbToPixels)(dst, out, argb, n);
+    set().argbToPixels(dst, out, argb, n);
 }
 
 void wordsToPixels(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n) {
-    HWY_DYNAMIC_DISPATCH(WordsToPixels)(dst, out, row, n);
+    set().wordsToPixels(dst, out, row, n);
 }
 
 void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
-    HWY_DYNAMIC_DISPATCH(SplitPlanes)(dst, src, pixels);
+    set().splitPlanes(dst, src, pixels);
 }
 
 void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width) {
-    HWY_DYNAMIC_DISPATCH(WordsFromRgb)(row, line, width);
+    set().wordsFromRgb(row, line, width);
 }
 
 void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
-    HWY_DYNAMIC_DISPATCH(WordsFromBytes)(row, line, width);
+    set().wordsFromBytes(row, line, width);
 }
 
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
-    return HWY_DYNAMIC_DISPATCH(PackBitsBytes)(n, dst, src);
+    return set().packBitsBytes(n, dst, src);
 }
 
 uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
-    return HWY_DYNAMIC_DISPATCH(PackBitsWords)(n, dst, src);
+    return set().packBitsWords(n, dst, src);
 }
 
 }  // namespace zed
@@ -319,6 +431,16 @@ uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
 #include "pict/packbits.h"
 
 namespace zed {
+
+int kernelTargetCount() {
+    return 1;
+}
+
+const char *kernelTargetName(int i) {
+    return i == 0 ? "plain" : nullptr;
+}
+
+void useKernelTarget(int) {}
 
 void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t *g,
                     const uint8_t *b, const uint8_t *a, uint32_t n) {

@@ -1,31 +1,25 @@
 // Runs a check once for every instruction set the vector kernels were built for and this
-// processor has (SSE2 up to AVX-512 on x86), each time with the kernels of that one only; once
-// with the plain kernels when the library was built without Highway.
+// processor has (SSSE3 up to AVX-512 on x86), each time with the kernels of that one only;
+// once with the plain kernels when the library was built without Highway.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#ifdef ZEDPICT_VECTOR_KERNELS
-#include <hwy/targets.h>
-#endif
+#include "pict/kernels.h"
 
 namespace zedtest {
 
 template <class Check>
 void forEachKernelTarget(Check check) {
-#ifdef ZEDPICT_VECTOR_KERNELS
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(std::string("kernels for ") + hwy::TargetName(target));
+    for (int i = 0; i < zed::kernelTargetCount(); ++i) {
+        zed::useKernelTarget(i);
+        SCOPED_TRACE(std::string("kernels for ") + zed::kernelTargetName(i));
         check();
-        hwy::SetSupportedTargetsForTest(0);
+        zed::useKernelTarget(-1);
         if (::testing::Test::HasFatalFailure()) return;
     }
-#else
-    check();
-#endif
 }
 
 }  // namespace zedtest
