@@ -66,10 +66,18 @@ grep -q "1 of 7 files failed" "$work/err" || fail "no count of failures: $(cat "
 # The copying mode needs rsync on both ends.
 if command -v rsync >/dev/null; then
   rm -f "$work/in/broken.pict"
+  export FAKE_SSH_LOG="$work/ssh.log"
+  : >"$FAKE_SSH_LOG"
   "$script" -S "$logins" --zedpict "$cli" --transfer "$work/moved" "$work"/in/*.pict
   for f in "$work"/local/*.png; do
     cmp -s "$f" "$work/moved/$(basename "$f")" || fail "--transfer: $(basename "$f") differs"
   done
+  # Files went to the second machine and back (rsync through its login), the inputs here are
+  # untouched, and nothing is left there.
+  [ "$(grep -c 'rsync --server' "$FAKE_SSH_LOG")" -ge 2 ] || fail "--transfer copied nothing"
+  for i in 1 2 3 4 5 6; do [ -s "$work/in/picture$i.pict" ] || fail "--transfer removed an input"; done
+  [ -z "$(find "$work/home2" -name '*.pict' -o -name '*.png')" ] ||
+    fail "--transfer left files on the second machine: $(find "$work/home2" -type f)"
 else
   echo "rsync is not installed: --transfer not tried"
 fi
