@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "render/canvas.h"
@@ -17,6 +18,29 @@
 namespace zed::render {
 
 namespace {
+
+// The bit-pattern tiles an SVG page drew with, one for each pattern, colours and placement,
+// kept until the page's surface is gone: Cairo's SVG surface leaks what it holds of a
+// recording-surface pattern destroyed while the document is still open.
+struct TileCache {
+    std::map<std::string, cairo_pattern_t *> tiles;
+    TileCache() = default;
+    TileCache(const TileCache &) = delete;
+    TileCache &operator=(const TileCache &) = delete;
+    ~TileCache() {
+        for (auto &entry : tiles) cairo_pattern_destroy(entry.second);
+    }
+};
+
+// Ties a page's surface to the tile cache of the document being written.
+cairo_user_data_key_t tileCacheKey;
+
+// The tile cache of the page cr draws on, or null when there is none (tiles are then the
+// fill's own).
+TileCache *tileCache(cairo_t *cr) {
+    return static_cast<TileCache *>(
+        cairo_surface_get_user_data(cairo_get_target(cr), &tileCacheKey));
+}
 
 // Forwards Cairo's output to the host's write function and remembers the first refusal, after
 // which Cairo is told every write failed so that it stops. A discarding sink swallows the
@@ -193,6 +217,7 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing 
         return ZED_RENDER_ERR_EMPTY;
     }
 
+    TileCache tiles;  // outlives the surface
     Sink sink;
     sink.write = write;
     sink.user = user;
@@ -213,6 +238,14 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing 
         return statusFromCairo(s);
     }
     cairo_surface_set_device_scale(surface, xScale, yScale);
+    // Released after the surface, which must not outlive it. The PDF surface takes tiles
+    // destroyed at once (and leaks those kept past its end).
+    if (format == ZED_RENDER_SVG && cairo_surface_set_user_data(surface, &tileCacheKey, &tiles,
+                                                                nullptr) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        message = "memory for the vector output could not be had";
+        return ZED_RENDER_ERR_NO_MEMORY;
+    }
     // What Cairo has to rasterise itself (operators SVG lacks) comes out at the output's pixels.
     cairo_surface_set_fallback_resolution(surface, page.xDpi, page.yDpi);
 
@@ -437,6 +470,12 @@ class VectorPainter final : public Painter {
             return;
         }
         if (!pattern) return;
+        // Bit patterns are kept in the surface's cache, pixel patterns are the fill's own.
+        bool own = true;
+        if (!ink.pix && cairo_pattern_get_type(pattern) == CAIRO_PATTERN_TYPE_SURFACE) {
+            if (TileCache *cache = tileCache(cr_))
+                pattern = cached(*cache, ink, pattern), own = false;
+        }
         cairo_save(cr_);
         cairo_identity_matrix(cr_);
         cairo_new_path(cr_);
@@ -445,7 +484,7 @@ class VectorPainter final : public Painter {
         cairo_set_source(cr_, pattern);
         cairo_fill(cr_);
         cairo_restore(cr_);
-        cairo_pattern_destroy(pattern);
+        if (own) cairo_pattern_destroy(pattern);
     }
 
     void invert(const Region &r) override {
@@ -464,6 +503,22 @@ class VectorPainter final : public Painter {
     // The pattern an ink paints with, null when it paints nothing; false when the result
     // depends on the pixels beneath.
     static bool inkPattern(const Ink &ink, cairo_pattern_t *&pattern);
+
+    // The cache's tile for this ink, taking over `made` (destroyed when one is there already).
+    static cairo_pattern_t *cached(TileCache &cache, const Ink &ink, cairo_pattern_t *made) {
+        std::string key(reinterpret_cast<const char *>(ink.bits), 8);
+        const double numbers[] = {double(ink.mode),
+                                  double(ink.fg.pixel()),
+                                  double(ink.bk.pixel()),
+                                  ink.scaleX,
+                                  ink.scaleY,
+                                  ink.orgX,
+                                  ink.orgY};
+        key.append(reinterpret_cast<const char *>(numbers), sizeof numbers);
+        auto [at, inserted] = cache.tiles.emplace(key, made);
+        if (!inserted) cairo_pattern_destroy(made);
+        return at->second;
+    }
 
     cairo_t *cr_;
     VectorPage page_;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,17 @@
 #include "render/interp.h"
 #include "render/source.h"
 #include "support/pict_builder.h"
+
+// Cairo 1.16's SVG surface keeps what it emitted for a recording-surface pattern attached to
+// the pattern's surface and never frees it: the vector tiles of bit patterns leak inside Cairo.
+// The suppression names the tile's maker, which only a full unwind through Cairo (built
+// without frame pointers) finds on the allocation's stack.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:zed::render::vectorBitPattern\n";
+}
+extern "C" const char *__asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
 
 namespace {
 
@@ -50,13 +61,20 @@ int count(const std::string &haystack, const std::string &needle) {
     return n;
 }
 
+// The number behind key in a PDF dictionary that starts at `from`, or -1.
+int pdfNumber(const std::string &pdf, size_t from, const char *key) {
+    const size_t end = pdf.find(">>", from);
+    const size_t at = pdf.find(key, from);
+    if (at == std::string::npos || at > end) return -1;
+    return std::atoi(pdf.c_str() + at + std::strlen(key));
+}
+
 // The image XObjects of a PDF: their /Width and /Height (Cairo writes the dictionary in clear).
 std::vector<std::pair<int, int>> pdfImageSizes(const std::string &pdf) {
     std::vector<std::pair<int, int>> sizes;
-    std::regex image(R"(/Subtype /Image\s+/Width (\d+)\s+/Height (\d+))");
-    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), image);
-         it != std::sregex_iterator(); ++it)
-        sizes.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    const std::string image = "/Subtype /Image";
+    for (size_t at = pdf.find(image); at != std::string::npos; at = pdf.find(image, at + 1))
+        sizes.emplace_back(pdfNumber(pdf, at, "/Width "), pdfNumber(pdf, at, "/Height "));
     return sizes;
 }
 
@@ -69,13 +87,16 @@ int drawShapes(cairo_t *cr, std::vector<PixelRect> &) {
     cairo_rectangle(cr, 13, 13, 44, 24);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_fill(cr);
-    const uint8_t gray[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-    const double fg[3] = {0, 0, 0}, bg[3] = {1, 1, 1};
-    cairo_pattern_t *pattern = zed::render::vectorBitPattern(gray, fg, bg);
+    // One tile for every document, never destroyed: Cairo's SVG surface leaks what it holds of
+    // a recording-surface pattern destroyed while a document is open.
+    static cairo_pattern_t *const pattern = [] {
+        const uint8_t gray[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+        const double fg[3] = {0, 0, 0}, bg[3] = {1, 1, 1};
+        return zed::render::vectorBitPattern(gray, fg, bg);
+    }();
     cairo_set_source(cr, pattern);
     cairo_arc(cr, 100, 40, 20, 0, 6.283185307179586);
     cairo_fill(cr);
-    cairo_pattern_destroy(pattern);
     return ZED_RENDER_OK;
 }
 
