@@ -174,6 +174,12 @@ std::vector<NamedPicture> quickTimeSeedPictures() {
         {"SVQ1", AV_CODEC_ID_SVQ1, AV_PIX_FMT_YUV410P, 16, 16, 24},
         {"h263", AV_CODEC_ID_H263, AV_PIX_FMT_YUV420P, 128, 96, 24},
         {"h261", AV_CODEC_ID_H261, AV_PIX_FMT_YUV420P, 176, 144, 24},
+        {"tga ", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 17, 9, 24},
+        {"SGI ", AV_CODEC_ID_SGI, AV_PIX_FMT_RGB24, 17, 9, 24},
+        {"mjp2", AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24, 16, 8, 24},
+        {"mp4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 32, 16, 24},
+        {"apcn", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUV422P10, 16, 16, 24},
+        {"2vuy", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 16, 8, 24},
     };
     for (const Encoded &e : kEncoded) {
         Spec s{e.codec, e.w, e.h, e.depth, encodeFrame(e.id, e.format, e.w, e.h)};

@@ -38,19 +38,43 @@ namespace {
 struct CodecEntry {
     char type[5];
     AVCodecID id;
-    bool alpha;  // the codec's alpha plane is meant: kept, else the image is opaque
+    bool alpha;               // the codec's alpha plane is meant: kept, else the image is opaque
+    AVPixelFormat rawFormat;  // the layout of uncompressed video (the decoder cannot tell)
 };
+constexpr AVPixelFormat kNone = AV_PIX_FMT_NONE;
 constexpr CodecEntry kCodecs[] = {
-    {"jpeg", AV_CODEC_ID_MJPEG, false},   {"mjpa", AV_CODEC_ID_MJPEG, false},
-    {"mjpb", AV_CODEC_ID_MJPEGB, false},  {"tiff", AV_CODEC_ID_TIFF, true},
-    {"png ", AV_CODEC_ID_PNG, true},      {"WRLE", AV_CODEC_ID_BMP, false},
-    {"rpza", AV_CODEC_ID_RPZA, false},    {"cvid", AV_CODEC_ID_CINEPAK, false},
-    {"h261", AV_CODEC_ID_H261, false},    {"h263", AV_CODEC_ID_H263, false},
-    {"SVQ1", AV_CODEC_ID_SVQ1, false},    {"SVQ3", AV_CODEC_ID_SVQ3, false},
-    {"rle ", AV_CODEC_ID_QTRLE, false},   {"smc ", AV_CODEC_ID_SMC, false},
-    {"8BPS", AV_CODEC_ID_8BPS, false},    {"gif ", AV_CODEC_ID_GIF, true},
-    {"tga ", AV_CODEC_ID_TARGA, true},    {"SGI ", AV_CODEC_ID_SGI, true},
-    {"mjp2", AV_CODEC_ID_JPEG2000, true}, {"BMP ", AV_CODEC_ID_BMP, false},
+    {"jpeg", AV_CODEC_ID_MJPEG, false, kNone},
+    {"mjpa", AV_CODEC_ID_MJPEG, false, kNone},
+    {"mjpb", AV_CODEC_ID_MJPEGB, false, kNone},
+    {"tiff", AV_CODEC_ID_TIFF, true, kNone},
+    {"png ", AV_CODEC_ID_PNG, true, kNone},
+    {"WRLE", AV_CODEC_ID_BMP, false, kNone},
+    {"BMP ", AV_CODEC_ID_BMP, false, kNone},
+    {"rpza", AV_CODEC_ID_RPZA, false, kNone},
+    {"cvid", AV_CODEC_ID_CINEPAK, false, kNone},
+    {"h261", AV_CODEC_ID_H261, false, kNone},
+    {"h263", AV_CODEC_ID_H263, false, kNone},
+    {"SVQ1", AV_CODEC_ID_SVQ1, false, kNone},
+    {"SVQ3", AV_CODEC_ID_SVQ3, false, kNone},
+    {"rle ", AV_CODEC_ID_QTRLE, false, kNone},
+    {"smc ", AV_CODEC_ID_SMC, false, kNone},
+    {"8BPS", AV_CODEC_ID_8BPS, false, kNone},
+    {"gif ", AV_CODEC_ID_GIF, true, kNone},
+    {"tga ", AV_CODEC_ID_TARGA, true, kNone},
+    {"SGI ", AV_CODEC_ID_SGI, true, kNone},
+    {"mjp2", AV_CODEC_ID_JPEG2000, true, kNone},
+    {"mp4v", AV_CODEC_ID_MPEG4, false, kNone},
+    {"dvc ", AV_CODEC_ID_DVVIDEO, false, kNone},
+    {"dvcp", AV_CODEC_ID_DVVIDEO, false, kNone},
+    {"apcn", AV_CODEC_ID_PRORES, false, kNone},
+    {"apch", AV_CODEC_ID_PRORES, false, kNone},
+    {"apcs", AV_CODEC_ID_PRORES, false, kNone},
+    {"apco", AV_CODEC_ID_PRORES, false, kNone},
+    {"ap4h", AV_CODEC_ID_PRORES, true, kNone},
+    {"icod", AV_CODEC_ID_AIC, false, kNone},
+    // Component video: 4:2:2 as Cb Y Cr Y bytes, and as Y Cb Y Cr with signed chroma.
+    {"2vuy", AV_CODEC_ID_RAWVIDEO, false, AV_PIX_FMT_UYVY422},
+    {"yuv2", AV_CODEC_ID_RAWVIDEO, false, AV_PIX_FMT_YUYV422},
 };
 
 const CodecEntry *findCodec(const char type[5]) {
@@ -207,14 +231,57 @@ bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha
     return true;
 }
 
+// A Windows bitmap may come without its 14-byte file header, as the bare info header, colour
+// table and pixels. Writes the file header such data lacks into out and returns 14, or 0 when
+// the data is not a bare bitmap.
+size_t bitmapFileHeader(const QuickTimeImage &img, uint8_t out[14]) {
+    const uint8_t *d = img.data;
+    const size_t n = img.dataBytes;
+    auto le16 = [d](size_t at) { return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8; };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    if (n < 16) return 0;
+    const uint32_t header = le32(0);
+    uint32_t table = 0;
+    if (header == 12) {
+        const uint32_t bits = le16(10);
+        table = bits <= 8 ? 3u << bits : 0;
+    } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
+        if (n < 36) return 0;
+        const uint32_t bits = le16(14), compression = le32(16), used = le32(32);
+        const uint32_t entries =
+            used != 0 ? std::min<uint32_t>(used, 256) : (bits <= 8 ? 1u << bits : 0);
+        table = 4 * entries;
+        // Channel masks behind the short info header.
+        if (header == 40 && compression == 3) table += 12;
+        if (header == 40 && compression == 6) table += 16;
+    } else {
+        return 0;
+    }
+    const uint32_t fileSize = static_cast<uint32_t>(14 + n);
+    const uint32_t pixels = 14 + header + table;
+    auto put32 = [](uint8_t *p, uint32_t v) {
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out + 2, fileSize);
+    put32(out + 6, 0);
+    put32(out + 10, pixels);
+    return 14;
+}
+
 bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::vector<uint8_t> &rgba,
                      std::string &error) {
     quietLibav();
     AVCodecID id = entry.id;
-    // A 'WRLE' without the bitmap file's header is bare run-length rows.
-    if (std::memcmp(img.codec, "WRLE", 4) == 0 &&
-        !(img.dataBytes >= 2 && img.data[0] == 'B' && img.data[1] == 'M')) {
-        id = AV_CODEC_ID_MSRLE;
+    uint8_t fileHeader[14];
+    size_t prefix = 0;
+    if (std::memcmp(img.codec, "WRLE", 4) == 0) {
+        prefix = bitmapFileHeader(img, fileHeader);
+        // Neither a bitmap file nor a bare bitmap: run-length rows alone.
+        if (prefix == 0 && !(img.dataBytes >= 2 && img.data[0] == 'B' && img.data[1] == 'M')) {
+            id = AV_CODEC_ID_MSRLE;
+        }
     }
     const AVCodec *codec = avcodec_find_decoder(id);
     if (!codec) {
@@ -235,6 +302,7 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::ve
     ctx->codec_tag = MKTAG(img.codec[0], img.codec[1], img.codec[2], img.codec[3]);
     ctx->thread_count = 1;
     ctx->max_pixels = kMaxQuickTimePixels;
+    if (entry.rawFormat != AV_PIX_FMT_NONE) ctx->pix_fmt = entry.rawFormat;
     // The description's extensions ('SMI ' with SVQ3's sequence header, 'fiel', 'gama') are
     // the codec's setup data; the decoders that need it search it for their atom.
     if (img.descBytes > kImageDescriptionBytes) {
@@ -251,12 +319,14 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::ve
         error = quickTimeFailure(img);
         return false;
     }
-    // Exactly the opcode's bytes, in a copy that carries the padding decoders read ahead into.
-    if (av_new_packet(packet.get(), static_cast<int>(img.dataBytes)) < 0) {
+    // Exactly the opcode's bytes (behind a bitmap's file header when it came without), in a
+    // copy that carries the padding decoders read ahead into.
+    if (av_new_packet(packet.get(), static_cast<int>(prefix + img.dataBytes)) < 0) {
         error = quickTimeFailure(img) + ": out of memory";
         return false;
     }
-    std::memcpy(packet->data, img.data, img.dataBytes);
+    std::memcpy(packet->data, fileHeader, prefix);
+    std::memcpy(packet->data + prefix, img.data, img.dataBytes);
     packet->flags |= AV_PKT_FLAG_KEY;
     if (bits >= 1 && bits <= 8) {
         uint8_t rgb[256][3];

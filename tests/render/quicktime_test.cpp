@@ -248,9 +248,10 @@ struct CodecCase {
 
 // Lossy limits: each codec's error on this smooth image as measured with Debian's libavcodec
 // 59 (mean/max away from the square's edges: jpeg 0.8/3, mjpa 4:2:0 2.1/10, cvid 3.5/12,
-// rpza 1.9/6, SVQ1 5.1/20, h263 1.2/5, h261 1.1/6) with room for other encoder versions; far
-// below what a swapped channel, a flipped or shifted image or a wrong range gives (a mean of
-// 40 or more on this image).
+// rpza 1.9/6, SVQ1 5.1/20, h263 1.2/5, h261 1.1/6, mjp2 0.5/2, mp4v 1.6/7, dvc 0.7/5, apcn
+// 0.4/3, 2vuy and yuv2 1.2/4) with room for other encoder versions; far below what a swapped
+// channel, a flipped or shifted image or a wrong range gives (a mean of 40 or more on this
+// image).
 const CodecCase kCodecCases[] = {
     {"png ", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
     {"tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
@@ -263,6 +264,14 @@ const CodecCase kCodecCases[] = {
     {"SVQ1", AV_CODEC_ID_SVQ1, AV_PIX_FMT_YUV410P, 64, 48, 7, 40},
     {"h263", AV_CODEC_ID_H263, AV_PIX_FMT_YUV420P, 128, 96, 2.5, 12},
     {"h261", AV_CODEC_ID_H261, AV_PIX_FMT_YUV420P, 176, 144, 2, 14},
+    {"tga ", AV_CODEC_ID_TARGA, AV_PIX_FMT_BGR24, 37, 23, 0, 0},
+    {"SGI ", AV_CODEC_ID_SGI, AV_PIX_FMT_RGB24, 37, 23, 0, 0},
+    {"mjp2", AV_CODEC_ID_JPEG2000, AV_PIX_FMT_RGB24, 48, 32, 1, 8},
+    {"mp4v", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 64, 48, 3, 14},
+    {"dvc ", AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV411P, 720, 480, 1.5, 12},
+    {"apcn", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUV422P10, 64, 48, 1, 8},
+    {"2vuy", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 36, 23, 2.5, 12},
+    {"yuv2", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, 36, 23, 2.5, 12},
 };
 
 class QuickTimeCodec : public ::testing::TestWithParam<CodecCase> {};
@@ -287,6 +296,10 @@ TEST_P(QuickTimeCodec, DecodesTheEncodersImage) {
         }
     });
     if (op.data.empty()) GTEST_SKIP() << "libavcodec has no encoder for " << c.type;
+    // 'yuv2' stores its chroma signed: the encoder's unsigned bytes, their top bit flipped.
+    if (op.codec == "yuv2") {
+        for (size_t i = 1; i < op.data.size(); i += 2) op.data[i] ^= 0x80;
+    }
     ASSERT_TRUE(zed::render::quickTimeCodecKnown(op.codec.c_str()));
     std::vector<uint8_t> rgba;
     std::string error;
@@ -385,6 +398,33 @@ TEST(QuickTimePalette, AnimationAtEightBitsTakesTheColourTable) {
     std::string error;
     ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
     EXPECT_EQ(compare(want, rgba).max, 0);
+}
+
+TEST(QuickTimeWindowsBitmap, WithoutItsFileHeader) {
+    // Some writers leave the 14-byte file header off: the info header, colour table and rows
+    // alone. 24-bit, and 8-bit with a colour table that sets where the rows start.
+    const std::vector<uint32_t> pal = oddPalette();
+    std::vector<uint32_t> full = pal;
+    full.resize(256, 0xFF000000u);
+    struct Case {
+        AVPixelFormat format;
+        Rgb image;
+    } cases[] = {{AV_PIX_FMT_BGR24, testImage(13, 7)}, {AV_PIX_FMT_PAL8, paletteImage(12, 8, pal)}};
+    for (const Case &c : cases) {
+        QtOpcode op;
+        op.codec = "WRLE";
+        op.width = uint16_t(c.image.width);
+        op.height = uint16_t(c.image.height);
+        op.depth = c.format == AV_PIX_FMT_PAL8 ? 8 : 24;
+        const Bytes file = encode(AV_CODEC_ID_BMP, c.format, c.image, full);
+        ASSERT_GT(file.size(), 54u);
+        ASSERT_EQ(file[0], 'B');
+        op.data.assign(file.begin() + 14, file.end());
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
+        EXPECT_EQ(compare(c.image, rgba).max, 0) << op.depth;
+    }
 }
 
 // 8BPS: the row lengths of every plane (words), then each plane's rows in PackBits. Planes
