@@ -291,6 +291,8 @@ int runDecodeCommand(int argc, char **argv) {
         if (!quality) return usage("--quality must be a whole number from 1 to 100", "decode");
         s.quality = *quality;
     }
+    if (s.picture.raw && format && isVector(*format))
+        return usage("--raw gives the pixel data; SVG and PDF are drawn", "decode");
     BatchSettings batch;
     if (auto bad = batchSettings(p, batch)) return usage(*bad, "decode");
     const auto &files = p.files;
@@ -318,6 +320,8 @@ int runDecodeCommand(int argc, char **argv) {
         }
     }
     s.format = *format;
+    if (s.picture.raw && isVector(s.format))
+        return usage("--raw gives the pixel data; SVG and PDF are drawn", "decode");
     if (s.alpha && !canHoldAlpha(s.format))
         return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha", "decode");
     switch (decodeOne(files[0], out, s)) {
