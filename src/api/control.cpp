@@ -63,12 +63,12 @@ ErrorCode resolution(FileContext &ctx, int16_t flags, void *data) {
     const bool vertical = flags & 0x2;
     if (ctx.openMode == 0) {
         if (horizontal) {
-            const int32_t h = static_cast<uint16_t>(static_cast<uint32_t>(ctx.pixMap.hRes) >> 16);
+            const int32_t h = dotsPerInch(ctx.pixMap.hRes);
             std::memcpy(values, &h, 4);
             values += 4;
         }
         if (vertical) {
-            const int32_t v = static_cast<uint16_t>(static_cast<uint32_t>(ctx.pixMap.vRes) >> 16);
+            const int32_t v = dotsPerInch(ctx.pixMap.vRes);
             std::memcpy(values, &v, 4);
         }
         return ZED_OK;
@@ -92,8 +92,8 @@ ErrorCode resolution(FileContext &ctx, int16_t flags, void *data) {
     } else if ((horizontal && hDpi == 0) || (vertical && vDpi == 0)) {
         return ZED_ERR_UNSUPPORTED;
     }
-    if (horizontal) ctx.pixMap.hRes = static_cast<Fixed>(uint32_t{hDpi} << 16);
-    if (vertical) ctx.pixMap.vRes = static_cast<Fixed>(uint32_t{vDpi} << 16);
+    if (horizontal) ctx.pixMap.hRes = fixedFromDpi(hDpi);
+    if (vertical) ctx.pixMap.vRes = fixedFromDpi(vDpi);
     return ZED_OK;
 }
 

@@ -178,13 +178,13 @@ int32_t defaultSeek(int16_t handle, int32_t offset, int16_t origin) {
     if (!f) return -1;
     int64_t target;
     switch (origin) {
-        case 0:
+        case ZED_SEEK_SET:
             target = offset;
             break;
-        case 1:
+        case ZED_SEEK_CUR:
             target = f->pos + offset;
             break;
-        case 2: {
+        case ZED_SEEK_END: {
             // The end moves with writes: ask the file.
             if (!dropBuffer(*f)) return -1;
             const off_t end = ::lseek(f->fd, offset, SEEK_END);

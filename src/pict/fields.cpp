@@ -47,10 +47,10 @@ uint16_t bandRead(FileContext &ctx, void *buffer, uint16_t count) {
 int32_t bandSeek(FileContext &ctx, int32_t offset, int16_t origin) {
     int64_t target;
     switch (origin) {
-        case 0:
+        case ZED_SEEK_SET:
             target = offset;
             break;
-        case 1:
+        case ZED_SEEK_CUR:
             target = ctx.bandPos + offset;
             break;
         default:
@@ -78,13 +78,13 @@ uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count) {
 }
 
 int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin) {
-    if (ctx.sourceFailure && origin != 0) return -1;
+    if (ctx.sourceFailure && origin != ZED_SEEK_SET) return -1;
     const int32_t result =
         ctx.band ? bandSeek(ctx, offset, origin) : ctx.io.seek(ctx.fileHandle, offset, origin);
     ctx.sourceFailure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
     // The position stays known while every move answers where it was meant to go.
-    const int64_t expected = origin == 0 ? int64_t{offset} : ctx.sourcePos + offset;
-    const bool knowable = origin == 0 || (origin == 1 && ctx.sourcePosKnown);
+    const int64_t expected = origin == ZED_SEEK_SET ? int64_t{offset} : ctx.sourcePos + offset;
+    const bool knowable = origin == ZED_SEEK_SET || (origin == ZED_SEEK_CUR && ctx.sourcePosKnown);
     ctx.sourcePosKnown = result >= 0 && knowable && result == expected;
     if (result >= 0) ctx.sourcePos = result;
     return result;
@@ -208,7 +208,7 @@ int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm) {
 }
 
 int32_t seekFile(FileContext &ctx, int32_t offset, int16_t origin) {
-    const int64_t target = origin == 0 ? int64_t{offset} + ctx.fileOrigin : offset;
+    const int64_t target = origin == ZED_SEEK_SET ? int64_t{offset} + ctx.fileOrigin : offset;
     if (target < INT32_MIN || target > INT32_MAX) return -1;
     const int32_t result = sourceSeek(ctx, static_cast<int32_t>(target), origin);
     if (result < 0) return result;
@@ -220,11 +220,11 @@ int32_t seekFile(FileContext &ctx, int32_t offset, int16_t origin) {
 }
 
 int32_t skipBytes(FileContext &ctx, int32_t count) {
-    return seekFile(ctx, count, 1);
+    return seekFile(ctx, count, ZED_SEEK_CUR);
 }
 
 int32_t filePosition(FileContext &ctx) {
-    return seekFile(ctx, 0, 1);
+    return seekFile(ctx, 0, ZED_SEEK_CUR);
 }
 
 }  // namespace zed

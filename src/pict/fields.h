@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "api/context.h"
+#include "pict/bytes.h"
 #include "pict/types.h"
 
 namespace zed {
@@ -59,23 +60,5 @@ void encodePixMapRecord(const PixMap &pm, uint8_t *bytes);
 int32_t skipBytes(FileContext &ctx, int32_t count);
 // Current position, or a negative value.
 [[nodiscard]] int32_t filePosition(FileContext &ctx);
-
-// Big-endian loads and stores on memory.
-inline uint16_t loadBE16(const uint8_t *p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline uint32_t loadBE32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline void storeBE16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-inline void storeBE32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 }  // namespace zed

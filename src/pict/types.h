@@ -17,6 +17,15 @@ struct Rect {
 using Fixed = int32_t;
 inline constexpr Fixed kFixed72 = 0x00480000;
 
+// Whole dots per inch of a Fixed resolution (its integer part, as an unsigned number), and the
+// resolution of whole dots per inch.
+inline constexpr uint16_t dotsPerInch(Fixed res) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(res) >> 16);
+}
+inline constexpr Fixed fixedFromDpi(uint16_t dpi) {
+    return static_cast<Fixed>(uint32_t{dpi} << 16);
+}
+
 // A QuickDraw pixel map without its leading baseAddr: 14 fields, 46 bytes in the file.
 struct PixMap {
     uint16_t rowBytes;  // top bit 0x8000 marks a pixel map and is kept as read

@@ -74,7 +74,7 @@ Jump jumpToLine(FileContext &ctx, int16_t line) {
     }
     if (ctx.bands[lo].firstLine > line) return Jump::Unknown;
     const auto at = static_cast<int32_t>(*start);
-    const int32_t result = sourceSeek(ctx, at, 0);
+    const int32_t result = sourceSeek(ctx, at, ZED_SEEK_SET);
     if (result < 0) return Jump::Failed;
     if (result != at) return Jump::Unknown;
     ctx.srcRect.bottom = ctx.bands[lo].bottom;
@@ -134,7 +134,7 @@ ErrorCode seekLine(FileContext &ctx, int16_t line) {
             // extra zero bytes in front of the version; the open's scan noted where it really is.
             int32_t start = ctx.pictVersion == 1 ? kVersion1StreamOffset : kVersion2StreamOffset;
             if (ctx.streamStart > 0) start = ctx.streamStart;
-            if (seekFile(ctx, start, 0) < 0) return ZED_ERR_SEEK;
+            if (seekFile(ctx, start, ZED_SEEK_SET) < 0) return ZED_ERR_SEEK;
             ctx.pastEnd = false;
             advanceBand(ctx);
             ctx.currentLine = 0;

@@ -16,11 +16,6 @@ constexpr int16_t kOpenPermissions = 438;          // octal 666
 constexpr uint16_t kMaxPackType = 4;
 constexpr uint32_t kMaxLineBytes = 0xFFFF;  // row buffers, and host lines stepped by 16 bits
 
-// Whole dots per inch: the integer part of a Fixed resolution.
-uint16_t dotsPerInch(Fixed res) {
-    return static_cast<uint16_t>(static_cast<uint32_t>(res) >> 16);
-}
-
 // A frame dimension scaled from 72 dpi to `dpi`: formed in 32 bits, divided as unsigned, and
 // the low 16 bits kept.
 int16_t scaleByResolution(int16_t size, uint16_t dpi) {
@@ -67,7 +62,7 @@ bool isMacBinary(const uint8_t *bytes, uint32_t size) {
 int32_t findFileOrigin(FileContext &ctx) {
     constexpr uint32_t kProbeBytes = kMacBinaryHeaderBytes + kPicSizeOffset + 16;
     uint8_t probe[kProbeBytes];
-    if (ctx.io.seek(ctx.fileHandle, 0, 0) != 0) return 0;
+    if (ctx.io.seek(ctx.fileHandle, 0, ZED_SEEK_SET) != 0) return 0;
     const uint16_t got = ctx.io.read(ctx.fileHandle, probe, kProbeBytes);
     if (got > kProbeBytes) return 0;  // a failed read
     if (pictureStartsAt(probe, got, kPicSizeOffset)) return 0;
@@ -171,7 +166,7 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     ctx.swapBytes = 1;
     ctx.colorTable = nullptr;
     ctx.fileOrigin = findPicture ? findFileOrigin(ctx) : 0;
-    (void)seekFile(ctx, kPicSizeOffset, 0);
+    (void)seekFile(ctx, kPicSizeOffset, ZED_SEEK_SET);
 
     (void)readWord(ctx);  // picSize: the low 16 bits of the size, of no use
     readRect(ctx, ctx.picFrame);

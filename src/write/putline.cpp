@@ -1,6 +1,7 @@
 // ZEDPUTLINE: host lines laid out as stored rows, packed and appended.
 #include <cstring>
 
+#include "pict/bytes.h"
 #include "pict/fields.h"
 #include "pict/kernels.h"
 #include "pict/packbits.h"
@@ -11,14 +12,6 @@
 namespace zed {
 
 namespace {
-
-// Little-endian loads of bytes; compilers make each a single move.
-uint32_t loadLE32(const uint8_t *p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint64_t loadLE64(const uint8_t *p) {
-    return uint64_t{loadLE32(p)} | uint64_t{loadLE32(p + 4)} << 32;
-}
 
 template <unsigned Bits>
 uint32_t packSamplesBy(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned shift) {
