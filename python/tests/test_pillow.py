@@ -14,7 +14,7 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 import zedpict
 import zedpict.pillow
 from conftest import corpus_params, corpus_path
-from reference import MODEL_BILEVEL, MODEL_INDEXED, MODEL_RGB, MODEL_RGBA
+from reference import MODEL_BILEVEL, MODEL_RGB, MODEL_RGBA
 
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
 

@@ -15,7 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python", "tests"))
 
 import reference  # noqa: E402
-from conftest import corpus_params, corpus_path, corpus_pictures, references  # noqa: E402,F401
+from conftest import corpus_params, corpus_path, corpus_pictures  # noqa: E402
+from conftest import references  # noqa: E402,F401,F811 (the fixture, for pytest)
 
 import gi  # noqa: E402 (python3-gi: a missing one fails the run rather than skipping it)
 
