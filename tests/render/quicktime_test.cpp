@@ -211,7 +211,15 @@ Bytes colorTable(const std::vector<uint32_t> &argb) {
     return t.bytes();
 }
 
+// The parse of a copy of the opcode's bytes, which it keeps: the image points into them. It
+// moves (the bytes stay where they are) but does not copy.
 struct Parsed {
+    Parsed() = default;
+    Parsed(Parsed &&) = default;
+    Parsed &operator=(Parsed &&) = default;
+    Parsed(const Parsed &) = delete;
+    Parsed &operator=(const Parsed &) = delete;
+    Bytes bytes;
     bool ok = false;
     QuickTimeImage img;
     size_t consumed = 0;
@@ -219,8 +227,9 @@ struct Parsed {
 };
 Parsed parse(const Bytes &op, bool compressed = true) {
     Parsed p;
-    p.ok =
-        zed::render::parseQuickTime(op.data(), op.size(), compressed, p.img, p.consumed, p.error);
+    p.bytes = op;
+    p.ok = zed::render::parseQuickTime(p.bytes.data(), p.bytes.size(), compressed, p.img,
+                                       p.consumed, p.error);
     return p;
 }
 
@@ -860,7 +869,7 @@ TEST(QuickTimeFailure, EveryCutAndDamagedCopyIsHandled) {
             EXPECT_FALSE(p.error.empty());
             return;
         }
-        ASSERT_LE(p.img.data + p.img.dataBytes, b.data() + b.size());
+        ASSERT_LE(p.img.data + p.img.dataBytes, p.bytes.data() + p.bytes.size());
         std::vector<uint8_t> rgba;
         std::string error;
         if (zed::render::decodeQuickTime(p.img, rgba, error)) {
