@@ -20,15 +20,21 @@ namespace zed::render {
 namespace {
 
 // The bit-pattern tiles an SVG page drew with, one for each pattern, colours and placement,
-// kept until the page's surface is gone: Cairo's SVG surface leaks what it holds of a
-// recording-surface pattern destroyed while the document is still open.
+// released once the page's surface is gone. Cairo's SVG surface keeps a reference to every
+// recording surface it writes out and never drops it: finished here, such a tile costs only
+// its empty surface, once for each pattern of the page rather than for each fill.
 struct TileCache {
     std::map<std::string, cairo_pattern_t *> tiles;
     TileCache() = default;
     TileCache(const TileCache &) = delete;
     TileCache &operator=(const TileCache &) = delete;
     ~TileCache() {
-        for (auto &entry : tiles) cairo_pattern_destroy(entry.second);
+        for (auto &entry : tiles) {
+            cairo_surface_t *tile = nullptr;
+            if (cairo_pattern_get_surface(entry.second, &tile) == CAIRO_STATUS_SUCCESS)
+                cairo_surface_finish(tile);
+            cairo_pattern_destroy(entry.second);
+        }
     }
 };
 

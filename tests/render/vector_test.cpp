@@ -19,17 +19,6 @@
 #include "render/source.h"
 #include "support/pict_builder.h"
 
-// Cairo 1.16's SVG surface keeps what it emitted for a recording-surface pattern attached to
-// the pattern's surface and never frees it: the vector tiles of bit patterns leak inside Cairo.
-// The suppression names the tile's maker, which only a full unwind through Cairo (built
-// without frame pointers) finds on the allocation's stack.
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:zed::render::vectorBitPattern\n";
-}
-extern "C" const char *__asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
 using zed::render::PixelRect;
