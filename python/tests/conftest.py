@@ -64,3 +64,19 @@ def corpus_params():
 
 def corpus_path(name):
     return os.path.join(CORPUS, name)
+
+
+def svq3_picture(tmp_dir):
+    """qt_jpeg.pict with its QuickTime codec renamed to 'SVQ3', which cannot decode its data:
+    the path of the copy, or None without the corpus."""
+    source = corpus_path("qt_jpeg.pict")
+    if not os.path.exists(source):
+        return None
+    with open(source, "rb") as f:
+        data = f.read()
+    at = data.find(b"jpeg")
+    assert at > 0
+    path = os.path.join(str(tmp_dir), "svq3.pict")
+    with open(path, "wb") as f:
+        f.write(data[:at] + b"SVQ3" + data[at + 4:])
+    return path

@@ -372,3 +372,17 @@ def test_found_behind_each_header(references, renderer):
         for variant in (data[512:], bytes(macbinary) + data):
             with Image.open(io.BytesIO(variant)) as image:
                 assert_matches(image, ref)
+
+
+def test_undecodable_quicktime_raises_the_renderer_message(tmp_path, references, renderer):
+    import reference
+    from conftest import svq3_picture
+
+    path = svq3_picture(tmp_path)
+    if path is None:
+        pytest.skip("no shared corpus")
+    ref = reference.render(path, tmp_path)
+    assert ref.status == 2 and "SVQ3" in ref.message
+    with pytest.raises(OSError) as caught:
+        Image.open(path)
+    assert str(caught.value) == ref.message

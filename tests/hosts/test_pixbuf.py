@@ -262,3 +262,22 @@ def test_new_from_file_equals_the_converter(name, references, tmp_path):
     assert ours_rgb == theirs_rgb
     opaque = b"\xff" * (ours.get_width() * ours.get_height())
     assert (ours_alpha or opaque) == (theirs_alpha or opaque)
+
+
+def test_undecodable_quicktime_reaches_the_viewer(tmp_path, references):
+    from conftest import svq3_picture
+
+    path = svq3_picture(tmp_path)
+    if path is None:
+        pytest.skip("no shared corpus")
+    ref = reference.render(path, tmp_path)
+    assert ref.status == 2 and "SVQ3" in ref.message
+    with pytest.raises(GLib.Error) as caught:
+        GdkPixbuf.Pixbuf.new_from_file(path)
+    assert caught.value.message.endswith(ref.message)
+    loader = GdkPixbuf.PixbufLoader()
+    with pytest.raises(GLib.Error) as by_loader:
+        with open(path, "rb") as f:
+            loader.write(f.read())
+        loader.close()
+    assert by_loader.value.message == ref.message
