@@ -1,5 +1,7 @@
 #include "api/open.h"
 
+#include "pict/rowformat.h"
+
 namespace zed {
 
 namespace {
@@ -59,19 +61,9 @@ void fillImageInfo(ImageInfo &info, const FileContext &ctx) {
     } else {
         info.colorType = ctx.pixMap.cmpCount == 3 ? 3 : 5;
     }
-    if ((ctx.pixMap.rowBytes & 0x7FFF) < 8) {
-        info.compression = 0;  // such rows are stored unpacked
-    } else {
-        switch (ctx.pixMap.packType) {
-            case 1:
-            case 2:
-                info.compression = 0;
-                break;
-            default:
-                info.compression = 2;
-                break;
-        }
-    }
+    // Rows stored unpacked (short rows, packTypes 1 and 2) report 0; packed ones 2.
+    const RowForm form = rowForm(ctx.pixMap.rowBytes & 0x7FFF, ctx.pixMap.packType);
+    info.compression = form == RowForm::Unpacked ? 0 : 2;
 }
 
 }  // namespace zed

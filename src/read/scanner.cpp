@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pict/fields.h"
+#include "pict/rowformat.h"
 #include "pict/types.h"
 
 namespace zed {
@@ -272,14 +273,15 @@ void passOverPixPat(Cursor &cur) {
     const int32_t rows = int32_t{pm.bounds.bottom} - pm.bounds.top;
     const uint16_t rowBytes = pm.rowBytes & 0x7FFF;
     if (rows <= 0) return;
-    // Rows shorter than 8 bytes are stored unpacked; longer ones carry a byte count, a word
-    // when the row is longer than 250 bytes.
-    if (rowBytes < 8) {
+    // A pattern's rows take the form its size gives (its packType is not consulted): short
+    // rows unpacked, longer ones with a length prefix.
+    if (rowForm(rowBytes, 0) == RowForm::Unpacked) {
         cur.skip(int64_t{rowBytes} * rows);
         return;
     }
+    const bool wordPrefix = wordLengthPrefix(rowBytes);
     for (int32_t r = 0; r < rows && !cur.broken(); ++r) {
-        const uint16_t count = rowBytes > 250 ? cur.word() : cur.byte();
+        const uint16_t count = wordPrefix ? cur.word() : cur.byte();
         cur.skip(count);
     }
 }
