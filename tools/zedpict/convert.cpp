@@ -61,6 +61,21 @@ Outcome commitOutput(OutputFile &file, const std::string &output, bool noClobber
     return Outcome::Failed;
 }
 
+// Every row from `source` into `sink`; a failure is reported against the side that failed.
+bool pump(LineSource &source, LineSink &sink, const Input &input, const std::string &out) {
+    std::string error;
+    switch (pumpLines(source, sink, error)) {
+        case Failure::Input:
+            reportFailure(input.name(), error);
+            return false;
+        case Failure::Output:
+            reportFailure(outputName(out), error);
+            return false;
+        default:
+            return true;
+    }
+}
+
 Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSettings &s) {
     Input input;
     Outcome outcome = Outcome::Failed;
@@ -106,16 +121,7 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
     ConvertingSink converting(*sink, wantedKind(s.format, source->layout().kind), s.background);
     const bool convert = wantedKind(s.format, source->layout().kind) != source->layout().kind;
     LineSink &target = convert ? static_cast<LineSink &>(converting) : *sink;
-    switch (pumpLines(*source, target, error)) {
-        case Failure::Input:
-            reportFailure(input.name(), error);
-            return Outcome::Failed;
-        case Failure::Output:
-            reportFailure(outputName(out), error);
-            return Outcome::Failed;
-        default:
-            break;
-    }
+    if (!pump(*source, target, input, out)) return Outcome::Failed;
     if (converting.composited())
         reportFailure(input.name(), std::string("transparent pixels composited over the "
                                                 "background; ") +
@@ -189,16 +195,7 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
         return Outcome::Failed;
     }
     PictSink sink(file.descriptor(), depth, s.options, &plan);
-    switch (pumpLines(*source, sink, error)) {
-        case Failure::Input:
-            reportFailure(input.name(), error);
-            return Outcome::Failed;
-        case Failure::Output:
-            reportFailure(outputName(out), error);
-            return Outcome::Failed;
-        default:
-            break;
-    }
+    if (!pump(*source, sink, input, out)) return Outcome::Failed;
     if (layout.kind == PixelKind::Rgba && (sink.composited() || plan.composited()))
         reportFailure(input.name(),
                       "transparent pixels composited over the background; "

@@ -85,19 +85,8 @@ uint16_t fdWrite(int16_t handle, const void *buffer, uint16_t count) {
 int32_t fdSeek(int16_t handle, int32_t offset, int16_t origin) {
     FdFile *f = fileOf(handle);
     if (!f) return -1;
-    int64_t base = 0;
-    if (origin == SEEK_CUR) {
-        base = f->position;
-    } else if (origin == SEEK_END) {
-        base = lseek(f->fd, 0, SEEK_END);
-        if (base < 0) return -1;
-    } else if (origin != SEEK_SET) {
-        return -1;
-    }
-    const int64_t target = base + offset;
-    if (target < 0 || target > INT32_MAX) return -1;
-    f->position = target;
-    return static_cast<int32_t>(target);
+    return hostSeek(f->position, offset, origin,
+                    [f] { return int64_t{lseek(f->fd, 0, SEEK_END)}; });
 }
 
 }  // namespace

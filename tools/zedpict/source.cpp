@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "status.h"
+
 namespace zedcli {
 namespace {
 
@@ -58,19 +60,8 @@ uint16_t viewWrite(int16_t, const void *, uint16_t) {
 int32_t viewSeek(int16_t handle, int32_t offset, int16_t origin) {
     OpenView *v = viewOf(handle);
     if (!v) return -1;
-    int64_t base = 0;
-    if (origin == ZED_SEEK_CUR) {
-        base = v->position;
-    } else if (origin == ZED_SEEK_END) {
-        base = v->view->input->size();
-        if (base < 0) return -1;
-    } else if (origin != ZED_SEEK_SET) {
-        return -1;
-    }
-    const int64_t target = base + offset;
-    if (target < 0 || target > INT32_MAX) return -1;
-    v->position = target;
-    return static_cast<int32_t>(target);
+    Input *input = v->view->input;
+    return hostSeek(v->position, offset, origin, [input] { return input->size(); });
 }
 
 }  // namespace
