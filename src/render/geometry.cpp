@@ -208,12 +208,43 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
         int32_t lo = INT32_MAX, hi = INT32_MIN;
         const int32_t from = std::max(lineTop, y - penH + 1),
                       to = std::min(lineTop + rowsOfLine - 1, y);
-        for (int32_t r = from; r <= to; ++r) {
-            const size_t i = static_cast<size_t>(r - lineTop);
-            lo = std::min(lo, minX[i]);
-            hi = std::max(hi, maxX[i]);
+        // Along a straight line x moves one way only, so the extremes of the rows from..to
+        // are those of its two end rows.
+        if (from <= to) {
+            const size_t a = static_cast<size_t>(from - lineTop),
+                         z = static_cast<size_t>(to - lineTop);
+            lo = std::min(minX[a], minX[z]);
+            hi = std::max(maxX[a], maxX[z]);
         }
         if (lo <= hi) b.addSpan(lo, hi + penW);
+        b.endRow();
+    }
+    return b.finish();
+}
+
+Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH, RowWindow w) {
+    if (pts.empty() || penW <= 0 || penH <= 0 || w.top >= w.bottom) return {};
+    if (pts.size() == 1) {
+        const auto x = static_cast<int32_t>(pts[0].x), y = static_cast<int32_t>(pts[0].y);
+        return penLine(x, y, x, y, penW, penH, w);
+    }
+    // Each segment gives at most one span a row; they are gathered per row, then joined.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> rows(
+        static_cast<size_t>(w.bottom - w.top));
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const Region seg = penLine(static_cast<int32_t>(pts[i].x), static_cast<int32_t>(pts[i].y),
+                                   static_cast<int32_t>(pts[i + 1].x),
+                                   static_cast<int32_t>(pts[i + 1].y), penW, penH, w);
+        for (int32_t y = seg.top(); y < seg.bottom(); ++y) {
+            const Region::Spans s = seg.row(y);
+            for (const int32_t *p = s.begin; p != s.end; p += 2)
+                rows[static_cast<size_t>(y - w.top)].emplace_back(p[0], p[1]);
+        }
+    }
+    Region::Builder b(w.top);
+    for (auto &r : rows) {
+        std::sort(r.begin(), r.end());
+        for (const auto &[x0, x1] : r) b.addSpan(x0, x1);
         b.endRow();
     }
     return b.finish();

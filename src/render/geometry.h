@@ -42,6 +42,10 @@ struct Transform {
 // moves from (x0, y0) to (x1, y1), both ends included.
 [[nodiscard]] Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW,
                              int32_t penH, RowWindow w);
+// The pen's sweep along each segment of a polyline, joined in one pass (time linear in the
+// segments' rows, however many segments there are).
+[[nodiscard]] Region penPolyline(const std::vector<DevPoint> &corners, int32_t penW, int32_t penH,
+                                 RowWindow w);
 // A picture region's bytes from its bounding rectangle on (size word already read):
 // `data` holds size - 2 bytes. False when the scan lines are malformed (the bounds are then
 // used alone).

@@ -105,7 +105,7 @@ class Interpreter {
         std::memset(fillPat_.bits, 0xFF, 8);
         std::memset(bkPat_.bits, 0x00, 8);
         updateTransform();
-        clipAll_ = true;
+        clip_ = Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
     }
 
     DrawReport run();
@@ -127,10 +127,8 @@ class Interpreter {
     // drawn, whose followers up to the next QuickTime image stand in for it on systems
     // without QuickTime.
     [[nodiscard]] bool drawing() const { return building() && !suppress_; }
-    [[nodiscard]] Region clip() const {
-        if (clipAll_) return Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
-        return clip_;
-    }
+    // The clip in device pixels, built when it is set.
+    [[nodiscard]] const Region &clip() const { return clip_; }
     [[nodiscard]] int32_t penW() const {
         return pnW_ <= 0 ? 0 : std::max(1, static_cast<int32_t>(std::lround(pnW_ * o_.scaleX)));
     }
@@ -176,7 +174,7 @@ class Interpreter {
     DrawReport report_;
 
     int32_t originH_ = 0, originV_ = 0;
-    bool clipAll_ = true;
+    bool clipAll_ = true;  // no clip region set yet: the whole canvas
     Region clip_;
     Pattern pnPat_{}, fillPat_{}, bkPat_{};
     int16_t pnW_ = 1, pnH_ = 1;
@@ -216,7 +214,7 @@ bool Interpreter::readSized(std::vector<uint8_t> &out) {
 
 void Interpreter::verb(int v, const Region &interior, const Region *frame) {
     if (!drawing()) return;
-    const Region cl = clip();
+    const Region &cl = clip();
     switch (v) {
         case kFrame:
             if (frame) p_.fill(*frame & cl, inkOf(pnPat_, pnMode_));
@@ -324,14 +322,10 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
     }
     if (v == kFrame) {
         if (penW() == 0 || penH() == 0) return;
-        Region f;
-        for (size_t i = 0; i + 1 < local.size(); ++i) {
-            f = f | penLine(t_.x(local[i].h), t_.y(local[i].v), t_.x(local[i + 1].h),
-                            t_.y(local[i + 1].v), penW(), penH(), win_);
-        }
-        if (local.size() == 1)
-            f = penLine(t_.x(local[0].h), t_.y(local[0].v), t_.x(local[0].h), t_.y(local[0].v),
-                        penW(), penH(), win_);
+        std::vector<DevPoint> corners;
+        corners.reserve(local.size());
+        for (const Point &q : local) corners.push_back({double(t_.x(q.h)), double(t_.y(q.v))});
+        const Region f = penPolyline(corners, penW(), penH(), win_);
         verb(v, f, &f);
         return;
     }
