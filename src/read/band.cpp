@@ -177,11 +177,13 @@ ErrorCode BandRows::nextRow(uint8_t *rgba) {
     }
     // Direct pixels through the scaled layout: red, green, blue (and alpha for four 8-bit
     // components); 16-bit components arrive in the top five bits of their bytes.
-    const ErrorCode result = decode(ZED_LINE_SCALED, line_);
-    if (result == ZED_ERR_NO_MEMORY) return result;
     const PixMap &pm = header_.pixMap;
     const uint32_t out = pm.cmpCount == 4 && pm.cmpSize == 8 ? 4 : pm.cmpCount == 3 ? 3 : 1;
     const bool widen = pm.pixelSize == 16;
+    // Four 8-bit components are the layout asked for already.
+    if (out == 4 && !widen) return decode(ZED_LINE_SCALED, rgba);
+    const ErrorCode result = decode(ZED_LINE_SCALED, line_);
+    if (result == ZED_ERR_NO_MEMORY) return result;
     for (uint32_t x = 0; x < width; ++x) {
         const uint8_t *s = line_ + out * x;
         uint8_t *p = rgba + 4 * x;
