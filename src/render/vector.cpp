@@ -541,10 +541,22 @@ bool VectorPainter::inkPattern(const Ink &ink, cairo_pattern_t *&pattern) {
         const bool transparent = ink.mode == kTransparent;
         if (b.is && b.op != kSrcCopy) return false;
         const PixPattern &pp = *ink.pix;
-        if (pp.width <= 0 || pp.height <= 0) return true;
+        if (pp.width <= 0 || pp.height <= 0 ||
+            pp.pixels.size() < size_t(pp.width) * size_t(pp.height))
+            return true;
+        const uint32_t bk = ink.bk.pixel() & 0x00FFFFFFu;
+        // One colour throughout (a dither pattern's colour): a plain fill, no image.
+        const uint32_t first = pp.pixels[0] & 0x00FFFFFFu;
+        if (std::all_of(pp.pixels.begin(), pp.pixels.end(),
+                        [first](uint32_t c) { return (c & 0x00FFFFFFu) == first; })) {
+            const uint32_t c = b.inverted ? first ^ 0x00FFFFFFu : first;
+            if (transparent && c == bk) return true;
+            pattern = cairo_pattern_create_rgb(((c >> 16) & 0xFF) / 255.0,
+                                               ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+            return true;
+        }
         Image tile(pp.width, pp.height, transparent);
         if (!tile.pixels) return true;
-        const uint32_t bk = ink.bk.pixel() & 0x00FFFFFFu;
         for (int32_t y = 0; y < pp.height; y++) {
             for (int32_t x = 0; x < pp.width; x++) {
                 uint32_t c = pp.pixels[size_t(y) * size_t(pp.width) + size_t(x)] & 0x00FFFFFFu;

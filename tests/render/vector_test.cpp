@@ -572,6 +572,39 @@ TEST(VectorPainter, PatternsTileFromTheOriginAfterItMoves) {
     EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
 }
 
+// An 8 x 8 pixel pattern of 8-bit pixels, a different colour each.
+void pixelPattern(PictBuilder &b, uint16_t opcode) {
+    zed::PixMap pm = zedtest::makePixMap(8, 8, 8, 0);
+    std::vector<zedtest::Rgb16> palette(64);
+    for (int i = 0; i < 64; i++)
+        palette[i] = {uint16_t(i * 0x0404), uint16_t((63 - i) * 0x0404),
+                      uint16_t((i * 5 % 64) * 0x0404)};
+    palette[9] = {0xFFFF, 0xFFFF, 0xFFFF};  // white, which transparent leaves out
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 8; y++) {
+        Bytes row;
+        for (int x = 0; x < 8; x++) row.push_back(uint8_t(y * 8 + x));
+        rows.push_back(row);
+    }
+    b.pixPat(opcode, pm, palette, rows);
+}
+
+TEST(VectorPainter, PixelPatternsInEveryModeLookAsTheRasterRender) {
+    for (int mode : allModes()) {
+        SCOPED_TRACE("pen mode " + std::to_string(mode));
+        Loaded l = load(picture({0, 0, 64, 100}, [mode](PictBuilder &b) {
+            background(b);
+            rgb(b, 0x1B, 0xFFFF, 0xFFFF, 0xFFFF);
+            pixelPattern(b, zed::kOpPnPixPat);
+            b.op(0x08).u16(uint16_t(mode)).op(0x31).rect({8, 12, 56, 80});  // paintRect
+            b.ditherPat(zed::kOpFillPixPat, {0x8000, 0x4000, 0xC000});
+            b.op(0x0C).u16(3).u16(1);           // Origin moves
+            b.op(0x54).rect({30, 50, 60, 95});  // fillOval
+        }));
+        EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
+    }
+}
+
 TEST(VectorPainter, OnlyTheModesThatReadThePixelsBeneathBecomeImages) {
     const std::vector<int> readBeneath = {2, 6, 10, 14, 32, 33, 34, 35, 37, 38, 39, 49, 50};
     for (int mode : allModes()) {
@@ -648,6 +681,8 @@ TEST(VectorDocument, DrawingKeepsNoRaster) {
         background(b);
         pattern(b, 0x0A, kGray).op(0x34).rect({30, 5, 60, 40});
         b.op(0x07).u16(3).u16(3).op(0x30).rect({8, 12, 56, 80});
+        // A dither pattern stands for one colour: a plain fill.
+        b.ditherPat(zed::kOpFillPixPat, {0x8000, 0x4000, 0xC000}).op(0x54).rect({30, 50, 60, 95});
     });
     std::string svg = documentOf(pic, ZED_RENDER_SVG);
     EXPECT_EQ(count(svg, "<image"), 0);
