@@ -103,7 +103,7 @@ void releaseBuffers(FileContext &ctx) {
     ctx.bandRoom = 0;
 }
 
-int16_t hostLineSize(const FileContext &ctx) {
+uint16_t hostLineSize(const FileContext &ctx) {
     const int32_t width = ctx.width;
     int32_t bytes;
     if (ctx.pixMap.cmpSize == 1) {
@@ -116,7 +116,7 @@ int16_t hostLineSize(const FileContext &ctx) {
     } else {
         bytes = width;
     }
-    return static_cast<int16_t>(bytes);
+    return static_cast<uint16_t>(bytes);
 }
 
 namespace testhooks {

@@ -51,7 +51,7 @@ struct FileContext {
     uint8_t *rowBuffer;
     uint8_t *workBuffer;
     int16_t hasColorTable;
-    int16_t hostLineBytes;
+    uint16_t hostLineBytes;  // up to 65535
     uint8_t pictVersion;
     uint8_t bitsPerComponent;
     uint8_t componentCount;
@@ -113,11 +113,11 @@ void freeSlot(int16_t handle);
 void freeBuffer(void *p);
 
 // Bytes of one host line for the context's width, lineMode and pixel map.
-[[nodiscard]] int16_t hostLineSize(const FileContext &ctx);
+[[nodiscard]] uint16_t hostLineSize(const FileContext &ctx);
 
-// The host line size as the byte count it is: the field is a 16-bit word that reaches 65535.
+// The host line size as a byte count.
 inline uint32_t hostLineLength(const FileContext &ctx) {
-    return static_cast<uint16_t>(ctx.hostLineBytes);
+    return ctx.hostLineBytes;
 }
 
 // Releases the row buffers and the colour table, setting the pointers to null.

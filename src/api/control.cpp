@@ -107,7 +107,7 @@ ErrorCode control(FileContext &ctx, uint16_t request, int16_t flags, void *data)
     const bool sizeOnly = request & ZED_CTL_PALETTE_SIZE_FLAG;
     switch (request & 0x7FFF) {
         case ZED_CTL_LINE_SIZE: {
-            const int16_t bytes = ctx.hostLineBytes;
+            const uint16_t bytes = ctx.hostLineBytes;
             std::memcpy(data, &bytes, 2);
             return ZED_OK;
         }
