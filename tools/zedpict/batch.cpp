@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 
@@ -79,6 +83,186 @@ std::string readAll(int fd) {
     }
     return text;
 }
+
+bool writeExactly(int fd, const void *data, size_t size) {
+    const auto *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, p, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool readExactly(int fd, void *data, size_t size) {
+    auto *p = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = read(fd, p, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// A worker process: it takes job numbers from `toWorker`, converts each with its standard
+// error caught in a memory file, and answers on `fromWorker` with the job, its outcome and
+// what it printed. One process serves many files, so a batch pays for few forks.
+struct Worker {
+    pid_t pid = -1;
+    int toWorker = -1;
+    int fromWorker = -1;
+    long job = -1;  // the job being converted, -1 when idle
+};
+
+struct Result {
+    size_t job = 0;
+    Outcome outcome = Outcome::Failed;
+    std::string messages;
+    bool workerEnded = false;  // the worker died during the job
+};
+
+struct ResultHeader {
+    uint32_t job;
+    uint32_t outcome;
+    uint32_t length;
+};
+
+class WorkerPool {
+  public:
+    WorkerPool(const std::vector<Job> &jobs, const ConvertFile &convert)
+        : jobs_(jobs), convert_(convert) {
+        // A worker that died must not take the batch with it when it is written to.
+        previousPipe_ = std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~WorkerPool() {
+        for (Worker &w : workers_) stop(w);
+        std::signal(SIGPIPE, previousPipe_);
+    }
+
+    Worker *start() {
+        int down[2], up[2];
+        if (pipe2(down, O_CLOEXEC) != 0) return nullptr;
+        if (pipe2(up, O_CLOEXEC) != 0) {
+            close(down[0]), close(down[1]);
+            return nullptr;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(down[0]), close(down[1]), close(up[0]), close(up[1]);
+            return nullptr;
+        }
+        if (pid == 0) {
+            // The other workers' pipes stay with the parent, so that each worker sees its
+            // own end when the parent closes it.
+            for (const Worker &w : workers_) close(w.toWorker), close(w.fromWorker);
+            close(down[1]), close(up[0]);
+            serve(down[0], up[1]);
+        }
+        close(down[0]), close(up[1]);
+        workers_.push_back({pid, down[1], up[0], -1});
+        return &workers_.back();
+    }
+
+    void send(Worker &w, size_t job) {
+        const auto number = static_cast<uint32_t>(job);
+        w.job = static_cast<long>(job);
+        // A worker gone already is found by wait() at its end of file.
+        (void)writeExactly(w.toWorker, &number, sizeof number);
+    }
+
+    [[nodiscard]] bool busy() const {
+        for (const Worker &w : workers_)
+            if (w.job >= 0) return true;
+        return false;
+    }
+
+    // The next result from a busy worker; the worker is idle (or gone) afterwards.
+    Worker &wait(Result &result) {
+        for (;;) {
+            std::vector<pollfd> fds;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                if (workers_[i].job < 0) continue;
+                fds.push_back({workers_[i].fromWorker, POLLIN, 0});
+                which.push_back(i);
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0) continue;
+            for (size_t k = 0; k < fds.size(); ++k) {
+                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                Worker &w = workers_[which[k]];
+                result = Result{};
+                result.job = static_cast<size_t>(w.job);
+                ResultHeader header{};
+                if (readExactly(w.fromWorker, &header, sizeof header) &&
+                    header.job == static_cast<uint32_t>(w.job)) {
+                    result.outcome = static_cast<Outcome>(header.outcome);
+                    result.messages.resize(header.length);
+                    if (readExactly(w.fromWorker, result.messages.data(), header.length)) {
+                        w.job = -1;
+                        return w;
+                    }
+                }
+                // The worker ended during the job.
+                int status = 0;
+                waitpid(w.pid, &status, 0);
+                result.workerEnded = true;
+                result.outcome = Outcome::Failed;
+                result.messages =
+                    std::string(kProgramName) + ": " + jobs_[result.job].input +
+                    ": the conversion ended " +
+                    (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                         : "early") +
+                    "\n";
+                close(w.toWorker), close(w.fromWorker);
+                w = Worker{};
+                return w;
+            }
+        }
+    }
+
+  private:
+    [[noreturn]] void serve(int in, int out) {
+        prepareOutputSignals();
+        const int messages = memfd_create("zedpict-messages", MFD_CLOEXEC);
+        if (messages >= 0) dup2(messages, STDERR_FILENO);
+        uint32_t job = 0;
+        while (readExactly(in, &job, sizeof job) && job < jobs_.size()) {
+            if (messages >= 0) {
+                (void)!ftruncate(messages, 0);
+                lseek(messages, 0, SEEK_SET);
+            }
+            const Outcome outcome = convert_(jobs_[job].input, jobs_[job].output);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            const std::string text = messages >= 0 ? readAll(messages) : std::string();
+            const ResultHeader header{job, static_cast<uint32_t>(outcome),
+                                      static_cast<uint32_t>(text.size())};
+            if (!writeExactly(out, &header, sizeof header) ||
+                !writeExactly(out, text.data(), text.size()))
+                break;
+        }
+        _exit(0);
+    }
+
+    void stop(Worker &w) {
+        if (w.pid < 0) return;
+        close(w.toWorker);
+        close(w.fromWorker);
+        waitpid(w.pid, nullptr, 0);
+        w = Worker{};
+    }
+
+    const std::vector<Job> &jobs_;
+    const ConvertFile &convert_;
+    std::deque<Worker> workers_;  // stays in place as workers are added
+    void (*previousPipe_)(int) = SIG_DFL;
+};
 
 }  // namespace
 
@@ -194,33 +378,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         std::fflush(stdout);
     };
 
-    const int workers = settings.jobs > 0 ? settings.jobs : defaultJobs();
-    std::map<pid_t, std::pair<size_t, int>> running;  // worker: its job and message file
-    auto collect = [&](bool block) {
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, block ? 0 : WNOHANG);
-        if (pid <= 0) return false;
-        const auto found = running.find(pid);
-        if (found == running.end()) return true;
-        Job &job = jobs[found->second.first];
-        job.messages = readAll(found->second.second);
-        close(found->second.second);
-        running.erase(found);
-        job.done = true;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            job.outcome = Outcome::Converted;
-        } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-            job.outcome = Outcome::Skipped;
-        } else {
-            job.outcome = Outcome::Failed;
-            if (!WIFEXITED(status) && job.messages.empty())
-                job.messages = std::string(kProgramName) + ": " + job.input + ": " +
-                               "conversion ended by signal " + std::to_string(WTERMSIG(status)) +
-                               "\n";
-        }
-        return true;
-    };
-
+    std::vector<size_t> runnable;  // the jobs that convert, in order
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job &job = jobs[i];
         if (!job.failure.empty()) {
@@ -233,31 +391,44 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                               ? Outcome::Skipped
                               : Outcome::Converted;
         } else {
-            while (running.size() >= static_cast<size_t>(workers) && collect(true)) {
-            }
-            const int messages = memfd_create("zedpict-messages", MFD_CLOEXEC);
-            std::fflush(stdout);
-            std::fflush(stderr);
-            const pid_t pid = messages >= 0 ? fork() : -1;
-            if (pid == 0) {
-                dup2(messages, STDERR_FILENO);
-                const Outcome outcome = convert(job.input, job.output);
-                std::fflush(stdout);
-                std::fflush(stderr);
-                _exit(outcome == Outcome::Converted ? 0 : outcome == Outcome::Skipped ? 3 : 1);
-            }
-            if (pid < 0) {
-                if (messages >= 0) close(messages);
-                job.done = true;
-                job.outcome = Outcome::Failed;
-                job.failure = "cannot start a conversion: " + systemReason(errno);
-            } else {
-                running[pid] = {i, messages};
-            }
+            runnable.push_back(i);
+        }
+    }
+    reportReady();
+    const size_t workers = std::min(
+        runnable.size(), static_cast<size_t>(settings.jobs > 0 ? settings.jobs : defaultJobs()));
+    WorkerPool pool(jobs, convert);
+    size_t next = 0;
+    // A worker that cannot be started leaves its jobs to the others; with none, they fail.
+    auto give = [&](Worker &w) {
+        if (next < runnable.size()) pool.send(w, runnable[next++]);
+    };
+    for (size_t k = 0; k < workers; ++k) {
+        Worker *w = pool.start();
+        if (w) give(*w);
+    }
+    while (pool.busy()) {
+        Result result;
+        Worker &w = pool.wait(result);
+        Job &job = jobs[result.job];
+        job.done = true;
+        job.outcome = result.outcome;
+        job.messages = result.messages;
+        if (result.workerEnded) {
+            // The worker died with the job: a fresh one takes over the rest.
+            Worker *fresh = pool.start();
+            if (fresh) give(*fresh);
+        } else {
+            give(w);
         }
         reportReady();
     }
-    while (!running.empty() && collect(true)) reportReady();
+    for (size_t i = next; i < runnable.size(); ++i) {
+        Job &job = jobs[runnable[i]];
+        job.done = true;
+        job.outcome = Outcome::Failed;
+        job.failure = "cannot start a conversion: " + systemReason(EAGAIN);
+    }
     reportReady();
     if (progress) clearProgressLine();
     if (!settings.quiet) {
