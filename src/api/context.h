@@ -24,6 +24,8 @@ struct BandMark {
 };
 
 inline constexpr int kSlotCount = 4;
+// The permission both opens ask IoVector.open for: read and write for everyone (octal 666).
+inline constexpr int16_t kOpenPermissions = 438;
 inline constexpr uint32_t kRowStartsPerBlock = 16383;
 inline constexpr uint32_t kRowBufferBytes = 65535;  // reading: one unpacked or packed row
 inline constexpr uint16_t kColorTableEntries = 256;

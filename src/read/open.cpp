@@ -12,7 +12,6 @@ namespace zed {
 namespace {
 
 constexpr uint16_t kReadOpenFlags = ZED_O_BINARY;  // an existing file, read only
-constexpr int16_t kOpenPermissions = 438;          // octal 666
 constexpr uint16_t kMaxPackType = 4;
 constexpr uint32_t kMaxLineBytes = 0xFFFF;  // row buffers, and host lines stepped by 16 bits
 

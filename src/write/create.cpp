@@ -10,8 +10,6 @@ namespace zed {
 namespace {
 
 constexpr uint16_t kCreateOpenFlags = ZED_O_BINARY | ZED_O_TRUNC | ZED_O_CREAT | ZED_O_RDWR;
-constexpr int16_t kOpenPermissions = 438;  // octal 666
-constexpr uint16_t kModeHostIoBit = 0x80;
 constexpr uint16_t kClipRegionSize = 10;  // a rectangular region: its size word and bounds
 constexpr uint16_t kVersion2Word = 0x02FF;
 constexpr uint16_t kExtendedHeaderVersion = 0xFFFE;
@@ -190,8 +188,9 @@ ErrorCode writeColorTable(FileContext &ctx) {
 }
 
 ErrorCode createForWriting(const void *target, FileContext &ctx, uint16_t mode) {
-    const uint16_t operation = mode & static_cast<uint16_t>(~kModeHostIoBit);
-    if (operation != ZED_MODE_CREATE && operation != ZED_MODE_READ) return ZED_ERR_UNSUPPORTED;
+    // Only mode 1 creates; mode 2 (the other operation ZEDOPEN sends here) is refused.
+    const uint16_t operation = mode & static_cast<uint16_t>(~ZED_MODE_HOST_IO);
+    if (operation != ZED_MODE_CREATE) return ZED_ERR_UNSUPPORTED;
 
     // Both buffers hold 4 x width bytes: every row form, packed or not, and its worst case.
     const uint32_t bufferBytes = 4u * static_cast<uint32_t>(ctx.width);
