@@ -117,8 +117,8 @@ struct SwsFree {
 
 // Uncompressed rows at the description's depth: indexed 1 to 8 bits through the palette,
 // 16-bit xRGB 1-5-5-5, 24-bit RGB, 32-bit xRGB, all big-endian. Rows are as long as the data
-// divides evenly into (writers pad them), at least the packed length. A cut image keeps the
-// rows that are there; the rest stays transparent.
+// divides into (writers pad them), at least the packed length. A cut image keeps the rows
+// that are there; the rest stays transparent.
 bool decodeRaw(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error) {
     const int bits = bitsOf(img);
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
@@ -128,8 +128,9 @@ bool decodeRaw(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::strin
     }
     const size_t w = img.width, h = img.height;
     const size_t packed = (w * static_cast<size_t>(bits) + 7) / 8;
-    size_t rowBytes = packed;
-    if (img.dataBytes % h == 0 && img.dataBytes / h >= packed) rowBytes = img.dataBytes / h;
+    // The rows share the data out evenly; a few bytes over (fewer than one a row) trail the
+    // last row.
+    const size_t rowBytes = std::max(packed, img.dataBytes / h);
     const size_t rows = std::min(h, img.dataBytes / rowBytes);
     if (rows < h && !img.truncated) {
         error = quickTimeFailure(img) + ": " + std::to_string(img.dataBytes) +

@@ -497,7 +497,8 @@ Rgb as555(const Rgb &img) {
 
 struct RawCase {
     int depth;
-    size_t padding;  // bytes behind each row
+    size_t padding;   // bytes behind each row
+    size_t trailing;  // bytes behind the last row, fewer than the rows
 };
 class QuickTimeRaw : public ::testing::TestWithParam<RawCase> {};
 
@@ -512,6 +513,7 @@ TEST_P(QuickTimeRaw, DirectDepths) {
         op.height = 7;
         op.depth = int16_t(c.depth);
         op.data = rawRows(img, c.depth, rowBytes);
+        op.data.resize(op.data.size() + c.trailing, 0xEE);
         std::vector<uint8_t> rgba;
         std::string error;
         ASSERT_TRUE(decode(op.bytes(), rgba, error, compressedOpcode)) << error;
@@ -522,8 +524,9 @@ TEST_P(QuickTimeRaw, DirectDepths) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Depths, QuickTimeRaw,
-                         ::testing::Values(RawCase{16, 0}, RawCase{16, 2}, RawCase{24, 0},
-                                           RawCase{24, 1}, RawCase{32, 0}, RawCase{32, 4}));
+                         ::testing::Values(RawCase{16, 0, 0}, RawCase{16, 2, 0}, RawCase{24, 0, 0},
+                                           RawCase{24, 1, 0}, RawCase{24, 2, 6}, RawCase{32, 0, 0},
+                                           RawCase{32, 4, 0}, RawCase{32, 0, 3}));
 
 TEST(QuickTimeRawIndexed, EightBitsThroughTheColourTable) {
     const std::vector<uint32_t> pal = oddPalette();
