@@ -54,8 +54,8 @@ static void setRenderError(GError **error, const ZedRender *r, int status) {
 
 /* Draws the picture held in data[0, size) into a new pixbuf. The size, prepared and updated
  * callbacks are called when given. Returns the pixbuf, or NULL with error set. A picture whose
- * opcode stream is damaged is drawn as far as it goes and handed out through prepared, and the
- * damage is still reported as an error (as a truncated PNG is). */
+ * opcode stream is damaged fails before anything is allocated or drawn: a few damaged bytes may
+ * declare a frame of 32767 x 32767 pixels, and a thumbnailer meets such files. */
 static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, GError **error) {
     ZedRender *r = zedRenderNew();
     if (r == NULL) {
@@ -66,6 +66,7 @@ static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, 
     int status = zedRenderOpenMemory(r, data, size);
     ZedRenderInfo info;
     if (status == ZED_RENDER_OK) status = zedRenderGetInfo(r, &info);
+    if (status == ZED_RENDER_OK && zedRenderHasWarning(r)) status = ZED_RENDER_ERR_DAMAGED;
     if (status != ZED_RENDER_OK) {
         setRenderError(error, r, status);
         zedRenderFree(r);
@@ -89,8 +90,6 @@ static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, 
         zedRenderFree(r);
         return NULL;
     }
-    const gboolean damaged = zedRenderHasWarning(r);
-    char *warning = damaged ? g_strdup(zedRenderMessage(r)) : NULL;
     if (load != NULL && load->preparedFunc != NULL)
         load->preparedFunc(pixbuf, NULL, load->userData);
 
@@ -104,14 +103,9 @@ static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, 
         if (load != NULL && load->updatedFunc != NULL)
             load->updatedFunc(pixbuf, 0, (int)y, (int)info.width, (int)lines, load->userData);
     }
-    if (status != ZED_RENDER_OK) {
-        setRenderError(error, r, status);
-    } else if (damaged) {
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, warning);
-    }
-    g_free(warning);
+    if (status != ZED_RENDER_OK) setRenderError(error, r, status);
     zedRenderFree(r);
-    if (status != ZED_RENDER_OK || damaged) {
+    if (status != ZED_RENDER_OK) {
         g_object_unref(pixbuf);
         return NULL;
     }

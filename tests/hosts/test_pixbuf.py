@@ -146,6 +146,11 @@ def bad_files(tmp_path):
     files = {"garbage.pict": random.Random(11).randbytes(5000)}
     header = bytes(512) + bytes(2) + b"\x00\x00\x00\x00\x00\x40\x00\x40\x00\x11\x02\xff\x0c\x00"
     files["damaged.pict"] = header + random.Random(12).randbytes(300)
+    # A version-1 picture of 32767 x 32767 pixels whose pixel data ends at once: a few hundred
+    # bytes that must not cost gigabytes.
+    frame = b"\x00\x00\x00\x00\x7f\xff\x7f\xff"
+    files["huge-damaged.pict"] = (bytes(512) + bytes(2) + frame + b"\x11\x01\x90\x10\x00" +
+                                  frame * 3 + bytes(2))
     for name in corpus_pictures():
         with open(corpus_path(name), "rb") as f:
             data = f.read()
@@ -165,11 +170,14 @@ def test_truncated_and_garbage_files_give_gerror(tmp_path):
             GdkPixbuf.Pixbuf.new_from_file(str(path))
         assert caught.value.domain == "gdk-pixbuf-error-quark", name
         loader = GdkPixbuf.PixbufLoader.new_with_type("pict")
+        prepared = []
+        loader.connect("area-prepared", lambda l: prepared.append(l.get_pixbuf()))
         with pytest.raises(GLib.Error) as by_loader:
             loader.write(data)
             loader.close()
         message = by_loader.value.message
         assert message
+        assert prepared == [], name  # refused before a pixbuf was made or drawn
         if reference.dump_tool():
             ref = reference.render(path, tmp_path)
             if ref.status != 0:  # the renderer's own words reach the viewer
