@@ -216,8 +216,14 @@ bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha
         int *inv, *table, srcRange, dstRange, brightness, contrast, saturation;
         if (sws_getColorspaceDetails(sws.get(), &inv, &srcRange, &table, &dstRange, &brightness,
                                      &contrast, &saturation) >= 0) {
-            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_ITU601),
-                                     fullRange ? 1 : 0, table, 1, brightness, contrast, saturation);
+            // The matrix the stream names (ProRes and later codecs say BT.709), else BT.601,
+            // which JPEG and the video codecs of QuickTime's time use.
+            int space = frame.colorspace;
+            if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB || space >= AVCOL_SPC_NB) {
+                space = SWS_CS_ITU601;
+            }
+            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
+                                     table, 1, brightness, contrast, saturation);
         }
     }
     rgba.assign(size_t(w) * size_t(h) * 4, 0);
