@@ -163,6 +163,16 @@ def bad_files(tmp_path):
     return paths
 
 
+def renderer_message(data):
+    import zedpict
+
+    try:
+        with zedpict.open(data) as picture:
+            return picture.warning
+    except zedpict.Error as error:
+        return str(error)
+
+
 def test_truncated_and_garbage_files_give_gerror(tmp_path):
     for name, path in bad_files(tmp_path).items():
         data = path.read_bytes()
@@ -178,11 +188,12 @@ def test_truncated_and_garbage_files_give_gerror(tmp_path):
         message = by_loader.value.message
         assert message
         assert prepared == [], name  # refused before a pixbuf was made or drawn
-        if reference.dump_tool():
-            ref = reference.render(path, tmp_path)
-            if ref.status != 0:  # the renderer's own words reach the viewer
-                assert message == ref.message, name
-                assert ref.message in caught.value.message or name == "garbage.pict"
+        # The renderer's own words reach the viewer: its failure, or its warning about the
+        # damage (asked through its C API by the Python package, which draws nothing here).
+        expected = renderer_message(data)
+        assert expected, name
+        assert message == expected, name
+        assert expected in caught.value.message or name == "garbage.pict"
 
 
 def test_eight_threads_load_at_once(references):
