@@ -125,10 +125,15 @@ void shortenImage(cairo_t *cr, double width, double height) {
 
 namespace {
 
-// Draws one strip of the raster render and places it, at its own pixel size and with hard
-// edges, over the page.
-int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawing &drawing,
-                     std::string &message) {
+// Rows of one band of raster strips.
+int64_t stripRows(const VectorPage &page, const VectorLimits &limits) {
+    return std::max<int64_t>(1, limits.maxStripPixels / std::max(page.width, 1));
+}
+
+// Places one strip, cut from a band of the raster render (rows from band.y, the whole output
+// wide), over the page at its own pixel size and with hard edges.
+int placeStrip(cairo_t *page, const PixelRect &strip, const PixelRect &band,
+               const std::vector<uint32_t> &pixels, std::string &message) {
     cairo_surface_t *image =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, strip.width, strip.height);
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
@@ -138,12 +143,12 @@ int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawing 
         return ZED_RENDER_ERR_NO_MEMORY;
     }
     cairo_surface_flush(image);
-    auto *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
+    auto *to = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
     const size_t stride = size_t(cairo_image_surface_get_stride(image)) / 4;
-    int status = drawing.raster(strip, pixels, stride);
-    if (status != ZED_RENDER_OK) {
-        cairo_surface_destroy(image);
-        return status;
+    for (int32_t y = 0; y < strip.height; y++) {
+        const uint32_t *from =
+            pixels.data() + size_t(strip.y - band.y + y) * size_t(band.width) + size_t(strip.x);
+        std::memcpy(to + size_t(y) * stride, from, size_t(strip.width) * 4);
     }
     cairo_surface_mark_dirty(image);
 
@@ -158,6 +163,30 @@ int paintRasterStrip(cairo_t *page, const PixelRect &strip, const VectorDrawing 
     cairo_paint(page);
     cairo_restore(page);
     cairo_surface_destroy(image);
+    return ZED_RENDER_OK;
+}
+
+// Draws the raster render once for each band the strips lie in and places the strips.
+int placeStrips(cairo_t *page, const std::vector<PixelRect> &strips, const VectorPage &vpage,
+                const VectorLimits &limits, const VectorDrawing &drawing, std::string &message) {
+    const int64_t rows = stripRows(vpage, limits);
+    std::vector<uint32_t> pixels;
+    for (size_t first = 0; first < strips.size();) {
+        size_t last = first;
+        int32_t top = strips[first].y, bottom = strips[first].y + strips[first].height;
+        while (last + 1 < strips.size() && strips[last + 1].y / rows == strips[first].y / rows) {
+            ++last;
+            top = std::min(top, strips[last].y);
+            bottom = std::max(bottom, strips[last].y + strips[last].height);
+        }
+        const PixelRect band = {0, top, vpage.width, bottom - top};
+        pixels.assign(size_t(band.width) * size_t(band.height), 0xFFFFFFFFu);
+        int status = drawing.raster(band, pixels.data(), size_t(band.width));
+        for (size_t i = first; i <= last && status == ZED_RENDER_OK; i++)
+            status = placeStrip(page, strips[i], band, pixels, message);
+        if (status != ZED_RENDER_OK) return status;
+        first = last + 1;
+    }
     return ZED_RENDER_OK;
 }
 
@@ -199,14 +228,19 @@ std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const V
     }
     cairo_region_destroy(region);
 
-    // A strip is drawn the whole output wide, so its rows are bounded by the page's width.
-    const int64_t rows = std::max<int64_t>(1, limits.maxStripPixels / page.width);
+    // Strips are drawn a band of the whole output's width at a time, so a band's rows are
+    // bounded by the page's width; each area is cut where the bands meet.
+    const int64_t rows = stripRows(page, limits);
     for (const cairo_rectangle_int_t &r : rects) {
-        for (int64_t y = r.y; y < int64_t(r.y) + r.height; y += rows) {
-            const int64_t h = std::min<int64_t>(rows, int64_t(r.y) + r.height - y);
-            strips.push_back({r.x, int32_t(y), r.width, int32_t(h)});
+        for (int64_t y = r.y; y < int64_t(r.y) + r.height;) {
+            const int64_t end = std::min<int64_t>((y / rows + 1) * rows, int64_t(r.y) + r.height);
+            strips.push_back({r.x, int32_t(y), r.width, int32_t(end - y)});
+            y = end;
         }
     }
+    std::stable_sort(strips.begin(), strips.end(), [rows](const PixelRect &a, const PixelRect &b) {
+        return a.y / rows < b.y / rows;
+    });
     return strips;
 }
 
@@ -260,12 +294,8 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing 
     cairo_save(cr);
     int status = drawing.vector(cr, areas);
     cairo_restore(cr);
-    if (status == ZED_RENDER_OK && !areas.empty()) {
-        for (const PixelRect &strip : rasterStrips(areas, page, limits)) {
-            status = paintRasterStrip(cr, strip, drawing, message);
-            if (status != ZED_RENDER_OK) break;
-        }
-    }
+    if (status == ZED_RENDER_OK && !areas.empty())
+        status = placeStrips(cr, rasterStrips(areas, page, limits), page, limits, drawing, message);
     const cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     if (status == ZED_RENDER_OK && drawn != CAIRO_STATUS_SUCCESS && !sink.failed) {

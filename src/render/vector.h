@@ -45,8 +45,8 @@ struct VectorDrawing {
 };
 
 struct VectorLimits {
-    // Pixels of one raster strip (the strip is drawn the whole output wide, then cut to the
-    // area): taller areas are cut into several images.
+    // Pixels of one band of the raster render, drawn the whole output wide and cut into the
+    // strips that lie in it: taller areas are cut into several images.
     int64_t maxStripPixels = int64_t(4) << 20;
     // Past this many separate raster areas, their bounding box is drawn as one instead.
     int maxAreas = 64;
@@ -81,8 +81,9 @@ struct VectorLimits {
                                   std::string &message);
 
 // The areas to draw as images: the union of the reported areas within the page, as disjoint
-// rectangles (or their bounding box past limits.maxAreas), each cut into strips of at most
-// limits.maxStripPixels / page.width rows (at least one).
+// rectangles (or their bounding box past limits.maxAreas), cut into strips where bands of
+// limits.maxStripPixels / page.width rows (at least one) meet, ordered by band. The raster
+// render draws each band once, the whole output wide.
 [[nodiscard]] std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas,
                                                   const VectorPage &page,
                                                   const VectorLimits &limits);

@@ -162,7 +162,46 @@ TEST(VectorOutput, DrawingOnlyHasNoImage) {
     EXPECT_EQ(count(pdf, "/PatternType 1"), 1);
 }
 
-// A drawing that reports areas in the vector pass and records the strips the raster pass
+// The raster pass's colour of an output pixel: each pixel its own.
+uint32_t colourAt(int32_t x, int32_t y) {
+    return 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 |
+           uint32_t(x >> 8 << 4 | y >> 8);
+}
+
+// The PNG images an SVG embeds, in document order, decoded.
+std::vector<cairo_surface_t *> svgImages(const std::string &svg) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<cairo_surface_t *> images;
+    const std::string head = "data:image/png;base64,";
+    for (size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1)) {
+        std::string png;
+        uint32_t bits = 0;
+        int count = 0;
+        for (size_t i = at + head.size(); i < svg.size() && svg[i] != '"'; i++) {
+            const size_t v = alphabet.find(svg[i]);
+            if (v == std::string::npos) continue;  // padding
+            bits = bits << 6 | uint32_t(v);
+            if ((count += 6) >= 8) png += char(bits >> (count -= 8) & 0xFF);
+        }
+        struct Reader {
+            const std::string *data;
+            size_t at;
+        } reader{&png, 0};
+        images.push_back(cairo_image_surface_create_from_png_stream(
+            [](void *c, unsigned char *out, unsigned int n) {
+                auto *r = static_cast<Reader *>(c);
+                if (r->at + n > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(out, r->data->data() + r->at, n);
+                r->at += n;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader));
+    }
+    return images;
+}
+
+// A drawing that reports areas in the vector pass and records the bands the raster pass
 // is asked for.
 struct AreaRecorder {
     std::vector<PixelRect> report;
@@ -179,7 +218,7 @@ struct AreaRecorder {
                     rasterCalls.push_back(strip);
                     for (int32_t y = 0; y < strip.height; y++)
                         for (int32_t x = 0; x < strip.width; x++)
-                            pixels[size_t(y) * stride + x] = 0xFF804000u;
+                            pixels[size_t(y) * stride + x] = colourAt(strip.x + x, strip.y + y);
                     return ZED_RENDER_OK;
                 }};
     }
@@ -187,26 +226,44 @@ struct AreaRecorder {
 
 TEST(VectorOutput, RasterAreasAreEmbeddedAtTheirPixelSize) {
     // Two overlapping areas and one off the page's right edge: disjoint rectangles of the
-    // union within the page, each drawn by the raster pass exactly where it lies.
+    // union within the page, all cut from one band of the raster pass, each where it lies.
     AreaRecorder rec;
     rec.report = {{10, 10, 20, 10}, {20, 15, 20, 10}, {190, 50, 30, 5}};
     std::string pdf = writeToString(ZED_RENDER_PDF, {200, 100, 96, 96}, rec.drawing());
     EXPECT_EQ(rec.vectorCalls, 1);
+    ASSERT_EQ(rec.rasterCalls.size(), 1u);
+    EXPECT_EQ(rec.rasterCalls[0].x, 0);
+    EXPECT_EQ(rec.rasterCalls[0].y, 10);
+    EXPECT_EQ(rec.rasterCalls[0].width, 200);
+    EXPECT_EQ(rec.rasterCalls[0].height, 45);
     std::vector<PixelRect> expected = {
         {10, 10, 20, 5}, {10, 15, 30, 5}, {20, 20, 20, 5}, {190, 50, 10, 5}};
-    ASSERT_EQ(rec.rasterCalls.size(), expected.size());
     std::vector<std::pair<int, int>> sizes = pdfImageSizes(pdf);
     ASSERT_EQ(sizes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(sizes[i], std::make_pair(int(expected[i].width), int(expected[i].height))) << i;
+
+    std::string svg = writeToString(ZED_RENDER_SVG, {200, 100, 96, 96}, rec.drawing());
+    std::vector<cairo_surface_t *> images = svgImages(svg);
+    ASSERT_EQ(images.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(rec.rasterCalls[i].x, expected[i].x);
-        EXPECT_EQ(rec.rasterCalls[i].y, expected[i].y);
-        EXPECT_EQ(rec.rasterCalls[i].width, expected[i].width);
-        EXPECT_EQ(rec.rasterCalls[i].height, expected[i].height);
-        EXPECT_EQ(sizes[i], std::make_pair(int(expected[i].width), int(expected[i].height)));
+        const PixelRect &e = expected[i];
+        ASSERT_EQ(cairo_surface_status(images[i]), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(images[i]), e.width);
+        ASSERT_EQ(cairo_image_surface_get_height(images[i]), e.height);
+        const uint8_t *data = cairo_image_surface_get_data(images[i]);
+        const int stride = cairo_image_surface_get_stride(images[i]);
+        int wrong = 0;
+        for (int32_t y = 0; y < e.height; y++)
+            for (int32_t x = 0; x < e.width; x++) {
+                uint32_t px;
+                std::memcpy(&px, data + y * stride + x * 4, 4);
+                wrong += (px & 0xFFFFFF) != (colourAt(e.x + x, e.y + y) & 0xFFFFFF);
+            }
+        EXPECT_EQ(wrong, 0);
+        cairo_surface_destroy(images[i]);
     }
-    std::string svg = writeToString(ZED_RENDER_SVG, {200, 100, 96, 96}, rec.drawing());
-    EXPECT_EQ(count(svg, "<image"), int(expected.size()));
 }
 
 TEST(VectorOutput, RasterStrips) {
@@ -265,6 +322,9 @@ TEST(VectorOutput, StripsBoundTheImages) {
         EXPECT_EQ(w, 300);
         EXPECT_LE(w * h, 300 * 64);
     }
+    // One band of the raster pass for each image, none larger than the limit.
+    ASSERT_EQ(rec.rasterCalls.size(), 4u);
+    for (const PixelRect &band : rec.rasterCalls) EXPECT_LE(band.width * band.height, 300 * 64);
 }
 
 struct Refusing {
