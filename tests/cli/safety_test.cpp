@@ -391,6 +391,44 @@ TEST(CliBatches, AnyNumberOfJobsGivesTheSameFilesAndReport) {
     }
 }
 
+// A worker process that dies fails the file it was converting, and the batch goes on with a
+// fresh worker.
+TEST(CliBatches, AWorkerThatDiesFailsItsFileOnly) {
+    TempDir in, out, logs;
+    const std::string fifo = in.file("stuck.pict");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = picture(in, "good");
+    const pid_t batch = fork();
+    if (batch == 0) {
+        const int err = open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(ZEDPICT_CLI, ZEDPICT_CLI, "decode", "-j", "1", "-o", out.path().c_str(), fifo.c_str(),
+              good.c_str(), nullptr);
+        _exit(127);
+    }
+    // The worker blocks reading the FIFO, which gets a writer and no bytes.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    usleep(200 * 1000);
+    const std::string children =
+        "/proc/" + std::to_string(batch) + "/task/" + std::to_string(batch) + "/children";
+    const std::vector<uint8_t> list = readBytes(children);
+    const int worker = std::atoi(std::string(list.begin(), list.end()).c_str());
+    ASSERT_GT(worker, 0);
+    kill(worker, SIGKILL);
+    int status = 0;
+    waitpid(batch, &status, 0);
+    close(writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<uint8_t> err = readBytes(logs.file("err"));
+    const auto lines = linesOf(std::string(err.begin(), err.end()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "zedpict: " + fifo + ": the conversion ended by signal 9");
+    EXPECT_EQ(lines[1], "1 converted, 1 failed");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"good.png"});
+}
+
 TEST(CliBatches, RecursiveMirrorsTheTreeAndDryRunWritesNothing) {
     TempDir in, out;
     ASSERT_EQ(mkdir(in.file("a").c_str(), 0700), 0);
