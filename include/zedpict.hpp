@@ -217,15 +217,29 @@ class Reader : public detail::PictureOwner {
   public:
     Reader() noexcept = default;
 
-    // Opens the file at `path` with the library's own file access.
-    Status open(const char *path) noexcept { return openPicture(path, ZED_MODE_READ, nullptr); }
-    Status open(const std::string &path) noexcept { return open(path.c_str()); }
+    // Opens the file at `path` with the library's own file access. With `findPicture` the
+    // picture may also lie without the 512-byte file header or behind a MacBinary header
+    // (ZED_MODE_FIND_PICTURE).
+    Status open(const char *path, bool findPicture = false) noexcept {
+        return openPicture(path, readMode(findPicture), nullptr);
+    }
+    Status open(const std::string &path, bool findPicture = false) noexcept {
+        return open(path.c_str(), findPicture);
+    }
     // Opens through the host's callbacks. The library copies the table; its `open` receives
     // the address of `io` as its name, so `io` may be the first member of a larger host struct.
-    Status open(const IoVector &io) noexcept {
-        return openPicture(&io, ZED_MODE_READ | ZED_MODE_HOST_IO, nullptr);
+    Status open(const IoVector &io, bool findPicture = false) noexcept {
+        return openPicture(&io, static_cast<uint16_t>(readMode(findPicture) | ZED_MODE_HOST_IO),
+                           nullptr);
     }
 
+  private:
+    static constexpr uint16_t readMode(bool findPicture) noexcept {
+        return findPicture ? uint16_t{ZED_MODE_READ | ZED_MODE_FIND_PICTURE}
+                           : uint16_t{ZED_MODE_READ};
+    }
+
+  public:
     // The picture's description as the library filled it; zero-filled when nothing is open.
     const ImageInfo &info() const noexcept { return picture_ ? picture_->info : empty_; }
 

@@ -539,6 +539,17 @@ TEST_F(CppLayer, WriterDestroyedUnfinishedStillCompletesThePicture) {
     EXPECT_EQ(lines, image);
 }
 
+TEST_F(CppLayer, ReaderFindsAPictureWithoutItsFileHeaderWhenAsked) {
+    const Bytes whole = zedtest::simpleIndexed8(9, 3, zedtest::randomRows(3, 9, 4));
+    MemFile bare(Bytes(whole.begin() + 512, whole.end()));
+    zedpict::Reader plain;
+    EXPECT_EQ(plain.open(ioOf(bare)).code(), ZED_ERR_NOT_PICT);
+    zedpict::Reader finding;
+    ASSERT_TRUE(finding.open(ioOf(bare), true).ok());
+    EXPECT_EQ(finding.info().width, 9);
+    EXPECT_EQ(finding.info().height, 3);
+}
+
 }  // namespace
 
 TEST_F(CppLayer, PathsGoThroughTheLibrarysOwnFileAccess) {
