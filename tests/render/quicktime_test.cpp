@@ -975,6 +975,27 @@ TEST(QuickTimePicture, OffsetAndScaledMatrixPlacesTheImage) {
     }
 }
 
+TEST(QuickTimePicture, RotatedMatrixTurnsTheImage) {
+    // A quarter turn clockwise: (x, y) -> (3 - y, x), so a 4 x 3 image fills a 3 x 4 frame
+    // and output pixel (X, Y) shows image pixel (Y, 2 - X).
+    const Rgb img = testImage(4, 3);
+    QtOpcode op = pngOpcode(img);
+    op.matrix[0] = 0;
+    op.matrix[1] = 1 << 16;
+    op.matrix[3] = -(1 << 16);
+    op.matrix[4] = 0;
+    op.matrix[6] = 3 << 16;
+    const Rendered r = render(quickTimePicture({0, 0, 4, 3}, op));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    ASSERT_EQ(r.rgb.width, 3);
+    ASSERT_EQ(r.rgb.height, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            ASSERT_EQ(std::memcmp(r.rgb.at(x, y), img.at(y, 2 - x), 3), 0) << x << ", " << y;
+        }
+    }
+}
+
 TEST(QuickTimePicture, FallbackBitmapIsNotDrawnOverTheImage) {
     const Rgb img = testImage(16, 8);
     const Rect frame{0, 0, 8, 16};
