@@ -28,65 +28,66 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D8 = hn::ScalableTag<uint8_t>;
 using D16 = hn::ScalableTag<uint16_t>;
 
+// The kernels below take whole vectors; the last vector of a row that is not a multiple ends
+// at the row's end and overlaps the one before, rewriting the same bytes (sources and
+// destinations never overlap). Rows shorter than a vector go to the plain versions.
+// Start of the vector for step k (a multiple of lanes) of a row of n >= lanes elements.
+HWY_INLINE size_t VectorAt(size_t k, size_t lanes, size_t n) {
+    return k + lanes <= n ? k : n - lanes;
+}
+
 void PlanesToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out, const uint8_t *HWY_RESTRICT r,
                     const uint8_t *HWY_RESTRICT g, const uint8_t *HWY_RESTRICT b,
                     const uint8_t *HWY_RESTRICT a, uint32_t n) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
-    size_t j = 0;
-    if (out == 3) {
-        for (; j + lanes <= n; j += lanes) {
-            hn::StoreInterleaved3(hn::LoadU(d, r + j), hn::LoadU(d, g + j), hn::LoadU(d, b + j), d,
-                                  dst + 3 * j);
-        }
-    } else if (out == 4) {
-        for (; j + lanes <= n; j += lanes) {
-            hn::StoreInterleaved4(hn::LoadU(d, r + j), hn::LoadU(d, g + j), hn::LoadU(d, b + j),
-                                  hn::LoadU(d, a + j), d, dst + 4 * j);
-        }
-    } else {
+    if (out != 3 && out != 4) {
         std::memcpy(dst, r, n);
         return;
     }
-    scalar::planesToPixels(dst + out * j, out, r + j, g + j, b + j, a + j,
-                           static_cast<uint32_t>(n - j));
+    if (n < lanes) return scalar::planesToPixels(dst, out, r, g, b, a, n);
+    for (size_t k = 0; k < n; k += lanes) {
+        const size_t j = VectorAt(k, lanes, n);
+        if (out == 3) {
+            hn::StoreInterleaved3(hn::LoadU(d, r + j), hn::LoadU(d, g + j), hn::LoadU(d, b + j), d,
+                                  dst + 3 * j);
+        } else {
+            hn::StoreInterleaved4(hn::LoadU(d, r + j), hn::LoadU(d, g + j), hn::LoadU(d, b + j),
+                                  hn::LoadU(d, a + j), d, dst + 4 * j);
+        }
+    }
 }
 
 void ArgbToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out, const uint8_t *HWY_RESTRICT argb,
                   uint32_t n) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
-    size_t j = 0;
+    if (n < lanes) return scalar::argbToPixels(dst, out, argb, n);
     hn::Vec<D8> a, r, g, b;
-    if (out == 3) {
-        for (; j + lanes <= n; j += lanes) {
-            hn::LoadInterleaved4(d, argb + 4 * j, a, r, g, b);
+    for (size_t k = 0; k < n; k += lanes) {
+        const size_t j = VectorAt(k, lanes, n);
+        hn::LoadInterleaved4(d, argb + 4 * j, a, r, g, b);
+        if (out == 3) {
             hn::StoreInterleaved3(r, g, b, d, dst + 3 * j);
-        }
-    } else if (out == 4) {
-        for (; j + lanes <= n; j += lanes) {
-            hn::LoadInterleaved4(d, argb + 4 * j, a, r, g, b);
+        } else if (out == 4) {
             hn::StoreInterleaved4(r, g, b, a, d, dst + 4 * j);
-        }
-    } else {
-        for (; j + lanes <= n; j += lanes) {
-            hn::LoadInterleaved4(d, argb + 4 * j, a, r, g, b);
+        } else {
             hn::StoreU(r, d, dst + j);
         }
     }
-    scalar::argbToPixels(dst + out * j, out, argb + 4 * j, static_cast<uint32_t>(n - j));
 }
 
 void WordsToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out, const uint8_t *HWY_RESTRICT row,
                    uint32_t n) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
+    if (n < lanes) return scalar::wordsToPixels(dst, out, row, n);
     const auto top5 = hn::Set(d, 0xF8);
-    size_t j = 0;
     // p = hi << 8 | lo: red is bits 14..10 (hi << 1), green bits 9..5 (hi << 6 | lo >> 2),
     // blue bits 4..0 (lo << 3), each then in the top five bits of a byte.
     hn::Vec<D8> hi, lo;
-    for (; j + lanes <= n; j += lanes) {
+    for (size_t k = 0; k < n; k += lanes) {
+        const size_t j = VectorAt(k, lanes, n);
         hn::LoadInterleaved2(d, row + 2 * j, hi, lo);
         const auto red = hn::And(hn::ShiftLeft<1>(hi), top5);
         const auto green = hn::And(hn::Or(hn::ShiftLeft<6>(hi), hn::ShiftRight<2>(lo)), top5);
@@ -99,32 +100,27 @@ void WordsToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out, const uint8_t *HWY_R
             hn::StoreU(red, d, dst + j);
         }
     }
-    scalar::wordsToPixels(dst + out * j, out, row + 2 * j, static_cast<uint32_t>(n - j));
 }
 
 void SplitPlanes(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, uint32_t pixels) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
+    if (pixels < lanes) return scalar::splitPlanes(dst, src, pixels);
     uint8_t *red = dst;
     uint8_t *green = dst + pixels;
     uint8_t *blue = dst + 2 * size_t{pixels};
-    size_t i = 0;
     hn::Vec<D8> r, g, b;
-    for (; i + lanes <= pixels; i += lanes) {
+    for (size_t k = 0; k < pixels; k += lanes) {
+        const size_t i = VectorAt(k, lanes, pixels);
         hn::LoadInterleaved3(d, src + 3 * i, r, g, b);
         hn::StoreU(r, d, red + i);
         hn::StoreU(g, d, green + i);
         hn::StoreU(b, d, blue + i);
     }
-    for (; i < pixels; ++i) {
-        red[i] = src[3 * i];
-        green[i] = src[3 * i + 1];
-        blue[i] = src[3 * i + 2];
-    }
 }
 
 // Two byte vectors as host-order 16-bit words, `high` holding the high bytes.
-inline void StoreWords(hn::Vec<D8> high, hn::Vec<D8> low, uint16_t *HWY_RESTRICT row) {
+HWY_INLINE void StoreWords(hn::Vec<D8> high, hn::Vec<D8> low, uint16_t *HWY_RESTRICT row) {
     const D8 d;
     auto *bytes = reinterpret_cast<uint8_t *>(row);
     if constexpr (std::endian::native == std::endian::little) {
@@ -137,11 +133,12 @@ inline void StoreWords(hn::Vec<D8> high, hn::Vec<D8> low, uint16_t *HWY_RESTRICT
 void WordsFromRgb(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, uint32_t width) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
-    size_t i = 0;
+    if (width < lanes) return scalar::wordsFromRgb(row, line, width);
     hn::Vec<D8> r, g, b;
     // Red's five bits go to bits 6..2 of the high byte, green's top two to its bits 1..0 and
     // the next three to bits 7..5 of the low byte, blue's five to its bits 4..0.
-    for (; i + lanes <= width; i += lanes) {
+    for (size_t k = 0; k < width; k += lanes) {
+        const size_t i = VectorAt(k, lanes, width);
         hn::LoadInterleaved3(d, line + 3 * i, r, g, b);
         const auto high =
             hn::Or(hn::ShiftRight<1>(hn::And(r, hn::Set(d, 0xF8))), hn::ShiftRight<6>(g));
@@ -149,19 +146,48 @@ void WordsFromRgb(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, 
             hn::Or(hn::And(hn::ShiftLeft<2>(g), hn::Set(d, 0xE0)), hn::ShiftRight<3>(b));
         StoreWords(high, low, row + i);
     }
-    scalar::wordsFromRgb(row + i, line + 3 * i, static_cast<uint32_t>(width - i));
 }
 
 void WordsFromBytes(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, uint32_t width) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
-    size_t i = 0;
+    if (width < lanes) return scalar::wordsFromBytes(row, line, width);
     hn::Vec<D8> high, low;
-    for (; i + lanes <= width; i += lanes) {
+    for (size_t k = 0; k < width; k += lanes) {
+        const size_t i = VectorAt(k, lanes, width);
         hn::LoadInterleaved2(d, line + 2 * i, high, low);
         StoreWords(high, low, row + i);
     }
-    scalar::wordsFromBytes(row + i, line + 2 * i, static_cast<uint32_t>(width - i));
+}
+
+// Copies n bytes (a PackBits literal, at most 256) without a library call: whole vectors, the
+// last one ending at the end; below a vector, the widest plain moves that fit, overlapping.
+HWY_INLINE void CopyShort(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, size_t n) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    if (n >= lanes) {
+        for (size_t k = 0; k < n; k += lanes) {
+            const size_t j = VectorAt(k, lanes, n);
+            hn::StoreU(hn::LoadU(d, src + j), d, dst + j);
+        }
+    } else if (n >= 16) {
+        for (size_t k = 0; k + 16 < n; k += 16) std::memcpy(dst + k, src + k, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (size_t k = 0; k < n; ++k) dst[k] = src[k];
+    }
 }
 
 // PackBits units scanned a vector at a time: bytes, or host-order words written high byte
@@ -235,7 +261,7 @@ struct VectorUnits {
 
     uint8_t *putLiteral(uint8_t *out, uint32_t first, uint32_t count) const {
         if constexpr (sizeof(Unit) == 1) {
-            std::memcpy(out, src + first, count);
+            CopyShort(out, src + first, count);
         } else {
             const D d;
             const size_t lanes = hn::Lanes(d);
