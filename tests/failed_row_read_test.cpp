@@ -18,19 +18,6 @@ using zed::Rect;
 using zedtest::MemFile;
 using zedtest::PictBuilder;
 
-constexpr uint16_t kReadError = 0xFFFF;
-
-// A host table over a MemFile whose nth read from the moment it is armed fails: it writes
-// nothing and returns -1.
-struct FailingReads {
-    static inline IoVector base{};
-    static inline int armed = 0;
-    static uint16_t read(int16_t handle, void *buffer, uint16_t count) {
-        if (armed > 0 && --armed == 0) return kReadError;
-        return base.read(handle, buffer, count);
-    }
-};
-
 Bytes rowOf(int y, int16_t width) {
     Bytes r(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) r[x] = static_cast<uint8_t>(0x40 + 16 * y + x);
@@ -80,12 +67,8 @@ class FailedRowReadTest : public ::testing::TestWithParam<FailCase> {
   protected:
     void SetUp() override {
         file = std::make_unique<MemFile>(picture(GetParam().width, GetParam().packType));
-        io = *static_cast<const zedtest::MemIo *>(file->target());
-        FailingReads::base = io.vector;
-        FailingReads::armed = 0;
-        io.vector.read = FailingReads::read;
         ImageInfo info{};
-        handle = ZEDOPEN(&io, MemFile::kMode, &info);
+        handle = file->openForReading(info);
         ASSERT_GE(handle, 0);
     }
     void TearDown() override {
@@ -94,7 +77,6 @@ class FailedRowReadTest : public ::testing::TestWithParam<FailCase> {
         }
     }
     std::unique_ptr<MemFile> file;
-    zedtest::MemIo io{};
     int16_t handle = -1;
 };
 
@@ -103,8 +85,10 @@ TEST_P(FailedRowReadTest, DeliversAZeroLineAndReports10) {
     Bytes line(static_cast<size_t>(c.width), 0xA5);
     ASSERT_EQ(ZEDGETLINE(handle, 1, line.data(), 0), 0);
     ASSERT_EQ(line, rowOf(0, c.width));
-    FailingReads::armed = c.failingRead;
-    // Neither the first row's bytes left in the buffers nor anything else: a zero line.
+    // The read scribbles over its buffer and answers 0xFFFF.
+    file->failReadBadlyAt(file->count(zedtest::IoOp::Read) + c.failingRead);
+    // Neither the first row's bytes left in the buffers, nor the scribbles, nor anything
+    // else: a zero line.
     EXPECT_EQ(ZEDGETLINE(handle, 1, line.data(), 0), ZED_ERR_SHORT_READ);
     EXPECT_EQ(line, Bytes(line.size(), 0));
     // Starting again from the first band reads the rows whole once more.
@@ -129,15 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, FailedRowReadTest,
 TEST(FailedRowRead, PassingOverAPackedRowWhosePrefixFailsReports1) {
     for (const int16_t width : {20, 300}) {  // prefixes of a byte and of a word
         MemFile f(picture(width, 0));
-        zedtest::MemIo io = *static_cast<const zedtest::MemIo *>(f.target());
-        FailingReads::base = io.vector;
-        io.vector.read = FailingReads::read;
         ImageInfo info{};
-        const int16_t h = ZEDOPEN(&io, MemFile::kMode, &info);
+        const int16_t h = f.openForReading(info);
         ASSERT_GE(h, 0);
-        FailingReads::armed = 2;  // the second row's prefix
+        f.failReadBadlyAt(f.count(zedtest::IoOp::Read) + 2);  // the second row's prefix
         EXPECT_EQ(ZEDSEEK(h, 3), ZED_ERR_SKIP_ROW) << width;
-        FailingReads::armed = 0;
         EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }
