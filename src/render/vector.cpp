@@ -19,6 +19,10 @@ namespace zed::render {
 
 namespace {
 
+// Pixels of the pixel data a document embeds: Cairo keeps every image of a page, uncompressed,
+// until the page ends.
+constexpr int64_t kMaxEmbeddedPixels = int64_t(32) << 20;
+
 // The bit-pattern tiles an SVG page drew with, one for each pattern, colours and placement,
 // released once the page's surface is gone. Cairo's SVG surface keeps a reference to every
 // recording surface it writes out and never drops it: finished here, such a tile costs only
@@ -170,6 +174,13 @@ int placeStrip(cairo_t *page, const PixelRect &strip, const PixelRect &band,
 int placeStrips(cairo_t *page, const std::vector<PixelRect> &strips, const VectorPage &vpage,
                 const VectorLimits &limits, const VectorDrawing &drawing, std::string &message) {
     const int64_t rows = stripRows(vpage, limits);
+    int64_t total = 0;
+    for (const PixelRect &s : strips) total += int64_t(s.width) * s.height;
+    if (total > limits.maxEmbeddedPixels) {
+        message = "the areas drawn as images are larger than a vector document holds (" +
+                  std::to_string(limits.maxEmbeddedPixels >> 20) + " Mi pixels)";
+        return ZED_RENDER_ERR_TOO_LARGE;
+    }
     std::vector<uint32_t> pixels;
     for (size_t first = 0; first < strips.size();) {
         size_t last = first;
@@ -493,6 +504,10 @@ class VectorPainter final : public Painter {
     VectorPainter(cairo_t *cr, const VectorPage &page, std::vector<PixelRect> &areas)
         : cr_(cr), page_(page), areas_(areas) {}
 
+    // ZED_RENDER_ERR_TOO_LARGE once the pixel data would pass kMaxEmbeddedPixels (the
+    // document keeps every image until it ends), else OK.
+    [[nodiscard]] int status() const { return status_; }
+
     [[nodiscard]] RowWindow window() const override { return {0, page_.height}; }
     [[nodiscard]] int32_t width() const override { return page_.width; }
     cairo_t *cairo() override { return cr_; }
@@ -559,6 +574,8 @@ class VectorPainter final : public Painter {
     cairo_t *cr_;
     VectorPage page_;
     std::vector<PixelRect> &areas_;
+    int64_t embedded_ = 0;  // pixels of the images drawn so far
+    int status_ = ZED_RENDER_OK;
 };
 
 bool VectorPainter::inkPattern(const Ink &ink, cairo_pattern_t *&pattern) {
@@ -668,6 +685,11 @@ void VectorPainter::image(const ImageDraw &d) {
     if (sy0 > sy1 || sx0 > sx1) return;
     const int32_t iw = int32_t(sx1 - sx0 + 1), ih = int32_t(sy1 - sy0 + 1);
 
+    embedded_ += int64_t(iw) * ih;
+    if (embedded_ > kMaxEmbeddedPixels) {
+        status_ = ZED_RENDER_ERR_TOO_LARGE;
+        return;
+    }
     // Rows the source cannot give stay clear, as the raster path stops drawing there.
     Image img(iw, ih, true);
     if (!img.pixels) return rasterArea(cl);
@@ -755,7 +777,11 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
     VectorDrawing drawing;
     drawing.vector = [&src, &h, &o, page, &message](cairo_t *cr, std::vector<PixelRect> &areas) {
         VectorPainter painter(cr, page, areas);
-        return statusOf(drawPicture(src, h, painter, o), message);
+        const int status = statusOf(drawPicture(src, h, painter, o), message);
+        if (status == ZED_RENDER_OK && painter.status() != ZED_RENDER_OK)
+            message = "the picture's pixel data is larger than a vector document holds (" +
+                      std::to_string(kMaxEmbeddedPixels >> 20) + " Mi pixels)";
+        return status != ZED_RENDER_OK ? status : painter.status();
     };
     drawing.raster = [&src, &h, &o, page, &message](const PixelRect &strip, uint32_t *pixels,
                                                     size_t stride) {

@@ -50,6 +50,9 @@ struct VectorLimits {
     int64_t maxStripPixels = int64_t(4) << 20;
     // Past this many separate raster areas, their bounding box is drawn as one instead.
     int maxAreas = 64;
+    // Pixels of all the strips of a document (Cairo keeps them until the page ends); more
+    // fail it with ZED_RENDER_ERR_TOO_LARGE.
+    int64_t maxEmbeddedPixels = int64_t(32) << 20;
 };
 
 // Writes the document (format ZED_RENDER_SVG or ZED_RENDER_PDF) to write. Returns a

@@ -327,6 +327,21 @@ TEST(VectorOutput, StripsBoundTheImages) {
     for (const PixelRect &band : rec.rasterCalls) EXPECT_LE(band.width * band.height, 300 * 64);
 }
 
+TEST(VectorOutput, StripsPastTheLimitFailTheDocument) {
+    AreaRecorder rec;
+    rec.report = {{0, 0, 300, 200}};
+    VectorLimits limits;
+    limits.maxEmbeddedPixels = 300 * 200 - 1;
+    int status = 0;
+    std::string pdf =
+        writeToString(ZED_RENDER_PDF, {300, 200, 72, 72}, rec.drawing(), &status, limits);
+    EXPECT_EQ(status, ZED_RENDER_ERR_TOO_LARGE);
+    EXPECT_TRUE(rec.rasterCalls.empty());
+    limits.maxEmbeddedPixels = 300 * 200;
+    pdf = writeToString(ZED_RENDER_PDF, {300, 200, 72, 72}, rec.drawing(), &status, limits);
+    EXPECT_EQ(status, ZED_RENDER_OK);
+}
+
 struct Refusing {
     size_t acceptBytes;
     size_t written = 0;
@@ -758,6 +773,24 @@ TEST(VectorDocument, PixelDataIsEmbeddedAtItsOwnSize) {
     std::vector<std::pair<int, int>> sizes = pdfImageSizes(documentOf(pic, ZED_RENDER_PDF));
     std::vector<std::pair<int, int>> expected = {{10, 6}, {10, 6}, {10, 6}, {6, 4}};
     EXPECT_EQ(sizes, expected);
+}
+
+TEST(VectorDocument, PixelDataPastWhatADocumentHoldsFailsIt) {
+    // A white 1-bit BitMap of 8192 x 4100 pixels (just over 32 Mi), its rows packed as runs.
+    const Rect frame = {0, 0, 4100, 8192};
+    Bytes pic = picture(frame, [&](PictBuilder &b) {
+        b.op(zed::kOpPackBitsRect).u16(1024).rect(frame).rect(frame).rect(frame).u16(0);
+        for (int y = 0; y < 4100; y++) {
+            b.u16(16);
+            for (int run = 0; run < 8; run++) b.u8(0x81).u8(0);
+        }
+    });
+    Loaded l = load(pic);
+    std::string out, message;
+    EXPECT_EQ(zed::render::writeVector(*l.src, l.header, l.options, l.page, ZED_RENDER_PDF,
+                                       appendTo, &out, message),
+              ZED_RENDER_ERR_TOO_LARGE);
+    EXPECT_NE(message.find("Mi pixels"), std::string::npos) << message;
 }
 
 TEST(VectorDocument, InvertedAreaIsOneImageOfItsSize) {
