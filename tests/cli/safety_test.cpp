@@ -4,6 +4,7 @@
 // many files run at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -347,6 +349,51 @@ TEST(CliColours, JpegAndTiffBothWays) {
                 error += std::abs(int{j.pixels[i]} - int{image.pixels[i]});
             }
     EXPECT_LT(error / (3 * counted), 3.0);
+}
+
+// A CMYK JPEG as Adobe's programs write it (inks inverted), of one colour.
+void writeCmykJpeg(const std::string &path, int w, int h, const uint8_t cmyk[4]) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<uint8_t>(255 - cmyk[c]);
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+}
+
+TEST(CliColours, CmykJpegBecomesRgb) {
+    TempDir dir;
+    // Full magenta and yellow, no cyan or black: red. Half black darkens it by half.
+    const uint8_t red[4] = {0, 255, 255, 0}, darkRed[4] = {0, 255, 255, 128};
+    for (const auto &[ink, want] : {std::pair{red, 255}, std::pair{darkRed, 127}}) {
+        writeCmykJpeg(dir.file("in.jpg"), 16, 8, ink);
+        ASSERT_EQ(runZedpict({"encode", dir.file("in.jpg"), dir.file("p.pict")}).status, 0);
+        ASSERT_EQ(runZedpict({"decode", dir.file("p.pict"), dir.file("o.ppm")}).status, 0);
+        Raster r;
+        ASSERT_TRUE(parsePnm(readBytes(dir.file("o.ppm")), r));
+        ASSERT_EQ(r.pixels.size(), 16u * 8 * 3);
+        EXPECT_NEAR(r.pixels[3 * 20], want, 3);
+        EXPECT_NEAR(r.pixels[3 * 20 + 1], 0, 3);
+        EXPECT_NEAR(r.pixels[3 * 20 + 2], 0, 3);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -241,6 +241,33 @@ TEST(CliStreamIndexedEncode, ManyColoursTakeAChosenPalette) {
         }
     }
     EXPECT_LT(chosen, fixed / 2) << "chosen " << chosen << ", fixed " << fixed;
+
+    // With --dither the colours of each 8 x 8 block average closer to the photograph's.
+    ASSERT_EQ(runZedpict({"encode", "--depth", "4", input, dir.file("plain.pict")}).status, 0);
+    ASSERT_EQ(
+        runZedpict({"encode", "--depth", "4", "--dither", input, dir.file("dither.pict")}).status,
+        0);
+    double blockError[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const std::string pict = dir.file(k == 0 ? "plain.pict" : "dither.pict");
+        ASSERT_EQ(runZedpict({"decode", pict, dir.file("back.ppm")}).status, 0);
+        Raster back;
+        ASSERT_TRUE(parsePnm(readBytes(dir.file("back.ppm")), back));
+        for (int by = 0; by < photo.height / 8; ++by)
+            for (int bx = 0; bx < photo.width / 8; ++bx)
+                for (int c = 0; c < 3; ++c) {
+                    long want = 0, got = 0;
+                    for (int y = by * 8; y < by * 8 + 8; ++y)
+                        for (int x = bx * 8; x < bx * 8 + 8; ++x) {
+                            const size_t i = (static_cast<size_t>(y) * photo.width + x) * 3 + c;
+                            want += photo.pixels[i];
+                            got += back.pixels[i];
+                        }
+                    blockError[k] += std::abs(want - got) / 64.0;
+                }
+    }
+    EXPECT_LT(blockError[1], blockError[0])
+        << "dithered " << blockError[1] << ", plain " << blockError[0];
 }
 
 // A PGM whose rows stop early fails in the first pass, as from standard input, and leaves no

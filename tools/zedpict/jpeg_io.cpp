@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace zedcli {
 namespace {
@@ -65,7 +66,9 @@ class JpegLines : public LineSource {
         jpeg_stdio_src(&info_, file);
         jpeg_read_header(&info_, TRUE);
         const bool grey = info_.jpeg_color_space == JCS_GRAYSCALE;
-        info_.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        // CMYK (and YCCK) come out as CMYK, which each row turns into RGB.
+        cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
+        info_.out_color_space = grey ? JCS_GRAYSCALE : cmyk_ ? JCS_CMYK : JCS_RGB;
         if (info_.image_width > 0x7fff || info_.image_height > 0x7fff) {
             std::snprintf(errors_.message, sizeof errors_.message,
                           "JPEG image of %u x %u pixels; a picture holds at most 32767 x 32767",
@@ -88,10 +91,24 @@ class JpegLines : public LineSource {
 
     bool next(uint8_t *row, std::string &error) override {
         ZEDCLI_JPEG_GUARD(errors_, error, "cannot read the JPEG file");
-        JSAMPROW rows[1] = {row};
+        if (cmyk_) cmykRow_.resize(static_cast<size_t>(layout_.width) * 4);
+        JSAMPROW rows[1] = {cmyk_ ? cmykRow_.data() : row};
         if (jpeg_read_scanlines(&info_, rows, 1) != 1) {
             error = "the JPEG image ends early";
             return false;
+        }
+        if (cmyk_) {
+            // Adobe's files store the inks inverted (255 is no ink); others as they are.
+            const bool inverted = info_.saw_Adobe_marker;
+            for (size_t x = 0; x < static_cast<size_t>(layout_.width); ++x) {
+                const uint8_t *p = &cmykRow_[4 * x];
+                const unsigned k = inverted ? p[3] : 255u - p[3];
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned ink = inverted ? p[c] : 255u - p[c];
+                    row[3 * x + static_cast<size_t>(c)] =
+                        static_cast<uint8_t>((ink * k + 127) / 255);
+                }
+            }
         }
         return true;
     }
@@ -106,6 +123,8 @@ class JpegLines : public LineSource {
     jpeg_decompress_struct info_{};
     JpegErrors errors_;
     bool created_ = false;
+    bool cmyk_ = false;
+    std::vector<uint8_t> cmykRow_;
 };
 
 class JpegSink : public LineSink {
