@@ -671,8 +671,8 @@ TEST(QuickTimeHeader, MaskRegionAndModeAreHandedOn) {
 
 TEST(QuickTimeHeader, MatteBecomesTheAlpha) {
     const Rgb img = testImage(6, 4);
-    // The matte: an 8-bit grey raw image (depth 40): 0 shows the image (white in the grey
-    // table), 255 hides it.
+    // The matte: an 8-bit grey raw image (depth 40), as a deep mask: black shows the image,
+    // white the picture behind it. Index 0 is white in the grey table, 255 black.
     QtOpcode matte;
     matte.width = 6;
     matte.height = 4;
@@ -693,7 +693,7 @@ TEST(QuickTimeHeader, MatteBecomesTheAlpha) {
         std::string error;
         ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
         for (int x = 0; x < 6; ++x) {
-            // Grey index 0 is white in the grey table: the image shows; 255 black: hidden.
+            // Left half white: the image is transparent there; right half black: opaque.
             EXPECT_EQ(rgba[x * 4 + 3], x < 3 ? 0 : 255) << x << " " << countsDescription;
         }
         EXPECT_EQ(compare(img, rgba).max, 0);
@@ -994,6 +994,28 @@ TEST(QuickTimePicture, RotatedMatrixTurnsTheImage) {
             ASSERT_EQ(std::memcmp(r.rgb.at(x, y), img.at(y, 2 - x), 3), 0) << x << ", " << y;
         }
     }
+}
+
+TEST(QuickTimePicture, MatteBlendsWithThePageBehind) {
+    // A grey matte over a black image on the white page: white (index 0) keeps the page,
+    // black (255) shows the image, mid-grey (index 128 of 255: grey 127) blends half and half.
+    QtOpcode matte;
+    matte.width = 3;
+    matte.height = 1;
+    matte.depth = 40;
+    matte.data = {0, 255, 128};
+    QtOpcode op;
+    op.width = 3;
+    op.height = 1;
+    op.data = Bytes(9, 0);
+    op.matte = matte.description();
+    op.matte.insert(op.matte.end(), matte.data.begin(), matte.data.end());
+    op.matteSize = uint32_t(op.matte.size());
+    const Rendered r = render(quickTimePicture({0, 0, 1, 3}, op));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    EXPECT_EQ(r.rgb.at(0, 0)[0], 255);
+    EXPECT_EQ(r.rgb.at(1, 0)[0], 0);
+    EXPECT_NEAR(r.rgb.at(2, 0)[0], 127, 2);
 }
 
 TEST(QuickTimePicture, FallbackBitmapIsNotDrawnOverTheImage) {
