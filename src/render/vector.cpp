@@ -690,11 +690,11 @@ void VectorPainter::image(const ImageDraw &d) {
         status_ = ZED_RENDER_ERR_TOO_LARGE;
         return;
     }
-    // Rows the source cannot give stay clear, as the raster path stops drawing there.
-    Image img(iw, ih, true);
+    // An image with alpha only where the mode leaves pixels out; a copy is embedded without a
+    // soft mask.
+    Image img(iw, ih, alpha);
     if (!img.pixels) return rasterArea(cl);
     const uint32_t fg = d.fg.pixel(), bk = d.bk.pixel(), bkColour = bk & 0x00FFFFFFu;
-    bool anyClear = false;
     int32_t filled = 0;
     for (int64_t sy = sy0; sy <= sy1; sy++, filled++) {
         const uint32_t *colours = nullptr;
@@ -722,25 +722,10 @@ void VectorPainter::image(const ImageDraw &d) {
                 clear = d.mode == kTransparent && c == bkColour;
             }
             out[sx - sx0] = clear ? 0 : (c | 0xFF000000u);
-            anyClear |= clear;
         }
     }
-    if (filled < ih) anyClear = true;
+    if (filled == 0) return;
     cairo_surface_mark_dirty(img.surface);
-    cairo_surface_t *surface = img.surface;
-    cairo_surface_t *opaque = nullptr;
-    if (!anyClear && !alpha) {
-        // Fully drawn: embedded without a soft mask.
-        opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, iw, ih);
-        if (cairo_surface_status(opaque) == CAIRO_STATUS_SUCCESS) {
-            cairo_t *c = cairo_create(opaque);
-            cairo_set_source_surface(c, img.surface, 0, 0);
-            cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(c);
-            cairo_destroy(c);
-            surface = opaque;
-        }
-    }
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -753,14 +738,18 @@ void VectorPainter::image(const ImageDraw &d) {
     cairo_translate(cr_, double(d.dst.left) + double(sx0 - d.srcLeft) / xs,
                     double(d.dst.top) + double(sy0 - d.srcTop) / ys);
     cairo_scale(cr_, 1 / xs, 1 / ys);
+    if (filled < ih) {
+        // The source's data ended: only the rows it gave are drawn, as on the raster path.
+        cairo_rectangle(cr_, 0, 0, iw, filled);
+        cairo_clip(cr_);
+    }
     shortenImage(cr_, iw, ih);
-    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(img.surface);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     cairo_set_source(cr_, pattern);
     cairo_paint(cr_);
     cairo_pattern_destroy(pattern);
     cairo_restore(cr_);
-    if (opaque) cairo_surface_destroy(opaque);
 }
 
 // Only a QuickTime image without a drawable fallback fails a drawing the open accepted.
