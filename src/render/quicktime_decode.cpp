@@ -2,6 +2,7 @@
 // own for uncompressed pixels ('raw ' and the uncompressed opcode), libswscale to bring the
 // decoders' pixel formats to RGBA.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,8 @@ namespace zed::render {
 
 namespace {
 
-// Codec types and the decoder each maps to. 'WRLE' holds a whole Windows bitmap file, or,
-// from some writers, bare Windows run-length rows; both are told apart by the file's "BM".
+// Codec types and the decoder each maps to. 'WRLE' holds a Windows bitmap: a whole file
+// ("BM"), the file without its 14-byte header, or, from some writers, bare run-length rows.
 struct CodecEntry {
     char type[5];
     AVCodecID id;
@@ -327,8 +328,9 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::ve
         return false;
     }
     // Exactly the opcode's bytes (behind a bitmap's file header when it came without), in a
-    // copy that carries the padding decoders read ahead into.
-    if (av_new_packet(packet.get(), static_cast<int>(prefix + img.dataBytes)) < 0) {
+    // copy that carries the padding decoders read ahead into. A packet's size is an int.
+    if (img.dataBytes > uint32_t{INT32_MAX} - 64 ||
+        av_new_packet(packet.get(), static_cast<int>(prefix + img.dataBytes)) < 0) {
         error = quickTimeFailure(img) + ": out of memory";
         return false;
     }
