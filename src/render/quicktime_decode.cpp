@@ -313,7 +313,7 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::ve
     if (entry.rawFormat != AV_PIX_FMT_NONE) ctx->pix_fmt = entry.rawFormat;
     // The description's extensions ('SMI ' with SVQ3's sequence header, 'fiel', 'gama') are
     // the codec's setup data; the decoders that need it search it for their atom.
-    if (img.descBytes > kImageDescriptionBytes) {
+    if (img.descBytes > kImageDescriptionBytes && img.descBytes < uint32_t{INT32_MAX} - 64) {
         const size_t n = img.descBytes - kImageDescriptionBytes;
         ctx->extradata = static_cast<uint8_t *>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!ctx->extradata) {
