@@ -55,7 +55,8 @@ class Sample:
             raise AssertionError(f"{picture.name}: sample program failed: {self.error}")
         if not self.renders:
             return
-        w, h, xdpi, ydpi, bands, drawing = run.stdout.split()
+        w, h, xdpi, ydpi, bands, drawing, codec = run.stdout.split()
+        self.quicktime = codec != "-"
         self.width, self.height = int(w), int(h)
         self.xdpi, self.ydpi = float(xdpi), float(ydpi)
         self.pixel_bands, self.drawing_opcodes = int(bands), int(drawing)
@@ -260,12 +261,12 @@ def test_corpus_text_is_found_by_pdftotext(corpus, work):
 
 
 @pytest.mark.parametrize("name", corpus_names() or ["(no corpus)"])
-def test_corpus_pixel_bands_are_embedded_at_their_own_size(corpus, work, name):
+def test_corpus_pixel_data_is_embedded_at_its_own_size(corpus, work, name):
     s = corpus_sample(corpus, work, name)
-    if s.pixel_bands == 0:
+    if s.pixel_bands == 0 and not s.quicktime:
         pytest.skip("no pixel data")
     images = s.pdf_images()
-    assert len(images) >= s.pixel_bands
+    assert len(images) >= max(s.pixel_bands, 1)
     # Placed one image pixel to one output pixel: the image's resolution is the output's.
     for w, h, xppi, yppi in images:
         assert abs(xppi - s.xdpi) <= 1 and abs(yppi - s.ydpi) <= 1, (w, h, xppi, yppi)

@@ -3,7 +3,8 @@
  *     zedpict_vector_sample IN.pict OUT
  *
  * makes OUT.svg and OUT.pdf (zedRenderWriteVectorFile) and OUT.ppm (the antialiased raster
- * render, ReadLines in RGB), and prints "width height xDpi yDpi pixelBands drawingOpcodes".
+ * render, ReadLines in RGB), and prints "width height xDpi yDpi pixelBands drawingOpcodes codec"
+ * (the first QuickTime image's codec, or "-").
  * Exit status: 0 done, 2 the picture does not render (message on stderr), 1 any other failure. */
 #include <stdint.h>
 #include <stdio.h>
@@ -86,8 +87,9 @@ int main(int argc, char **argv) {
         perror(name);
         return 1;
     }
-    printf("%d %d %g %g %d %d\n", (int)info.width, (int)info.height, info.xDpi, info.yDpi,
-           (int)info.pixelBands, (int)info.drawingOpcodes);
+    printf("%d %d %g %g %d %d %s\n", (int)info.width, (int)info.height, info.xDpi, info.yDpi,
+           (int)info.pixelBands, (int)info.drawingOpcodes,
+           info.quickTimeCodec[0] ? info.quickTimeCodec : "-");
     free(line);
     free(name);
     zedRenderFree(r);
