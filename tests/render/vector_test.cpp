@@ -18,6 +18,7 @@
 #include "render/interp.h"
 #include "render/source.h"
 #include "support/pict_builder.h"
+#include "zedpict_render.h"
 
 namespace {
 
@@ -800,6 +801,95 @@ TEST(VectorDocument, InvertedAreaIsOneImageOfItsSize) {
     });
     std::vector<std::pair<int, int>> sizes = pdfImageSizes(documentOf(pic, ZED_RENDER_PDF));
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{60, 20}}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- through the C API ---------------------------------------------------------------------
+
+// The shapes and the pixel opcodes of the tests above in one 64 x 100 picture.
+Bytes apiPicture() {
+    return picture({0, 0, 64, 100}, [](PictBuilder &b) {
+        background(b);
+        pattern(b, 0x0A, kGray).op(0x34).rect({30, 5, 60, 40});
+        pixelOpcodes(b, 0);
+    });
+}
+
+std::vector<uint8_t> allLines(ZedRender *r, const ZedRenderInfo &info) {
+    std::vector<uint8_t> lines(size_t(info.width) * 3 * size_t(info.height));
+    EXPECT_EQ(zedRenderReadLines(r, ZED_RENDER_RGB, lines.data(), 0, info.height), ZED_RENDER_OK);
+    return lines;
+}
+
+TEST(VectorApi, DocumentsAreWrittenBetweenLinesWithoutDisturbingThem) {
+    const Bytes pic = apiPicture();
+    ZedRender *plain = zedRenderNew();
+    ASSERT_EQ(zedRenderOpenMemory(plain, pic.data(), pic.size()), ZED_RENDER_OK);
+    ZedRenderInfo info;
+    ASSERT_EQ(zedRenderGetInfo(plain, &info), ZED_RENDER_OK);
+    const std::vector<uint8_t> expected = allLines(plain, info);
+    zedRenderFree(plain);
+
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderOpenMemory(r, pic.data(), pic.size()), ZED_RENDER_OK);
+    std::vector<uint8_t> lines(expected.size());
+    const size_t lineBytes = size_t(info.width) * 3;
+    ASSERT_EQ(zedRenderReadLines(r, ZED_RENDER_RGB, lines.data(), 0, 20), ZED_RENDER_OK);
+    std::string svg, pdf;
+    ASSERT_EQ(zedRenderWriteVector(r, ZED_RENDER_SVG, appendTo, &svg), ZED_RENDER_OK)
+        << zedRenderMessage(r);
+    ASSERT_EQ(zedRenderWriteVector(r, ZED_RENDER_PDF, appendTo, &pdf), ZED_RENDER_OK)
+        << zedRenderMessage(r);
+    ASSERT_EQ(
+        zedRenderReadLines(r, ZED_RENDER_RGB, lines.data() + 20 * lineBytes, 0, info.height - 20),
+        ZED_RENDER_OK);
+    EXPECT_EQ(lines, expected);
+    zedRenderFree(r);
+
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_EQ(pdfImageSizes(pdf).size(), 4u);
+}
+
+TEST(VectorApi, MisuseAndFailuresAreStatuses) {
+    const Bytes pic = apiPicture();
+    std::string out;
+    ZedRender *r = zedRenderNew();
+    EXPECT_EQ(zedRenderWriteVector(r, ZED_RENDER_SVG, appendTo, &out), ZED_RENDER_ERR_ARGUMENT);
+    ASSERT_EQ(zedRenderOpenMemory(r, pic.data(), pic.size()), ZED_RENDER_OK);
+    EXPECT_EQ(zedRenderWriteVector(r, 7, appendTo, &out), ZED_RENDER_ERR_ARGUMENT);
+    EXPECT_NE(std::string(zedRenderMessage(r)).find("format"), std::string::npos);
+    EXPECT_EQ(zedRenderWriteVector(r, ZED_RENDER_PDF, nullptr, nullptr), ZED_RENDER_ERR_ARGUMENT);
+    Refusing refusing{100};
+    EXPECT_EQ(zedRenderWriteVector(r, ZED_RENDER_PDF, refuseAfter, &refusing),
+              ZED_RENDER_ERR_WRITE);
+    EXPECT_EQ(zedRenderWriteVectorFile(r, ZED_RENDER_SVG, "/nonexistent-dir/x.svg"),
+              ZED_RENDER_ERR_IO);
+    // Still good for another document after the failures.
+    out.clear();
+    EXPECT_EQ(zedRenderWriteVector(r, ZED_RENDER_SVG, appendTo, &out), ZED_RENDER_OK);
+    EXPECT_EQ(count(out, "<image"), 4);
+    zedRenderFree(r);
+    EXPECT_EQ(zedRenderWriteVector(nullptr, ZED_RENDER_SVG, appendTo, &out),
+              ZED_RENDER_ERR_ARGUMENT);
+}
+
+TEST(VectorApi, ThePageKeepsItsSizeAtAnotherResolution) {
+    // At 144 dpi the output has twice the pixels, the page the same points, and the pixel
+    // data its own size.
+    const Bytes pic = apiPicture();
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderSetDpi(r, 144), ZED_RENDER_OK);
+    ASSERT_EQ(zedRenderOpenMemory(r, pic.data(), pic.size()), ZED_RENDER_OK);
+    std::string pdf;
+    ASSERT_EQ(zedRenderWriteVector(r, ZED_RENDER_PDF, appendTo, &pdf), ZED_RENDER_OK);
+    zedRenderFree(r);
+    EXPECT_NE(pdf.find("/MediaBox [ 0 0 100 64 ]"), std::string::npos);
+    std::vector<std::pair<int, int>> expected = {{10, 6}, {10, 6}, {10, 6}, {6, 4}};
+    EXPECT_EQ(pdfImageSizes(pdf), expected);
 }
 
 }  // namespace
