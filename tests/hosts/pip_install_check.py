@@ -1,6 +1,6 @@
 """`pip install ./python` with no package index: into a fresh virtual environment, then the
-installed package is imported and used. A second wheel carries the C libraries and finds them
-next to the package, with ZEDPICT_LIBRARY_DIR unset.
+installed package is imported and used; the same from the backend's source archive. A wheel
+that carries the C libraries finds them next to the package, with ZEDPICT_LIBRARY_DIR unset.
 
     pip_install_check.py PYTHON_SOURCE_DIR WORK_DIR
 """
@@ -14,8 +14,10 @@ import zipfile
 source, work = sys.argv[1], sys.argv[2]
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
-           PIP_NO_CACHE_DIR="1")
+# No index and no other place to find packages: the build must need none.
+env = {k: v for k, v in os.environ.items() if k not in ("PIP_FIND_LINKS", "PIP_INDEX_URL",
+                                                          "PIP_EXTRA_INDEX_URL")}
+env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_CACHE_DIR="1")
 
 
 def run(*args, **kwargs):
@@ -54,7 +56,19 @@ python = os.path.join(venv, "bin", "python")
 run(python, "-m", "pip", "install", "--no-index", "--no-deps", source)
 run(python, "-c", USE)
 
-# 2. A wheel that carries the libraries, installed where nothing else points at them.
+# 2. The source archive the backend makes installs as the folder does.
+sdists = os.path.join(work, "sdist")
+os.makedirs(sdists)
+run(sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import zedpict_build; "
+    "print(zedpict_build.build_sdist(sys.argv[2]))", os.path.join(source, "build_backend"), sdists)
+(sdist,) = os.listdir(sdists)
+venv_sdist = os.path.join(work, "venv-sdist")
+run(sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", venv_sdist)
+run(os.path.join(venv_sdist, "bin", "python"), "-m", "pip", "install", "--no-index", "--no-deps",
+    os.path.join(sdists, sdist))
+run(os.path.join(venv_sdist, "bin", "python"), "-c", USE)
+
+# 3. A wheel that carries the libraries, installed where nothing else points at them.
 library_dirs = os.environ.get("ZEDPICT_LIBRARY_DIR", "")
 wheels = os.path.join(work, "wheels")
 run(python, "-m", "pip", "wheel", "--no-index", "--no-deps", "-w", wheels, source,
