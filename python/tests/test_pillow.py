@@ -386,3 +386,33 @@ def test_undecodable_quicktime_raises_the_renderer_message(tmp_path, references,
     with pytest.raises(OSError) as caught:
         Image.open(path)
     assert str(caught.value) == ref.message
+
+
+def test_damaged_copies_open_or_fail_as_oserror(references, renderer):
+    """Corpus pictures with bytes changed and ends cut: each opens and loads, or fails with
+    OSError (UnidentifiedImageError among them); nothing else escapes the plugin."""
+    from conftest import corpus_pictures
+
+    names = [n for n in corpus_pictures() if references(n).drawn
+             and os.path.getsize(corpus_path(n)) < 40000]
+    if not names:
+        pytest.skip("no small drawable picture in the shared corpus")
+    rng = random.Random(2024)
+    outcomes = {"opened": 0, "failed": 0}
+    for _ in range(150):
+        name = rng.choice(names)
+        with open(corpus_path(name), "rb") as f:
+            data = bytearray(f.read())
+        for _ in range(rng.randint(1, 8)):
+            data[rng.randrange(512, len(data))] = rng.randrange(256)
+        if rng.random() < 0.3:
+            data = data[:rng.randrange(520, len(data))]
+        try:
+            with Image.open(io.BytesIO(bytes(data))) as image:
+                image.load()
+                assert image.size[0] > 0 and image.size[1] > 0
+            outcomes["opened"] += 1
+        except OSError as error:
+            assert str(error)
+            outcomes["failed"] += 1
+    assert outcomes["opened"] and outcomes["failed"]  # both roads were taken
