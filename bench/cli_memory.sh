@@ -5,7 +5,8 @@
 #
 #   bench/cli_memory.sh [path/to/zedpict] [N]
 #
-# Prints one line per case: its peak resident set in KiB and whether it stayed below 64 MiB;
+# Prints one line per case: its peak resident set in KiB, its wall time and whether it stayed
+# below 64 MiB;
 # then the batch times and the speed-up. Exits 1 when any case went over.
 set -u
 ZEDPICT=${1:-build/tools/zedpict}
@@ -64,11 +65,12 @@ measure() {  # name, then the command
     local name=$1
     shift
     /usr/bin/time -v "$@" > /dev/null 2> "$WORK/time.txt"
-    local kib
+    local kib seconds
     kib=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time.txt")
+    seconds=$(awk '/Elapsed \(wall clock\)/ {print $NF}' "$WORK/time.txt")
     local verdict=ok
     if [ "$kib" -ge "$LIMIT_KIB" ]; then verdict=OVER; over=1; fi
-    printf '%-34s %8s KiB  %s\n' "$name" "$kib" "$verdict"
+    printf '%-36s %8s KiB %9s  %s\n' "$name" "$kib" "$seconds" "$verdict"
 }
 measure "encode lying 49-byte PPM" "$ZEDPICT" encode "$WORK/lying.ppm" "$WORK/o1.pict"
 measure "encode lying 69-byte PNG" "$ZEDPICT" encode "$WORK/lying.png" "$WORK/o2.pict"
@@ -76,6 +78,8 @@ measure "encode PNG bomb ($(stat -c %s "$WORK/bomb.png") bytes)" "$ZEDPICT" enco
 measure "encode /dev/zero" "$ZEDPICT" encode /dev/zero "$WORK/o4.pict"
 measure "decode lying 32767^2 v2 -> PNG" "$ZEDPICT" decode --raw "$WORK/lying2.pict" "$WORK/o5.png"
 measure "decode lying 32767^2 v1 -> PBM" "$ZEDPICT" decode --raw "$WORK/lying1.pict" "$WORK/o6.pbm"
+measure "decode lying 32767^2 v1, drawn" "$ZEDPICT" decode "$WORK/lying1.pict" "$WORK/o6d.png"
+measure "decode lying 32767^2 v1, --strict" "$ZEDPICT" decode --strict "$WORK/lying1.pict" "$WORK/o6s.png"
 measure "decode /dev/zero" "$ZEDPICT" decode /dev/zero "$WORK/o7.png"
 measure "encode 6000x4000 PPM -> 8 bit" "$ZEDPICT" encode --depth 8 "$WORK/big.ppm" "$WORK/o8.pict"
 measure "encode 6000x4000 PPM -> 32 bit" "$ZEDPICT" encode "$WORK/big.ppm" "$WORK/o9.pict"
@@ -97,4 +101,10 @@ t1=$( { /usr/bin/time -f %e "$ZEDPICT" decode -q -j 1 -o "$WORK/out1" "$WORK"/ba
 tn=$( { /usr/bin/time -f %e "$ZEDPICT" decode -q -j "$JOBS" -o "$WORK/outn" "$WORK"/batch/*.pict; } 2>&1 | tail -1)
 speedup=$(awk -v a="$t1" -v b="$tn" 'BEGIN { printf "%.2f", a / b }')
 echo "batch of 500 pictures: -j 1 ${t1}s, -j $JOBS ${tn}s, speed-up ${speedup}x on $JOBS cores"
+# What the machine gives at this moment: N busy loops at once against one alone (a shared
+# machine gives less than N).
+spin() { local i=0; while [ $i -lt 200000 ]; do i=$((i + 1)); done; }
+s1=$( { /usr/bin/time -f %e bash -c "$(declare -f spin); spin"; } 2>&1 | tail -1)
+sn=$( { /usr/bin/time -f %e bash -c "$(declare -f spin); for k in \$(seq $JOBS); do spin & done; wait"; } 2>&1 | tail -1)
+echo "control: $JOBS busy loops at once ran $(awk -v a="$s1" -v b="$sn" -v n="$JOBS" 'BEGIN { printf "%.2f", n * a / b }')x faster than one after another (load average $(cut -d' ' -f1 /proc/loadavg))"
 exit $over

@@ -140,24 +140,44 @@ int64_t Input::read(void *buffer, size_t count) {
         const int64_t available = std::min<int64_t>(static_cast<int64_t>(count),
                                                     std::max<int64_t>(0, spooled_ - position_));
         if (available == 0) return 0;
-        const ssize_t got = pread(spool_, buffer, static_cast<size_t>(available), position_);
+        return readAt(spool_, buffer, static_cast<size_t>(available));
+    }
+    return readAt(fd_, buffer, count);
+}
+
+int64_t Input::readAt(int fd, void *buffer, size_t count) {
+    // Readers ask for a few bytes at a time as often as for whole rows: small reads are served
+    // from a window of the file read in one go.
+    if (count >= sizeof window_ / 2) {
+        for (;;) {
+            const ssize_t got = pread(fd, buffer, count, position_);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error_ = "cannot read: " + reason(errno);
+                return -1;
+            }
+            position_ += got;
+            return got;
+        }
+    }
+    if (position_ < windowStart_ || position_ + static_cast<int64_t>(count) >
+                                        windowStart_ + static_cast<int64_t>(windowBytes_)) {
+        ssize_t got = -1;
+        do {
+            got = pread(fd, window_, sizeof window_, position_);
+        } while (got < 0 && errno == EINTR);
         if (got < 0) {
             error_ = "cannot read: " + reason(errno);
             return -1;
         }
-        position_ += got;
-        return got;
+        windowStart_ = position_;
+        windowBytes_ = static_cast<size_t>(got);
     }
-    for (;;) {
-        const ssize_t got = pread(fd_, buffer, count, position_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error_ = "cannot read: " + reason(errno);
-            return -1;
-        }
-        position_ += got;
-        return got;
-    }
+    const size_t offset = static_cast<size_t>(position_ - windowStart_);
+    const size_t n = std::min(count, windowBytes_ - std::min(offset, windowBytes_));
+    std::memcpy(buffer, window_ + offset, n);
+    position_ += static_cast<int64_t>(n);
+    return static_cast<int64_t>(n);
 }
 
 bool Input::seek(int64_t position) {

@@ -54,6 +54,7 @@ class Input {
 
   private:
     bool pull(int64_t upTo);
+    int64_t readAt(int fd, void *buffer, size_t count);
 
     std::string name_;
     int fd_ = -1;
@@ -67,6 +68,10 @@ class Input {
     ino_t inode_ = 0;
     std::FILE *file_ = nullptr;
     std::string error_;
+    // A window of the file (or of the spool) for small reads.
+    uint8_t window_[65536];
+    int64_t windowStart_ = 0;
+    size_t windowBytes_ = 0;
 };
 
 // An unnamed temporary file in the system's temporary folder (TMPDIR, else /tmp), open for

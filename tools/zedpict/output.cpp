@@ -182,8 +182,13 @@ bool OutputFile::commit(std::string &error, bool keepExisting, bool *exists) {
             error = "cannot put the output in place: " + systemReason(errno);
             return false;
         }
+    } else if (linkInto(target_, error, there)) {
+        // No file of that name yet: linked straight into place.
+    } else if (!there) {
+        return false;
     } else {
-        // Linked under a fresh name first, then renamed over the target: complete either way.
+        // A file to replace: linked under a fresh name first, then renamed over it, so the
+        // name holds the old file or the new one, complete, at every moment.
         std::string step;
         for (int attempt = 0; attempt < 100; ++attempt) {
             step = freshName(directory_);
