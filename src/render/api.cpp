@@ -24,8 +24,8 @@ namespace {
 
 using namespace zed::render;
 
-// Pixels of one canvas band: 16 Mi pixels (64 MiB) at most.
-constexpr int64_t kBandPixels = int64_t{16} << 20;
+// Pixels of one canvas band: 4 Mi pixels (16 MiB) at most.
+constexpr int64_t kBandPixels = int64_t{4} << 20;
 constexpr int32_t kMaxSide = 32767;
 
 }  // namespace
@@ -365,6 +365,15 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                         out[bpp * x + 1] = l[n * x + 1];
                         out[bpp * x + 2] = l[n * x + 2];
                         if (bpp == 4) out[4 * x + 3] = 255;
+                    }
+                    // 5-bit components come in the top bits; they are widened to the full
+                    // range by repeating their top bits, as the canvas does.
+                    if (r->info.bitsPerSample == 5) {
+                        for (int32_t x = 0; x < w; ++x)
+                            for (int k = 0; k < 3; ++k) {
+                                uint8_t &c = out[bpp * x + k];
+                                c = static_cast<uint8_t>(c | c >> 5);
+                            }
                     }
                 }
                 continue;

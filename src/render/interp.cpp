@@ -10,6 +10,7 @@
 #include "render/pixels.h"
 #include "render/quicktime.h"
 #include "render/text.h"
+#include "render/vector.h"
 
 namespace zed::render {
 
@@ -512,6 +513,8 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     }
     // What follows, up to the next QuickTime image, stands in for this one elsewhere.
     suppress_ = true;
+    QuickTimeAffine a;
+    if (!quickTimeAffine(img, a)) return true;  // a matrix that maps the image to nothing
     if (!building()) return true;
     cairo_t *cr = p_.cairo();
     if (!cr) return true;
@@ -532,7 +535,10 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
         cairo_surface_mark_dirty(s);
         cairo_save(cr);
         cairo_identity_matrix(cr);
-        const Region cl = clip();
+        // The picture's clip and the image's mask region, in device pixels.
+        Region cl = clip();
+        if (img.mask && img.maskBytes > 2)
+            cl = cl & pictureRegion(img.mask + 2, img.maskBytes - 2, t_, win_);
         cairo_new_path(cr);
         for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
             const Region::Spans sp = cl.row(y);
@@ -543,9 +549,13 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
         cairo_scale(cr, o_.scaleX, o_.scaleY);
         cairo_translate(cr, -t_.ox, -t_.oy);
         cairo_matrix_t m;
-        cairo_matrix_init(&m, img.matrix[0][0], img.matrix[0][1], img.matrix[1][0],
-                          img.matrix[1][1], img.matrix[2][0], img.matrix[2][1]);
+        cairo_matrix_init(&m, a.xx, a.yx, a.xy, a.yy, a.x0, a.y0);
         cairo_transform(cr, &m);
+        shortenImage(cr, img.width, img.height);
+        // Only the image's source rectangle is drawn.
+        const Rect sa = quickTimeSourceArea(img);
+        cairo_rectangle(cr, sa.left, sa.top, sa.right - sa.left, sa.bottom - sa.top);
+        cairo_clip(cr);
         cairo_set_source_surface(cr, s, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint(cr);

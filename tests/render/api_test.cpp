@@ -195,7 +195,16 @@ TEST(RenderCorpus, ListedRastersComeOutAsTheLineModuleReadsThem) {
         ASSERT_EQ(out.status, ZED_RENDER_OK) << out.message;
         EXPECT_EQ(out.info.width, row.width);
         EXPECT_EQ(out.info.height, row.height);
-        EXPECT_EQ(zedtest::sha256Hex(out.pixels.data(), out.pixels.size()), row.rgbSha256);
+        std::vector<uint8_t> samples = out.pixels;
+        if (row.bitsPerSample == 5) {
+            // The manifest holds 5-bit components in the top bits; the renderer widens them to
+            // the full range by repeating those bits below.
+            for (uint8_t &c : samples) {
+                ASSERT_EQ(c, (c & 0xF8) | (c >> 5));
+                c &= 0xF8;
+            }
+        }
+        EXPECT_EQ(zedtest::sha256Hex(samples.data(), samples.size()), row.rgbSha256);
         ++compared;
     }
     EXPECT_GE(compared, 5);
