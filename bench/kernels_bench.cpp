@@ -191,6 +191,27 @@ void registerConversions() {
                  {}});
         }
     }
+    // The sample widening of line mode 3 alone (whole bytes), plain beside vector.
+    static constexpr uint8_t kScaled[3][16] = {
+        {0, 255},
+        {0, 85, 170, 255},
+        {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}};
+    for (int bits : {1, 2, 4}) {
+        const uint32_t bytes = w * uint32_t(bits) / 8;
+        const uint8_t *values = kScaled[bits == 4 ? 2 : bits - 1];
+        kernels.push_back(
+            {"expandSampleBytes/" + std::to_string(bits) + "bit", bytes, w,
+             [=](uint8_t *d, const uint8_t *s) { expandSampleBytes(d, s, bytes, bits, values); },
+             [=](uint8_t *d, const uint8_t *s) {
+                 scalar::expandSampleBytes(d, s, bytes, bits, values);
+             }});
+        kernels.push_back(
+            {"packSampleBytes/" + std::to_string(bits) + "bit", w, bytes,
+             [=](uint8_t *d, const uint8_t *s) { packSampleBytes(d, s, bytes, bits, 8 - bits); },
+             [=](uint8_t *d, const uint8_t *s) {
+                 scalar::packSampleBytes(d, s, bytes, bits, 8 - bits);
+             }});
+    }
     kernels.push_back({"wordsToPixels/rgb", 2 * w, 3 * w,
                        [](uint8_t *d, const uint8_t *s) { wordsToPixels(d, 3, s, w); },
                        [](uint8_t *d, const uint8_t *s) { scalar::wordsToPixels(d, 3, s, w); }});

@@ -32,32 +32,35 @@ uint8_t referenceByte(unsigned v, int bits, int mode, bool invert) {
 }
 
 TEST(ConvertKernels, WideningMatchesThePerSampleRule) {
-    std::mt19937 rng(9);
-    for (int bits : {1, 2, 4}) {
-        for (int16_t lineMode : {0, 1, 2, 3, 4096, 4097, 4098, 4099}) {
-            const int mode = lineMode % 4096;
-            const bool invert = lineMode >= 4096;
-            for (uint32_t count = 0; count < 140; ++count) {
-                Bytes row((count * bits + 7) / 8 + 1);
-                for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
-                Bytes expected;
-                if (mode == 0) {
-                    for (size_t i = 0; i < (count * bits + 7) / 8; ++i)
-                        expected.push_back(static_cast<uint8_t>(invert ? ~row[i] : row[i]));
-                } else {
-                    for (uint32_t k = 0; k < count; ++k)
-                        expected.push_back(
-                            referenceByte(sampleAt(row, k, bits), bits, mode, invert));
+    zedtest::forEachKernelTarget([&] {
+        std::mt19937 rng(9);
+        for (int bits : {1, 2, 4}) {
+            for (int16_t lineMode : {0, 1, 2, 3, 4096, 4097, 4098, 4099}) {
+                const int mode = lineMode % 4096;
+                const bool invert = lineMode >= 4096;
+                // Every count around the steps of the kernels, then past two vectors of 64 bytes.
+                for (uint32_t count = 0; count < 1200; count += count < 140 ? 1 : 13) {
+                    Bytes row((count * bits + 7) / 8 + 1);
+                    for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
+                    Bytes expected;
+                    if (mode == 0) {
+                        for (size_t i = 0; i < (count * bits + 7) / 8; ++i)
+                            expected.push_back(static_cast<uint8_t>(invert ? ~row[i] : row[i]));
+                    } else {
+                        for (uint32_t k = 0; k < count; ++k)
+                            expected.push_back(
+                                referenceByte(sampleAt(row, k, bits), bits, mode, invert));
+                    }
+                    Bytes out(expected.size() + 1, 0xCD);
+                    zed::expandSamples(out.data(), row.data(), count, bits, lineMode);
+                    EXPECT_EQ(out.back(), 0xCD) << "written past the line";
+                    out.pop_back();
+                    ASSERT_EQ(out, expected)
+                        << bits << " bits, line mode " << lineMode << ", " << count << " samples";
                 }
-                Bytes out(expected.size() + 1, 0xCD);
-                zed::expandSamples(out.data(), row.data(), count, bits, lineMode);
-                EXPECT_EQ(out.back(), 0xCD) << "written past the line";
-                out.pop_back();
-                ASSERT_EQ(out, expected)
-                    << bits << " bits, line mode " << lineMode << ", " << count << " samples";
             }
         }
-    }
+    });
 }
 
 constexpr uint32_t kMaxWidth = 140;  // past two vectors of 64 bytes, the widest target

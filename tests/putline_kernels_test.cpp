@@ -34,23 +34,27 @@ Bytes referencePack(const uint8_t *src, uint32_t width, unsigned bits, int16_t l
 }
 
 TEST(PutLineKernels, PackSamplesMatchesThePerPixelRule) {
-    std::mt19937 rng(5);
-    for (unsigned bits : {1u, 2u, 4u}) {
-        for (int16_t mode : {ZED_LINE_INDEX, ZED_LINE_HIGH, ZED_LINE_SCALED}) {
-            for (uint32_t width = 0; width < 80; ++width) {
-                Bytes line(width + 3);
-                for (uint8_t &b : line) b = static_cast<uint8_t>(rng());
-                const uint8_t *src = line.data() + width % 3;  // any alignment
-                Bytes out((width * bits + 7) / 8 + 1, 0xCD);
-                const uint32_t n = zed::packSamples(out.data(), src, width, bits, mode);
-                const Bytes expected = referencePack(src, width, bits, mode);
-                ASSERT_EQ(n, expected.size()) << bits << " bits, width " << width;
-                EXPECT_EQ(out[n], 0xCD) << "written past the row";
-                out.resize(n);
-                ASSERT_EQ(out, expected) << bits << " bits, mode " << mode << ", width " << width;
+    zedtest::forEachKernelTarget([&] {
+        std::mt19937 rng(5);
+        for (unsigned bits : {1u, 2u, 4u}) {
+            for (int16_t mode : {ZED_LINE_INDEX, ZED_LINE_HIGH, ZED_LINE_SCALED}) {
+                // Every width around the steps of the kernels, then past two vectors of 64 bytes.
+                for (uint32_t width = 0; width < 1200; width += width < 140 ? 1 : 13) {
+                    Bytes line(width + 3);
+                    for (uint8_t &b : line) b = static_cast<uint8_t>(rng());
+                    const uint8_t *src = line.data() + width % 3;  // any alignment
+                    Bytes out((width * bits + 7) / 8 + 1, 0xCD);
+                    const uint32_t n = zed::packSamples(out.data(), src, width, bits, mode);
+                    const Bytes expected = referencePack(src, width, bits, mode);
+                    ASSERT_EQ(n, expected.size()) << bits << " bits, width " << width;
+                    EXPECT_EQ(out[n], 0xCD) << "written past the row";
+                    out.resize(n);
+                    ASSERT_EQ(out, expected)
+                        << bits << " bits, mode " << mode << ", width " << width;
+                }
             }
         }
-    }
+    });
 }
 
 TEST(PutLineKernels, SplitPlanesMatchesThePerPixelRule) {

@@ -108,4 +108,25 @@ void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
     }
 }
 
+void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
+                       const uint8_t *values) {
+    const int perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        for (int k = 0; k < perByte; ++k) {
+            *dst++ = values[(src[i] >> (8 - bits * (k + 1))) & mask];
+        }
+    }
+}
+
+void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift) {
+    const int perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        unsigned v = 0;
+        for (int k = 0; k < perByte; ++k) v = (v << bits) | ((*src++ >> shift) & mask);
+        dst[i] = static_cast<uint8_t>(v);
+    }
+}
+
 }  // namespace zed::scalar

@@ -22,7 +22,18 @@ void argbToPixels(uint8_t *dst, uint32_t out, const uint8_t *argb, uint32_t n);
 // Each component lands in the top five bits of its byte; alpha (out 4) is 0.
 void wordsToPixels(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
 
+// `bytes` whole bytes of packed samples of `bits` bits (1, 2 or 4; the first sample in the
+// highest bits) into one host byte per sample, values[s] for sample value s: 8 / bits host
+// bytes per source byte.
+void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
+                       const uint8_t *values);
+
 // Writing: host lines into stored rows.
+
+// `bytes` whole bytes of packed samples of `bits` bits (1, 2 or 4) from 8 / bits source bytes
+// each: sample k is (src[k] >> shift) masked to `bits` bits, the first in the highest bits.
+// shift is 0 or 8 - bits.
+void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift);
 
 // Interleaved red, green, blue into three planes of `pixels` bytes each.
 void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels);
@@ -43,6 +54,9 @@ const char *kernelTargetName(int i);
 void useKernelTarget(int i);
 
 namespace scalar {
+void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
+                       const uint8_t *values);
+void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift);
 void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t *g,
                     const uint8_t *b, const uint8_t *a, uint32_t n);
 void argbToPixels(uint8_t *dst, uint32_t out, const uint8_t *argb, uint32_t n);

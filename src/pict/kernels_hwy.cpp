@@ -190,6 +190,152 @@ HWY_INLINE void CopyShort(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT
     }
 }
 
+// Samples of 1 bit: each output vector takes lanes / 8 source bytes, each spread over 8
+// lanes (within a 128-bit block, where byte shuffles work) and tested against its bit.
+void ExpandBits1(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, size_t bytes,
+                 const uint8_t *values) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    const size_t per = lanes / 8;  // source bytes per vector
+    alignas(64) static constexpr uint8_t kSpread[64] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+        2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5,
+        5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7};
+    alignas(64) static constexpr uint8_t kBit[64] = {
+        128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1,
+        128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1,
+        128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1};
+    const auto spread = hn::Load(d, kSpread);
+    const auto bit = hn::Load(d, kBit);
+    const auto one = hn::Set(d, values[1]);
+    const auto zero = hn::Set(d, values[0]);
+    size_t i = 0;
+    // Sixteen source bytes are loaded at a time, of which `per` are used.
+    for (; i + 16 <= bytes; i += per) {
+        const auto in = hn::TableLookupBytes(hn::LoadDup128(d, src + i), spread);
+        hn::StoreU(hn::IfThenElse(hn::TestBit(in, bit), one, zero), d, dst + 8 * i);
+    }
+    if (i < bytes && bytes >= 16) {
+        // The rest, from the last sixteen bytes: the last vector ends at the end.
+        const size_t window = bytes - 16;
+        const auto last = hn::LoadDup128(d, src + window);
+        for (size_t k = i; k < bytes; k += per) {
+            const size_t at = k + per <= bytes ? k : bytes - per;
+            const auto from = hn::Add(spread, hn::Set(d, static_cast<uint8_t>(at - window)));
+            const auto in = hn::TableLookupBytes(last, from);
+            hn::StoreU(hn::IfThenElse(hn::TestBit(in, bit), one, zero), d, dst + 8 * at);
+        }
+        i = bytes;
+    }
+    scalar::expandSampleBytes(dst + 8 * i, src + i, static_cast<uint32_t>(bytes - i), 1, values);
+}
+
+void ExpandSampleBytes(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, uint32_t bytes,
+                       int bits, const uint8_t *values) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    // Byte shuffles need blocks of 16 lanes.
+    if (lanes < 16 || bits < 1 || bits > 4 || bits == 3) {
+        return scalar::expandSampleBytes(dst, src, bytes, bits, values);
+    }
+    if (bits == 1) return ExpandBits1(dst, src, bytes, values);
+    if (bytes < lanes) return scalar::expandSampleBytes(dst, src, bytes, bits, values);
+    // Sample values are table indices: one 16-entry table in every block.
+    alignas(16) uint8_t table[16] = {};
+    for (int v = 0; v < (1 << bits); ++v) table[v] = values[v];
+    const auto t = hn::LoadDup128(d, table);
+    for (size_t k = 0; k < bytes; k += lanes) {
+        const size_t j = VectorAt(k, lanes, bytes);
+        const auto v = hn::LoadU(d, src + j);
+        if (bits == 4) {
+            const auto high = hn::TableLookupBytes(t, hn::ShiftRight<4>(v));
+            const auto low = hn::TableLookupBytes(t, hn::And(v, hn::Set(d, 0x0F)));
+            hn::StoreInterleaved2(high, low, d, dst + 2 * j);
+        } else {
+            const auto three = hn::Set(d, 3);
+            const auto s0 = hn::TableLookupBytes(t, hn::ShiftRight<6>(v));
+            const auto s1 = hn::TableLookupBytes(t, hn::And(hn::ShiftRight<4>(v), three));
+            const auto s2 = hn::TableLookupBytes(t, hn::And(hn::ShiftRight<2>(v), three));
+            const auto s3 = hn::TableLookupBytes(t, hn::And(v, three));
+            hn::StoreInterleaved4(s0, s1, s2, s3, d, dst + 4 * j);
+        }
+    }
+}
+
+// Samples of 1 bit: the lanes of each group of eight reversed (so that the first pixel lands
+// in the top bit), tested for the sample's bit, and the mask stored as bits.
+void PackBits1(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, size_t bytes,
+               int shift) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    const size_t per = lanes / 8;  // output bytes per vector
+    alignas(16) static constexpr uint8_t kReverse[16] = {7,  6,  5,  4,  3,  2,  1, 0,
+                                                         15, 14, 13, 12, 11, 10, 9, 8};
+    const auto reverse = hn::LoadDup128(d, kReverse);
+    const auto bit = hn::Set(d, static_cast<uint8_t>(1u << shift));
+    for (size_t k = 0; k < bytes; k += per) {
+        const size_t j = VectorAt(k, per, bytes);
+        const auto v = hn::TableLookupBytes(hn::LoadU(d, src + 8 * j), reverse);
+        hn::StoreMaskBits(d, hn::TestBit(v, bit), dst + j);
+    }
+}
+
+// Shifts right by a constant that may be 0.
+template <int kBits, class V>
+HWY_INLINE V ShiftDown(V v) {
+    if constexpr (kBits == 0) {
+        return v;
+    } else {
+        return hn::ShiftRight<kBits>(v);
+    }
+}
+
+template <int kShift>
+void PackCrumbsAndNibbles(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, size_t bytes,
+                          int bits) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    hn::Vec<D8> a, b, c, e;
+    for (size_t k = 0; k < bytes; k += lanes) {
+        const size_t j = VectorAt(k, lanes, bytes);
+        if (bits == 4) {
+            const auto m = hn::Set(d, 0x0F);
+            hn::LoadInterleaved2(d, src + 2 * j, a, b);
+            constexpr int kS = kShift == 0 ? 0 : 4;
+            const auto high = hn::ShiftLeft<4>(hn::And(ShiftDown<kS>(a), m));
+            const auto low = hn::And(ShiftDown<kS>(b), m);
+            hn::StoreU(hn::Or(high, low), d, dst + j);
+        } else {
+            const auto m = hn::Set(d, 3);
+            hn::LoadInterleaved4(d, src + 4 * j, a, b, c, e);
+            constexpr int kS = kShift == 0 ? 0 : 6;
+            const auto s0 = hn::ShiftLeft<6>(hn::And(ShiftDown<kS>(a), m));
+            const auto s1 = hn::ShiftLeft<4>(hn::And(ShiftDown<kS>(b), m));
+            const auto s2 = hn::ShiftLeft<2>(hn::And(ShiftDown<kS>(c), m));
+            const auto s3 = hn::And(ShiftDown<kS>(e), m);
+            hn::StoreU(hn::Or(hn::Or(s0, s1), hn::Or(s2, s3)), d, dst + j);
+        }
+    }
+}
+
+void PackSampleBytes(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, uint32_t bytes,
+                     int bits, int shift) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    const bool valid = (bits == 1 || bits == 2 || bits == 4) && (shift == 0 || shift == 8 - bits);
+    if (lanes < 16 || !valid) return scalar::packSampleBytes(dst, src, bytes, bits, shift);
+    if (bits == 1) {
+        if (bytes < lanes / 8) return scalar::packSampleBytes(dst, src, bytes, bits, shift);
+        return PackBits1(dst, src, bytes, shift);
+    }
+    if (bytes < lanes) return scalar::packSampleBytes(dst, src, bytes, bits, shift);
+    if (shift == 0) {
+        PackCrumbsAndNibbles<0>(dst, src, bytes, bits);
+    } else {
+        PackCrumbsAndNibbles<1>(dst, src, bytes, bits);
+    }
+}
+
 // PackBits units scanned a vector at a time: bytes, or host-order words written high byte
 // first. The plan of the encoder is the plain one's (pict/packbits_encoder.inc).
 template <class Unit>
@@ -314,13 +460,15 @@ struct KernelSet {
     decltype(&HWY_NAMESPACE::WordsFromBytes) wordsFromBytes;
     decltype(&HWY_NAMESPACE::PackBitsBytes) packBitsBytes;
     decltype(&HWY_NAMESPACE::PackBitsWords) packBitsWords;
+    decltype(&HWY_NAMESPACE::ExpandSampleBytes) expandSampleBytes;
+    decltype(&HWY_NAMESPACE::PackSampleBytes) packSampleBytes;
 };
 
 #define ZED_KERNEL_SET(name, runsHere, ns)                                                \
     KernelSet {                                                                           \
         name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,       \
             &ns::SplitPlanes, &ns::WordsFromRgb, &ns::WordsFromBytes, &ns::PackBitsBytes, \
-            &ns::PackBitsWords                                                            \
+            &ns::PackBitsWords, &ns::ExpandSampleBytes, &ns::PackSampleBytes              \
     }
 
 #if HWY_ARCH_X86
@@ -449,6 +597,15 @@ uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
     return set().packBitsWords(n, dst, src);
 }
 
+void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
+                       const uint8_t *values) {
+    set().expandSampleBytes(dst, src, bytes, bits, values);
+}
+
+void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift) {
+    set().packSampleBytes(dst, src, bytes, bits, shift);
+}
+
 }  // namespace zed
 #endif  // HWY_ONCE
 
@@ -499,6 +656,15 @@ uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
 
 uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
     return scalar::packBitsWords(n, dst, src);
+}
+
+void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
+                       const uint8_t *values) {
+    scalar::expandSampleBytes(dst, src, bytes, bits, values);
+}
+
+void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift) {
+    scalar::packSampleBytes(dst, src, bytes, bits, shift);
 }
 
 }  // namespace zed

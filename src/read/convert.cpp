@@ -2,9 +2,7 @@
 // direct pixels to red, green, blue (and alpha), and the copies of the packed layouts.
 #include "read/convert.h"
 
-#include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "pict/kernels.h"
 #include "pict/rowformat.h"
@@ -30,74 +28,26 @@ constexpr uint8_t widenedSample(unsigned v, int bits, int mode, bool invertSampl
     }
 }
 
-// For every source byte, the host bytes of all the samples packed in it, so a byte widens
-// with one copy. One table per depth, line mode (1 to 3) and inversion, all built by the
-// compiler: they are read only, shared by every picture and every thread.
-template <int kBits>
-struct WideTable {
-    static constexpr int kPerByte = 8 / kBits;
-    uint8_t wide[256][kPerByte];
+// Host bytes of every sample value, one table per depth, line mode (1 to 3) and inversion, all
+// built by the compiler: they are read only, shared by every picture and every thread.
+struct SampleTable {
+    uint8_t value[16];
 };
 
-template <int kBits>
-constexpr WideTable<kBits> makeWideTable(int mode, bool invertSamples) {
-    WideTable<kBits> t{};
-    constexpr unsigned kMask = (1u << kBits) - 1;
-    for (unsigned b = 0; b < 256; ++b) {
-        for (int k = 0; k < WideTable<kBits>::kPerByte; ++k) {
-            const unsigned sample = (b >> (8 - kBits * (k + 1))) & kMask;
-            t.wide[b][k] = widenedSample(sample, kBits, mode, invertSamples);
-        }
-    }
+constexpr SampleTable makeSampleTable(int bits, int mode, bool invertSamples) {
+    SampleTable t{};
+    for (unsigned v = 0; v < (1u << bits); ++v)
+        t.value[v] = widenedSample(v, bits, mode, invertSamples);
     return t;
 }
 
 // Indexed by 2 * (mode - 1) + inverted.
 template <int kBits>
-inline constexpr WideTable<kBits> kWideTables[6] = {
-    makeWideTable<kBits>(1, false), makeWideTable<kBits>(1, true),  makeWideTable<kBits>(2, false),
-    makeWideTable<kBits>(2, true),  makeWideTable<kBits>(3, false), makeWideTable<kBits>(3, true),
+inline constexpr SampleTable kSampleTables[6] = {
+    makeSampleTable(kBits, 1, false), makeSampleTable(kBits, 1, true),
+    makeSampleTable(kBits, 2, false), makeSampleTable(kBits, 2, true),
+    makeSampleTable(kBits, 3, false), makeSampleTable(kBits, 3, true),
 };
-
-// The wide entry of 8 or 4 host bytes as one number.
-template <int kPerByte>
-using EntryWord = std::conditional_t<kPerByte == 8, uint64_t, uint32_t>;
-
-// Shift that places host bytes [k, k + n) of eight at their place in a 64-bit word whose
-// bytes are stored in memory order.
-constexpr int placeShift(int k, int n) {
-    return std::endian::native == std::endian::little ? 8 * k : 64 - 8 * (k + n);
-}
-
-template <int kPerByte>
-void expandBytes(uint8_t *__restrict dst, const uint8_t *__restrict src, uint32_t count,
-                 const uint8_t (*wide)[kPerByte]) {
-    const uint32_t whole = count / kPerByte;
-    uint32_t i = 0;
-    // Samples of 1 and 2 bits: source bytes are taken in groups that fill 8 host bytes,
-    // stored at once. The group is put together in a register: assembled in memory, the wide
-    // load would have to wait for the narrow stores before it. (For 4-bit samples the plain
-    // two-byte copies below are as fast.)
-    if constexpr (kPerByte >= 4) {
-        constexpr uint32_t kGroup = 8 / kPerByte;
-        for (; i + kGroup <= whole; i += kGroup) {
-            uint64_t out = 0;
-            for (uint32_t k = 0; k < kGroup; ++k) {
-                EntryWord<kPerByte> entry;
-                std::memcpy(&entry, wide[src[i + k]], kPerByte);
-                out |= uint64_t{entry} << placeShift(int(k) * kPerByte, kPerByte);
-            }
-            std::memcpy(dst, &out, 8);
-            dst += 8;
-        }
-    }
-    for (; i < whole; ++i) {
-        std::memcpy(dst, wide[src[i]], kPerByte);
-        dst += kPerByte;
-    }
-    const uint32_t rest = count % kPerByte;
-    if (rest) std::memcpy(dst, wide[src[whole]], rest);
-}
 
 uint32_t minU(uint32_t a, uint32_t b) {
     return a < b ? a : b;
@@ -183,16 +133,16 @@ void expandSamples(uint8_t *dst, const uint8_t *src, uint32_t count, int bits, i
         return;
     }
     const int table = 2 * (layout.mode - 1) + (layout.invertSamples ? 1 : 0);
-    switch (bits) {
-        case 1:
-            expandBytes<8>(dst, src, count, kWideTables<1>[table].wide);
-            break;
-        case 2:
-            expandBytes<4>(dst, src, count, kWideTables<2>[table].wide);
-            break;
-        default:
-            expandBytes<2>(dst, src, count, kWideTables<4>[table].wide);
-            break;
+    const uint8_t *values = bits == 1   ? kSampleTables<1>[table].value
+                            : bits == 2 ? kSampleTables<2>[table].value
+                                        : kSampleTables<4>[table].value;
+    // Whole source bytes through the kernel, then the samples of a last partial byte.
+    const uint32_t perByte = 8 / uint32_t(bits);
+    const uint32_t whole = count / perByte;
+    expandSampleBytes(dst, src, whole, bits, values);
+    const unsigned mask = (1u << bits) - 1;
+    for (uint32_t k = 0; k < count % perByte; ++k) {
+        dst[whole * perByte + k] = values[(src[whole] >> (8 - bits * int(k + 1))) & mask];
     }
 }
 

@@ -18,24 +18,8 @@ uint32_t packSamplesBy(uint8_t *dst, const uint8_t *src, uint32_t width, unsigne
     constexpr unsigned perByte = 8 / Bits;
     constexpr unsigned mask = (1u << Bits) - 1;
     const uint32_t whole = width / perByte;
-    uint32_t i = 0;
-    if constexpr (Bits == 1) {
-        // Eight host bytes at once: their selected bits, one in each byte lane k (first byte
-        // lowest), are gathered by one multiplication that moves lane k's bit to bit 63 - k;
-        // every other product lands on a bit of its own below 56 or past 63, so nothing
-        // carries into the top byte, which is then the packed byte, first pixel highest.
-        constexpr uint64_t kLaneBits = 0x0101010101010101;
-        constexpr uint64_t kGather = 0x8040201008040201;
-        for (; i < whole; ++i, src += perByte) {
-            const uint64_t bits = (loadLE64(src) >> shift) & kLaneBits;
-            dst[i] = static_cast<uint8_t>((bits * kGather) >> 56);
-        }
-    }
-    for (; i < whole; ++i, src += perByte) {
-        unsigned v = 0;
-        for (unsigned k = 0; k < perByte; ++k) v = (v << Bits) | ((src[k] >> shift) & mask);
-        dst[i] = static_cast<uint8_t>(v);
-    }
+    packSampleBytes(dst, src, whole, Bits, static_cast<int>(shift));
+    src += size_t{whole} * perByte;
     const unsigned rest = width % perByte;
     if (rest == 0) return whole;
     unsigned v = 0;
