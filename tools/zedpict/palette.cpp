@@ -32,7 +32,11 @@ void ColourSurvey::add(const uint8_t *row) {
     for (size_t x = 0; x < width; ++x) {
         const uint8_t *p = rgb + 3 * x;
         allGrey_ = allGrey_ && p[0] == p[1] && p[1] == p[2];
-        if (colours_.size() <= kColourLimit) colours_.emplace(key(p), 0);
+        // Looked up before inserting: a map node is made only for a new colour.
+        if (colours_.size() <= kColourLimit) {
+            const uint32_t k = key(p);
+            if (colours_.find(k) == colours_.end()) colours_.emplace(k, 0);
+        }
         Bin &bin = histogram_[(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3];
         bin.r += p[0], bin.g += p[1], bin.b += p[2];
         ++bin.count;

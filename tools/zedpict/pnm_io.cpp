@@ -2,6 +2,7 @@
 
 #include <netpbm/pam.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstddef>
@@ -88,6 +89,10 @@ class PnmLines : public LineSource {
         direct_ =
             binary && pam_.maxval == 255 && static_cast<size_t>(pam_.depth) == layout_.channels();
         if (direct_) return true;
+        // Samples of any maxval to 0..255 through a table made once.
+        scale_.resize(static_cast<size_t>(pam_.maxval) + 1);
+        for (size_t v = 0; v < scale_.size(); ++v)
+            scale_[v] = static_cast<uint8_t>((v * 255 + pam_.maxval / 2) / pam_.maxval);
         return catchPnmFailure("cannot read the image", error, [&] {
             row_ = pnm_allocpamrow(&pam_);
             return true;
@@ -105,13 +110,14 @@ class PnmLines : public LineSource {
         tuple *row = row_;
         const int width = layout_.width;
         const unsigned channels = static_cast<unsigned>(layout_.channels());
+        const uint8_t *scale = scale_.data();
         const sample maxval = pam_.maxval;
         struct pam *pam = &pam_;
         return catchPnmFailure("cannot read the image", error, [&] {
             pnm_readpamrow(pam, row);
             for (int x = 0; x < width; ++x)
                 for (unsigned c = 0; c < channels; ++c)
-                    *out++ = static_cast<uint8_t>((row[x][c] * 255 + maxval / 2) / maxval);
+                    *out++ = scale[std::min<sample>(row[x][c], maxval)];
             return true;
         });
     }
@@ -121,6 +127,7 @@ class PnmLines : public LineSource {
     std::FILE *file_ = nullptr;
     tuple *row_ = nullptr;
     bool direct_ = false;
+    std::vector<uint8_t> scale_;
 };
 
 class PnmSink : public LineSink {
