@@ -13,6 +13,14 @@
 
 #include "zedpict_render.h"
 
+/* Leaks that are not the renderer's, for sanitized builds: Cairo 1.16's SVG surface keeps a
+ * reference to each recording surface (a bit pattern's vector tile) it writes out, and
+ * fontconfig keeps its parsed configuration. */
+const char *__lsan_default_suppressions(void);
+const char *__lsan_default_suppressions(void) {
+    return "leak:cairo_recording_surface_create\nleak:libfontconfig.so\n";
+}
+
 static int fail(ZedRender *r, const char *what, int status) {
     fprintf(stderr, "%s: %s (%s)\n", what, zedRenderStatusText(status), zedRenderMessage(r));
     return 1;
