@@ -1018,6 +1018,54 @@ TEST(QuickTimePicture, MatteBlendsWithThePageBehind) {
     EXPECT_NEAR(r.rgb.at(2, 0)[0], 127, 2);
 }
 
+TEST(QuickTimePicture, MaskRegionLimitsTheImage) {
+    // A mask of the left half (a rectangular region, picture coordinates): the right half
+    // keeps the white page.
+    const Rgb img = testImage(16, 8);
+    QtOpcode op = pngOpcode(img);
+    PictBuilder rgn(2);
+    rgn.u16(10).rect({0, 0, 8, 8});
+    op.mask = rgn.bytes();
+    const Rendered r = render(quickTimePicture({0, 0, 8, 16}, op));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            static const uint8_t white[3] = {255, 255, 255};
+            ASSERT_EQ(std::memcmp(r.rgb.at(x, y), x < 8 ? img.at(x, y) : white, 3), 0)
+                << x << ", " << y;
+        }
+    }
+}
+
+TEST(QuickTimePicture, SourceRectangleLimitsTheImage) {
+    // Only rows 2 to 5 and columns 4 to 11 of the image are drawn, where the matrix puts them.
+    const Rgb img = testImage(16, 8);
+    QtOpcode op = pngOpcode(img);
+    op.srcRect = {2, 4, 6, 12};
+    const Rendered r = render(quickTimePicture({0, 0, 8, 16}, op));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            static const uint8_t white[3] = {255, 255, 255};
+            const bool inside = y >= 2 && y < 6 && x >= 4 && x < 12;
+            ASSERT_EQ(std::memcmp(r.rgb.at(x, y), inside ? img.at(x, y) : white, 3), 0)
+                << x << ", " << y;
+        }
+    }
+}
+
+TEST(QuickTimePicture, SingularMatrixSpoilsNothingAfterIt) {
+    // An image whose matrix has no inverse has nowhere to go; the image after it still draws.
+    const Rgb img = testImage(4, 3);
+    QtOpcode flat = pngOpcode(img);
+    std::fill(std::begin(flat.matrix), std::end(flat.matrix), 0);
+    PictBuilder after(2);
+    after.op(zed::render::kOpCompressedQuickTime).raw(pngOpcode(img).bytes()).padEven();
+    const Rendered r = render(quickTimePicture({0, 0, 3, 4}, flat, after.bytes()));
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    EXPECT_EQ(r.rgb.px, img.px);
+}
+
 TEST(QuickTimePicture, FallbackBitmapIsNotDrawnOverTheImage) {
     const Rgb img = testImage(16, 8);
     const Rect frame{0, 0, 8, 16};
