@@ -97,7 +97,11 @@ class ReadRun {
         if (std::memcmp(info_.reserved, "host", 4) != 0) return fail("ImageInfo lead written");
         if (info_.finalWord != 0) return fail("ImageInfo final word not cleared");
         if (h < 0) {
-            if (!isReadOpenCode(h) && !(faulted_ && h == -ZED_ERR_OPEN)) {
+            // A failed call may fail the open with its own code: the open, a read that failed
+            // (a one-byte read is the data ending, not a failure), a seek.
+            const bool callFailed =
+                h == -ZED_ERR_OPEN || h == -ZED_ERR_SHORT_READ || h == -ZED_ERR_SEEK;
+            if (!isReadOpenCode(h) && !(faulted_ && callFailed)) {
                 return fail("ZEDOPEN answered " + std::to_string(h));
             }
             // A failed ZEDOPEN closes the file once, when it was opened.

@@ -90,6 +90,37 @@ TEST(BottomUp, LinesEqualTopDownAndTheCallsStayLinear) {
     }
 }
 
+// One row a band; behind the first, every band's srcRect is empty at the top, so each line
+// passes a band change before its row, which a move straight to the row must not make again.
+Bytes emptyRectBands() {
+    const Rect frame{0, 0, kHeight, kWidth};
+    const PixMap pm = makePixMap(8, kWidth, kHeight, 0);
+    std::vector<Rgb16> palette(256, Rgb16{0, 0, 0});
+    PictBuilder b;
+    b.header(frame).version2().headerOp(frame);
+    const Rect empty{0, 0, 0, kWidth};
+    for (int16_t y = 0; y < kHeight; ++y) {
+        PixMap band = pm;
+        band.bounds = Rect{y, 0, static_cast<int16_t>(y + 1), kWidth};
+        const Rect src = y == 0 ? Rect{0, 0, 1, kWidth} : empty;
+        b.pixMapOp(kOpPackBitsRect, band, palette, src, src);
+        b.packedRows(randomRows(1, pm.rowBytes & 0x7FFF, uint32_t(y + 1)), pm.rowBytes & 0x7FFF);
+        b.padEven();
+    }
+    b.end();
+    return b.bytes();
+}
+
+TEST(BottomUp, BandsThatEndBeforeTheirRowsReadTheSameUpwards) {
+    const Bytes pict = emptyRectBands();
+    MemFile down(pict), up(pict);
+    const Bytes lines = topDown(down);
+    // Each line its own row.
+    EXPECT_NE(Bytes(lines.begin(), lines.begin() + kWidth),
+              Bytes(lines.begin() + kWidth, lines.begin() + 2 * kWidth));
+    EXPECT_EQ(bottomUp(up), lines);
+}
+
 TEST(BottomUp, HostsWithoutPositionsStillReadBottomUp) {
     // A host whose seeks answer 0 gives no positions to note; lines come out right all the
     // same, by starting again at the top.

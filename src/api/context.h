@@ -95,6 +95,9 @@ struct FileContext {
     BandMark *bands;
     uint32_t bandCount;
     uint32_t bandRoom;
+    // Reading: a move straight to a line left the file at its row, past any band change the
+    // line needed: the next row is read without looking at the band first.
+    bool rowReady;
     // Reading a band for another part of the library: the bytes come from `band` at `bandPos`
     // instead of through the IoVector (see read/band.h).
     const BandBytes *band;

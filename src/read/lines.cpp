@@ -80,6 +80,7 @@ Jump jumpToLine(FileContext &ctx, int16_t line) {
     ctx.srcRect.bottom = ctx.bands[lo].bottom;
     ctx.pastEnd = false;
     ctx.readShort = false;
+    ctx.rowReady = true;
     ctx.currentLine = line;
     return Jump::Done;
 }
@@ -95,7 +96,8 @@ ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer) {
         // Lines past the picture, or past its last band, are zero rows; they count as short
         // data past the height, or when the file ended before the picture did.
         const bool inPicture = ctx.currentLine < ctx.height;
-        if (inPicture && !ctx.pastEnd && bandEnded(ctx)) advanceBand(ctx);
+        if (inPicture && !ctx.pastEnd && !ctx.rowReady && bandEnded(ctx)) advanceBand(ctx);
+        ctx.rowReady = false;
         if (!inPicture || ctx.pastEnd) {
             zeroRow(ctx);
             if (!inPicture || rowsCutOff(ctx)) shortData = true;
@@ -121,7 +123,8 @@ ErrorCode seekLine(FileContext &ctx, int16_t line) {
     }
     while (ctx.currentLine != line) {
         if (ctx.currentLine < line) {
-            if (!ctx.pastEnd && bandEnded(ctx)) advanceBand(ctx);
+            if (!ctx.pastEnd && !ctx.rowReady && bandEnded(ctx)) advanceBand(ctx);
+            ctx.rowReady = false;
             if (rowsCutOff(ctx)) return ZED_ERR_SKIP_ROW;
             if (!ctx.pastEnd) {
                 noteRowStart(ctx);
@@ -136,6 +139,7 @@ ErrorCode seekLine(FileContext &ctx, int16_t line) {
             if (ctx.streamStart > 0) start = ctx.streamStart;
             if (seekFile(ctx, start, ZED_SEEK_SET) < 0) return ZED_ERR_SEEK;
             ctx.pastEnd = false;
+            ctx.rowReady = false;
             advanceBand(ctx);
             ctx.currentLine = 0;
         }

@@ -158,6 +158,9 @@ int32_t MemFile::doSeek(int32_t offset, int16_t origin) {
 }
 
 std::vector<uint8_t> readFileBytes(const std::string &path) {
+    // Only regular files: reading a folder through a stream fails by throwing.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -94,7 +94,7 @@ class MemFile {
     int anyFault_ = 0;
 };
 
-// Reads a whole file from disk; empty when it cannot be read.
+// Reads a whole regular file from disk; empty when it cannot be read or is no regular file.
 std::vector<uint8_t> readFileBytes(const std::string &path);
 
 // Folder of the shared corpus, or an empty string when it is not present.
