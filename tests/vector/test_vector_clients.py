@@ -227,18 +227,9 @@ def corpus_sample(corpus, work, name) -> Sample:
     return s
 
 
-# QuickTime images are placed by the interpreter itself, exactly on pixel bounds, where
-# Poppler's rasteriser stretches an image by a pixel and resamples it (pixel data of the
-# pixel opcodes is placed so that it does not).
-POPPLER_RESAMPLES = {("qt_jpeg.pict", "pdf")}
-
-
 @pytest.mark.parametrize("client", ["svg", "pdf"])
 @pytest.mark.parametrize("name", corpus_names() or ["(no corpus)"])
-def test_corpus_matches_the_raster_render(corpus, work, name, client, request):
-    if (name, client) in POPPLER_RESAMPLES:
-        request.applymarker(pytest.mark.xfail(reason="Poppler resamples an image on pixel bounds",
-                                              strict=False))
+def test_corpus_matches_the_raster_render(corpus, work, name, client):
     s = corpus_sample(corpus, work, name)
     drawn = s.svg_raster() if client == "svg" else s.pdf_raster()
     raster = s.raster()
