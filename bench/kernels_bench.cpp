@@ -212,6 +212,14 @@ void registerConversions() {
                  scalar::packSampleBytes(d, s, bytes, bits, 8 - bits);
              }});
     }
+    static const std::vector<uint8_t> palette = channelBytes(1024, Content::Noise, 3);
+    kernels.push_back(
+        {"indexToPixels/rgb", w, 3 * w,
+         [](uint8_t *d, const uint8_t *s) { indexToPixels(d, 3, s, w, palette.data()); },
+         [](uint8_t *d, const uint8_t *s) { scalar::indexToPixels(d, 3, s, w, palette.data()); }});
+    kernels.push_back({"rgbToRgba", 3 * w, 4 * w,
+                       [](uint8_t *d, const uint8_t *s) { rgbToRgba(d, s, w, 255); },
+                       [](uint8_t *d, const uint8_t *s) { scalar::rgbToRgba(d, s, w, 255); }});
     kernels.push_back({"wordsToPixels/rgb", 2 * w, 3 * w,
                        [](uint8_t *d, const uint8_t *s) { wordsToPixels(d, 3, s, w); },
                        [](uint8_t *d, const uint8_t *s) { scalar::wordsToPixels(d, 3, s, w); }});

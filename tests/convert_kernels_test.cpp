@@ -73,6 +73,7 @@ struct ReaderKernel {
     uint32_t in;
     void (*vector)(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
     void (*plain)(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
+    unsigned outs = 1u << 1 | 1u << 3 | 1u << 4;  // bit `out` set: the kernel makes such pixels
 };
 
 // Planes n bytes apart: red, green, blue, then alpha.
@@ -82,10 +83,35 @@ void fromPlanes(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n) {
     F(dst, out, row, row + n, row + 2 * n, row + 3 * n, n);
 }
 
+// Indices through a table whose entry i is i, 255 - i, i ^ 0x5A, 7 * i.
+const uint8_t *testPalette() {
+    static uint8_t table[1024];
+    for (int i = 0; i < 256; ++i) {
+        table[4 * i] = static_cast<uint8_t>(i);
+        table[4 * i + 1] = static_cast<uint8_t>(255 - i);
+        table[4 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
+        table[4 * i + 3] = static_cast<uint8_t>(7 * i);
+    }
+    return table;
+}
+
+template <void (*F)(uint8_t *, uint32_t, const uint8_t *, uint32_t, const uint8_t *)>
+void fromIndices(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n) {
+    F(dst, out, row, n, testPalette());
+}
+
+template <void (*F)(uint8_t *, const uint8_t *, uint32_t, uint8_t)>
+void toRgba(uint8_t *dst, uint32_t, const uint8_t *row, uint32_t n) {
+    F(dst, row, n, 0xA7);
+}
+
 const ReaderKernel kReaderKernels[] = {
     {"planesToPixels", 4, fromPlanes<zed::planesToPixels>, fromPlanes<zed::scalar::planesToPixels>},
     {"argbToPixels", 4, zed::argbToPixels, zed::scalar::argbToPixels},
     {"wordsToPixels", 2, zed::wordsToPixels, zed::scalar::wordsToPixels},
+    {"indexToPixels", 1, fromIndices<zed::indexToPixels>, fromIndices<zed::scalar::indexToPixels>,
+     1u << 3 | 1u << 4},
+    {"rgbToRgba", 3, toRgba<zed::rgbToRgba>, toRgba<zed::scalar::rgbToRgba>, 1u << 4},
 };
 
 TEST(ConvertKernels, VectorKernelsGiveThePlainBytes) {
@@ -93,6 +119,7 @@ TEST(ConvertKernels, VectorKernelsGiveThePlainBytes) {
         std::mt19937 rng(11);
         for (const ReaderKernel &k : kReaderKernels) {
             for (uint32_t out : {1u, 3u, 4u}) {
+                if (!(k.outs >> out & 1)) continue;
                 for (uint32_t n = 0; n <= kMaxWidth; ++n) {
                     for (uint32_t offset = 0; offset < kOffsets; ++offset) {
                         Bytes row(k.in * n + kOffsets);
@@ -125,6 +152,9 @@ TEST(ConvertKernels, DirectPixelsMatchThePerPixelRule) {
                             row.data() + 3 * n, n);
         zed::argbToPixels(argb.data(), 4, row.data(), n);
         zed::wordsToPixels(words.data(), 4, row.data(), n);
+        Bytes indexed(3 * n), rgba(4 * n);
+        zed::indexToPixels(indexed.data(), 3, row.data(), n, testPalette());
+        zed::rgbToRgba(rgba.data(), row.data(), n, 0xA7);
         for (uint32_t j = 0; j < n; ++j) {
             const Bytes fromPlanes{row[j], row[n + j], row[2 * n + j], row[3 * n + j]};
             ASSERT_TRUE(std::equal(fromPlanes.begin(), fromPlanes.end(), planes.begin() + 4 * j));
@@ -137,6 +167,11 @@ TEST(ConvertKernels, DirectPixelsMatchThePerPixelRule) {
                                  static_cast<uint8_t>((p & 31) << 3), 0};
             ASSERT_TRUE(std::equal(fromWord.begin(), fromWord.end(), words.begin() + 4 * j))
                 << "pixel " << j;
+            const uint8_t i = row[j];
+            const Bytes fromIndex{i, static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i ^ 0x5A)};
+            ASSERT_TRUE(std::equal(fromIndex.begin(), fromIndex.end(), indexed.begin() + 3 * j));
+            const Bytes withAlpha{row[3 * j], row[3 * j + 1], row[3 * j + 2], 0xA7};
+            ASSERT_TRUE(std::equal(withAlpha.begin(), withAlpha.end(), rgba.begin() + 4 * j));
         }
     });
 }

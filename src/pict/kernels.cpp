@@ -108,6 +108,23 @@ void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
     }
 }
 
+void indexToPixels(uint8_t *dst, uint32_t out, const uint8_t *index, uint32_t n,
+                   const uint8_t *table) {
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t *entry = table + 4 * size_t{index[j]};
+        for (uint32_t k = 0; k < out; ++k) dst[out * j + k] = entry[k];
+    }
+}
+
+void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha) {
+    for (uint32_t j = 0; j < n; ++j) {
+        dst[4 * j] = rgb[3 * j];
+        dst[4 * j + 1] = rgb[3 * j + 1];
+        dst[4 * j + 2] = rgb[3 * j + 2];
+        dst[4 * j + 3] = alpha;
+    }
+}
+
 void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
                        const uint8_t *values) {
     const int perByte = 8 / bits;

@@ -28,6 +28,15 @@ void wordsToPixels(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
 void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
                        const uint8_t *values);
 
+// n palette indices into host pixels of `out` bytes (3 or 4) through a table of 256 entries
+// of 4 bytes each (red, green, blue, alpha or anything for out 3): one load and one store per
+// pixel, no per-component work.
+void indexToPixels(uint8_t *dst, uint32_t out, const uint8_t *index, uint32_t n,
+                   const uint8_t *table);
+
+// n pixels of red, green, blue into red, green, blue, alpha with the given alpha.
+void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha);
+
 // Writing: host lines into stored rows.
 
 // `bytes` whole bytes of packed samples of `bits` bits (1, 2 or 4) from 8 / bits source bytes
@@ -54,6 +63,9 @@ const char *kernelTargetName(int i);
 void useKernelTarget(int i);
 
 namespace scalar {
+void indexToPixels(uint8_t *dst, uint32_t out, const uint8_t *index, uint32_t n,
+                   const uint8_t *table);
+void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha);
 void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
                        const uint8_t *values);
 void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift);

@@ -336,6 +336,31 @@ void PackSampleBytes(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src,
     }
 }
 
+// Palette lookups have no vector form worth it (no byte gather): each pixel is one 4-byte
+// load and one 4-byte store, the stores overlapping by a byte for 3-byte pixels; the last
+// pixel is written as its 3 bytes.
+void IndexToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out, const uint8_t *HWY_RESTRICT index,
+                   uint32_t n, const uint8_t *HWY_RESTRICT table) {
+    if (out != 3 && out != 4) return scalar::indexToPixels(dst, out, index, n, table);
+    const uint32_t whole = out == 4 ? n : (n > 0 ? n - 1 : 0);
+    for (uint32_t j = 0; j < whole; ++j) std::memcpy(dst + out * j, table + 4 * index[j], 4);
+    scalar::indexToPixels(dst + out * whole, out, index + whole, n - whole, table);
+}
+
+void RgbToRgba(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT rgb, uint32_t n,
+               uint8_t alpha) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    if (n < lanes) return scalar::rgbToRgba(dst, rgb, n, alpha);
+    const auto a = hn::Set(d, alpha);
+    hn::Vec<D8> r, g, b;
+    for (size_t k = 0; k < n; k += lanes) {
+        const size_t j = VectorAt(k, lanes, n);
+        hn::LoadInterleaved3(d, rgb + 3 * j, r, g, b);
+        hn::StoreInterleaved4(r, g, b, a, d, dst + 4 * j);
+    }
+}
+
 // PackBits units scanned a vector at a time: bytes, or host-order words written high byte
 // first. The plan of the encoder is the plain one's (pict/packbits_encoder.inc).
 template <class Unit>
@@ -462,13 +487,16 @@ struct KernelSet {
     decltype(&HWY_NAMESPACE::PackBitsWords) packBitsWords;
     decltype(&HWY_NAMESPACE::ExpandSampleBytes) expandSampleBytes;
     decltype(&HWY_NAMESPACE::PackSampleBytes) packSampleBytes;
+    decltype(&HWY_NAMESPACE::IndexToPixels) indexToPixels;
+    decltype(&HWY_NAMESPACE::RgbToRgba) rgbToRgba;
 };
 
-#define ZED_KERNEL_SET(name, runsHere, ns)                                                \
-    KernelSet {                                                                           \
-        name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,       \
-            &ns::SplitPlanes, &ns::WordsFromRgb, &ns::WordsFromBytes, &ns::PackBitsBytes, \
-            &ns::PackBitsWords, &ns::ExpandSampleBytes, &ns::PackSampleBytes              \
+#define ZED_KERNEL_SET(name, runsHere, ns)                                                        \
+    KernelSet {                                                                                   \
+        name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,               \
+            &ns::SplitPlanes, &ns::WordsFromRgb, &ns::WordsFromBytes, &ns::PackBitsBytes,         \
+            &ns::PackBitsWords, &ns::ExpandSampleBytes, &ns::PackSampleBytes, &ns::IndexToPixels, \
+            &ns::RgbToRgba                                                                        \
     }
 
 #if HWY_ARCH_X86
@@ -606,6 +634,15 @@ void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
     set().packSampleBytes(dst, src, bytes, bits, shift);
 }
 
+void indexToPixels(uint8_t *dst, uint32_t out, const uint8_t *index, uint32_t n,
+                   const uint8_t *table) {
+    set().indexToPixels(dst, out, index, n, table);
+}
+
+void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha) {
+    set().rgbToRgba(dst, rgb, n, alpha);
+}
+
 }  // namespace zed
 #endif  // HWY_ONCE
 
@@ -665,6 +702,15 @@ void expandSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bit
 
 void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits, int shift) {
     scalar::packSampleBytes(dst, src, bytes, bits, shift);
+}
+
+void indexToPixels(uint8_t *dst, uint32_t out, const uint8_t *index, uint32_t n,
+                   const uint8_t *table) {
+    scalar::indexToPixels(dst, out, index, n, table);
+}
+
+void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha) {
+    scalar::rgbToRgba(dst, rgb, n, alpha);
 }
 
 }  // namespace zed
