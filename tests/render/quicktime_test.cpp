@@ -436,6 +436,33 @@ TEST(QuickTimeWindowsBitmap, WithoutItsFileHeader) {
     }
 }
 
+TEST(QuickTimeJpeg, BothDecodersAgree) {
+    // 'jpeg' goes through libjpeg-turbo when the build has it, 'mjpa' always through
+    // libavcodec: on a 4:4:4 image (no chroma to upsample) they differ by their inverse DCTs'
+    // rounding only.
+    const Rgb img = testImage(48, 32);
+    QtOpcode op;
+    op.width = 48;
+    op.height = 32;
+    op.data = encode(AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P, img, {}, [](AVCodecContext *ctx) {
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->global_quality = FF_QP2LAMBDA * 4;
+    });
+    ASSERT_FALSE(op.data.empty());
+    std::vector<uint8_t> viaJpeg, viaLibav;
+    std::string error;
+    op.codec = "jpeg";
+    ASSERT_TRUE(decode(op.bytes(), viaJpeg, error)) << error;
+    op.codec = "mjpa";
+    ASSERT_TRUE(decode(op.bytes(), viaLibav, error)) << error;
+    ASSERT_EQ(viaJpeg.size(), viaLibav.size());
+    int worst = 0;
+    for (size_t i = 0; i < viaJpeg.size(); ++i) {
+        worst = std::max(worst, std::abs(int(viaJpeg[i]) - int(viaLibav[i])));
+    }
+    EXPECT_LE(worst, 3);
+}
+
 // 8BPS: the row lengths of every plane (words), then each plane's rows in PackBits. Planes
 // are red, green, blue for 24 bits.
 TEST(QuickTime8BPS, PlanarPackBitsRows) {
