@@ -19,6 +19,7 @@
 
 #include "cli_harness.h"
 #include "patterns.h"
+#include "support/pict_builder.h"
 
 #ifndef ZEDPICT_CLI
 #define ZEDPICT_CLI "zedpict"
@@ -27,6 +28,12 @@
 namespace {
 
 using namespace clitest;
+
+#ifdef ZEDPICT_CLI_HAS_RENDER
+constexpr bool kRenderer = true;
+#else
+constexpr bool kRenderer = false;
+#endif
 
 std::string picture(const TempDir &dir, const std::string &name, int w = 40, int h = 12) {
     writeBytes(dir.file(name + ".ppm"), makePnm(colourPattern(w, h)));
@@ -302,6 +309,58 @@ TEST(CliColours, AlphaNeedsAnOutputThatHoldsIt) {
     EXPECT_EQ(runZedpict({"decode", "--alpha", pict, dir.file("o.png")}).status, 0);
 }
 
+// A 32-bit picture with four components, planes of `alpha` and a colour ramp.
+std::vector<uint8_t> fourComponentPicture(int w, int h, uint8_t alpha) {
+    using namespace zedtest;
+    const Rect frame{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame);
+    const zed::PixMap pm = makePixMap(32, static_cast<int16_t>(w), static_cast<int16_t>(h), 4, 4);
+    b.pixMapOp(zed::kOpDirectBitsRect, pm, {}, frame, frame);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < h; ++y) {
+        Bytes row;
+        for (int plane = 0; plane < 4; ++plane)
+            for (int x = 0; x < w; ++x)
+                row.push_back(plane == 0 ? alpha : static_cast<uint8_t>(x * 20 + y + plane));
+        rows.push_back(row);
+    }
+    b.packedRows(rows, static_cast<uint16_t>(w * 4)).padEven().end();
+    return b.bytes();
+}
+
+TEST(CliColours, AnAllZeroFourthPlaneIsOpaque) {
+    TempDir dir;
+    writeBytes(dir.file("zero.pict"), fourComponentPicture(12, 3, 0));
+    writeBytes(dir.file("half.pict"), fourComponentPicture(12, 3, 128));
+    const RunResult zero =
+        runZedpict({"decode", "--alpha", dir.file("zero.pict"), dir.file("z.png")});
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    Raster z;
+    ASSERT_TRUE(readPngFile(dir.file("z.png"), z));
+    // Taken as alpha the plane would hide the picture; it is taken as opaque instead.
+    EXPECT_EQ(z.pngColorType, PNG_COLOR_TYPE_RGB);
+    ASSERT_EQ(linesOf(zero.err).size(), 1u) << zero.err;
+    EXPECT_NE(zero.err.find("taken as opaque"), std::string::npos) << zero.err;
+    // The line module's samples stay as they are with --raw.
+    ASSERT_EQ(
+        runZedpict({"decode", "--raw", "--alpha", dir.file("zero.pict"), dir.file("r.png")}).status,
+        0);
+    Raster r;
+    ASSERT_TRUE(readPngFile(dir.file("r.png"), r));
+    EXPECT_EQ(r.pngColorType, PNG_COLOR_TYPE_RGB_ALPHA);
+    // A plane that is not all zero stays alpha.
+    const RunResult half =
+        runZedpict({"decode", "--alpha", dir.file("half.pict"), dir.file("h.png")});
+    ASSERT_EQ(half.status, 0) << half.err;
+    EXPECT_TRUE(half.err.empty()) << half.err;
+    Raster hp;
+    ASSERT_TRUE(readPngFile(dir.file("h.png"), hp));
+    EXPECT_EQ(hp.pngColorType, PNG_COLOR_TYPE_RGB_ALPHA);
+    ASSERT_EQ(hp.channels, 4);
+    EXPECT_EQ(hp.pixels[3], 128);
+}
+
 TEST(CliColours, RgbaInputIsCompositedOverTheBackground) {
     TempDir dir;
     Raster clear;
@@ -504,12 +563,6 @@ TEST(CliBatches, RecursiveMirrorsTheTreeAndDryRunWritesNothing) {
 
 // ---------------------------------------------------------------------------------------
 // Drawing through the renderer
-
-#ifdef ZEDPICT_CLI_HAS_RENDER
-constexpr bool kRenderer = true;
-#else
-constexpr bool kRenderer = false;
-#endif
 
 std::string cutPicture(const TempDir &dir) {
     std::vector<uint8_t> bytes = readBytes(picture(dir, "whole", 64, 40));

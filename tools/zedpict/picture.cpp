@@ -188,6 +188,7 @@ class RenderedLines : public LineSource {
         layout_.height = info.height;
         layout_.dpiX = static_cast<int>(std::lround(info.xDpi));
         layout_.dpiY = static_cast<int>(std::lround(info.yDpi));
+        pixelDataOnly_ = info.pixelBands == 1 && info.drawingOpcodes == 0;
         const bool indexed =
             info.model == ZED_RENDER_MODEL_INDEXED || info.model == ZED_RENDER_MODEL_BILEVEL;
         const int bits = info.bitsPerSample;
@@ -229,10 +230,14 @@ class RenderedLines : public LineSource {
         return false;
     }
 
+    // Whether the picture is one band of pixels and nothing drawn over it.
+    [[nodiscard]] bool pixelDataOnly() const { return pixelDataOnly_; }
+
   private:
     RenderContext context_;
     int format_ = ZED_RENDER_RGB;
     bool widen_ = false;
+    bool pixelDataOnly_ = false;
 };
 
 struct VectorTarget {
@@ -274,7 +279,16 @@ std::unique_ptr<LineSource> openPicture(Input &input, const PictureOptions &opti
     if (!options.raw) {
         auto rendered = std::make_unique<RenderedLines>();
         if (!rendered->open(input, options, error, warning)) return nullptr;
-        return rendered;
+        const bool alphaLost = options.keepAlpha && rendered->layout().kind != PixelKind::Rgba;
+        if (!alphaLost) return rendered;
+        // A drawing has no alpha. A picture that is only its pixel data keeps its fourth
+        // component through the line module; anything else is drawn without one.
+        if (!rendered->pixelDataOnly()) {
+            note = "the picture is drawn, and a drawing has no alpha";
+            return rendered;
+        }
+        rendered.reset();
+        warning.clear();
     }
 #endif
     (void)warning;  // the line module reads the pixel data only and has nothing to warn of
