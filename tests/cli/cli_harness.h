@@ -12,6 +12,13 @@
 
 namespace clitest {
 
+// Whether the converter draws pictures through the renderer (built with it).
+#ifdef ZEDPICT_CLI_HAS_RENDER
+inline constexpr bool kRenderer = true;
+#else
+inline constexpr bool kRenderer = false;
+#endif
+
 struct RunResult {
     int status = -1;  // exit status; -1 when the program did not exit normally
     std::string out;  // standard output

@@ -14,12 +14,6 @@ namespace {
 
 using namespace clitest;
 
-#ifdef ZEDPICT_CLI_HAS_RENDER
-constexpr bool kRenderer = true;
-#else
-constexpr bool kRenderer = false;
-#endif
-
 // The value of `"key": ` in a one-line JSON object, as text up to the next comma or brace.
 std::string jsonField(const std::string &object, const std::string &key) {
     const std::string tag = "\"" + key + "\": ";

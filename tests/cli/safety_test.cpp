@@ -29,12 +29,6 @@ namespace {
 
 using namespace clitest;
 
-#ifdef ZEDPICT_CLI_HAS_RENDER
-constexpr bool kRenderer = true;
-#else
-constexpr bool kRenderer = false;
-#endif
-
 std::string picture(const TempDir &dir, const std::string &name, int w = 40, int h = 12) {
     writeBytes(dir.file(name + ".ppm"), makePnm(colourPattern(w, h)));
     const RunResult r = runZedpict({"encode", dir.file(name + ".ppm"), dir.file(name + ".pict")});
