@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "render/canvas.h"
 #include "render/interp.h"
@@ -22,35 +24,6 @@ namespace {
 // Pixels of the pixel data a document embeds: Cairo keeps every image of a page, uncompressed,
 // until the page ends.
 constexpr int64_t kMaxEmbeddedPixels = int64_t(32) << 20;
-
-// The bit-pattern tiles an SVG page drew with, one for each pattern, colours and placement,
-// released once the page's surface is gone. Cairo's SVG surface keeps a reference to every
-// recording surface it writes out and never drops it: finished here, such a tile costs only
-// its empty surface, once for each pattern of the page rather than for each fill.
-struct TileCache {
-    std::map<std::string, cairo_pattern_t *> tiles;
-    TileCache() = default;
-    TileCache(const TileCache &) = delete;
-    TileCache &operator=(const TileCache &) = delete;
-    ~TileCache() {
-        for (auto &entry : tiles) {
-            cairo_surface_t *tile = nullptr;
-            if (cairo_pattern_get_surface(entry.second, &tile) == CAIRO_STATUS_SUCCESS)
-                cairo_surface_finish(tile);
-            cairo_pattern_destroy(entry.second);
-        }
-    }
-};
-
-// Ties a page's surface to the tile cache of the document being written.
-cairo_user_data_key_t tileCacheKey;
-
-// The tile cache of the page cr draws on, or null when there is none (tiles are then the
-// fill's own).
-TileCache *tileCache(cairo_t *cr) {
-    return static_cast<TileCache *>(
-        cairo_surface_get_user_data(cairo_get_target(cr), &tileCacheKey));
-}
 
 // Forwards Cairo's output to the host's write function and remembers the first refusal, after
 // which Cairo is told every write failed so that it stops. A discarding sink swallows the
@@ -268,7 +241,6 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing 
         return ZED_RENDER_ERR_EMPTY;
     }
 
-    TileCache tiles;  // outlives the surface
     Sink sink;
     sink.write = write;
     sink.user = user;
@@ -289,14 +261,6 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing 
         return statusFromCairo(s);
     }
     cairo_surface_set_device_scale(surface, xScale, yScale);
-    // Released after the surface, which must not outlive it. The PDF surface takes tiles
-    // destroyed at once (and leaks those kept past its end).
-    if (format == ZED_RENDER_SVG && cairo_surface_set_user_data(surface, &tileCacheKey, &tiles,
-                                                                nullptr) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        message = "memory for the vector output could not be had";
-        return ZED_RENDER_ERR_NO_MEMORY;
-    }
     // What Cairo has to rasterise itself (operators SVG lacks) comes out at the output's pixels.
     cairo_surface_set_fallback_resolution(surface, page.xDpi, page.yDpi);
 
@@ -393,15 +357,26 @@ void appendRegionPath(cairo_t *cr, const Region &r) {
     }
 }
 
-cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double *fg, const double *bg) {
-    int ones = 0;
-    for (int row = 0; row < 8; row++) ones += __builtin_popcount(bits[row]);
-    if (ones == 0 || ones == 64) {
-        const double *c = ones == 0 ? bg : fg;
-        return c ? cairo_pattern_create_rgb(c[0], c[1], c[2]) : nullptr;
-    }
-    if (!fg && !bg) return nullptr;
+namespace {
 
+// The vector tiles of bit patterns, one for each pattern and colours in each thread (Cairo's
+// objects are not shared between threads), made once and kept for the life of the process.
+// Cairo 1.16's SVG surface loses a copy of every recording surface that is destroyed once a
+// document has used it, so a tile that lives on costs nothing more for each page; tiles are
+// small, and past kMaxTiles new ones are made for each fill instead.
+constexpr size_t kMaxTiles = 16384;
+
+struct TileStore {
+    std::mutex lock;
+    std::map<std::string, cairo_surface_t *> tiles;
+};
+
+TileStore &tileStore() {
+    static TileStore *store = new TileStore;  // never destroyed: the tiles outlive every page
+    return *store;
+}
+
+cairo_surface_t *makeTile(const uint8_t bits[8], const double *fg, const double *bg) {
     const cairo_rectangle_t extents = {0, 0, 8, 8};
     cairo_surface_t *tile = cairo_recording_surface_create(
         fg && bg ? CAIRO_CONTENT_COLOR : CAIRO_CONTENT_COLOR_ALPHA, &extents);
@@ -429,6 +404,38 @@ cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double *fg, const
     cairo_set_source_rgb(cr, c[0], c[1], c[2]);
     cairo_fill(cr);
     cairo_destroy(cr);
+    return tile;
+}
+
+// The thread's tile for these bits and colours, a new reference.
+cairo_surface_t *tileFor(const uint8_t bits[8], const double *fg, const double *bg) {
+    std::string key(reinterpret_cast<const char *>(bits), 8);
+    const std::thread::id thread = std::this_thread::get_id();
+    key.append(reinterpret_cast<const char *>(&thread), sizeof thread);
+    const double colours[] = {fg ? fg[0] : -1, fg ? fg[1] : -1, fg ? fg[2] : -1,
+                              bg ? bg[0] : -1, bg ? bg[1] : -1, bg ? bg[2] : -1};
+    key.append(reinterpret_cast<const char *>(colours), sizeof colours);
+    TileStore &store = tileStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    auto at = store.tiles.find(key);
+    if (at != store.tiles.end()) return cairo_surface_reference(at->second);
+    cairo_surface_t *tile = makeTile(bits, fg, bg);
+    if (store.tiles.size() < kMaxTiles && cairo_surface_status(tile) == CAIRO_STATUS_SUCCESS)
+        store.tiles.emplace(std::move(key), cairo_surface_reference(tile));
+    return tile;
+}
+
+}  // namespace
+
+cairo_pattern_t *vectorBitPattern(const uint8_t bits[8], const double *fg, const double *bg) {
+    int ones = 0;
+    for (int row = 0; row < 8; row++) ones += __builtin_popcount(bits[row]);
+    if (ones == 0 || ones == 64) {
+        const double *c = ones == 0 ? bg : fg;
+        return c ? cairo_pattern_create_rgb(c[0], c[1], c[2]) : nullptr;
+    }
+    if (!fg && !bg) return nullptr;
+    cairo_surface_t *tile = tileFor(bits, fg, bg);
     cairo_pattern_t *pattern = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
@@ -521,12 +528,6 @@ class VectorPainter final : public Painter {
             return;
         }
         if (!pattern) return;
-        // Bit patterns are kept in the surface's cache, pixel patterns are the fill's own.
-        bool own = true;
-        if (!ink.pix && cairo_pattern_get_type(pattern) == CAIRO_PATTERN_TYPE_SURFACE) {
-            if (TileCache *cache = tileCache(cr_))
-                pattern = cached(*cache, ink, pattern), own = false;
-        }
         cairo_save(cr_);
         cairo_identity_matrix(cr_);
         cairo_new_path(cr_);
@@ -535,7 +536,7 @@ class VectorPainter final : public Painter {
         cairo_set_source(cr_, pattern);
         cairo_fill(cr_);
         cairo_restore(cr_);
-        if (own) cairo_pattern_destroy(pattern);
+        cairo_pattern_destroy(pattern);
     }
 
     void invert(const Region &r) override {
@@ -554,22 +555,6 @@ class VectorPainter final : public Painter {
     // The pattern an ink paints with, null when it paints nothing; false when the result
     // depends on the pixels beneath.
     static bool inkPattern(const Ink &ink, cairo_pattern_t *&pattern);
-
-    // The cache's tile for this ink, taking over `made` (destroyed when one is there already).
-    static cairo_pattern_t *cached(TileCache &cache, const Ink &ink, cairo_pattern_t *made) {
-        std::string key(reinterpret_cast<const char *>(ink.bits), 8);
-        const double numbers[] = {double(ink.mode),
-                                  double(ink.fg.pixel()),
-                                  double(ink.bk.pixel()),
-                                  ink.scaleX,
-                                  ink.scaleY,
-                                  ink.orgX,
-                                  ink.orgY};
-        key.append(reinterpret_cast<const char *>(numbers), sizeof numbers);
-        auto [at, inserted] = cache.tiles.emplace(key, made);
-        if (!inserted) cairo_pattern_destroy(made);
-        return at->second;
-    }
 
     cairo_t *cr_;
     VectorPage page_;

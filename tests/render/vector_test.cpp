@@ -77,16 +77,13 @@ int drawShapes(cairo_t *cr, std::vector<PixelRect> &) {
     cairo_rectangle(cr, 13, 13, 44, 24);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_fill(cr);
-    // One tile for every document, never destroyed: Cairo's SVG surface leaks what it holds of
-    // a recording-surface pattern destroyed while a document is open.
-    static cairo_pattern_t *const pattern = [] {
-        const uint8_t gray[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-        const double fg[3] = {0, 0, 0}, bg[3] = {1, 1, 1};
-        return zed::render::vectorBitPattern(gray, fg, bg);
-    }();
+    const uint8_t gray[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    const double fg[3] = {0, 0, 0}, bg[3] = {1, 1, 1};
+    cairo_pattern_t *pattern = zed::render::vectorBitPattern(gray, fg, bg);
     cairo_set_source(cr, pattern);
     cairo_arc(cr, 100, 40, 20, 0, 6.283185307179586);
     cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
     return ZED_RENDER_OK;
 }
 

@@ -13,12 +13,11 @@
 
 #include "zedpict_render.h"
 
-/* Leaks that are not the renderer's, for sanitized builds: Cairo 1.16's SVG surface keeps a
- * reference to each recording surface (a bit pattern's vector tile) it writes out, and
- * fontconfig keeps its parsed configuration. */
+/* fontconfig keeps its parsed configuration for the life of the process: not a leak of the
+ * renderer's, for sanitized builds run without the project's suppression file. */
 const char *__lsan_default_suppressions(void);
 const char *__lsan_default_suppressions(void) {
-    return "leak:cairo_recording_surface_create\nleak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n";
 }
 
 static int fail(ZedRender *r, const char *what, int status) {
