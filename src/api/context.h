@@ -17,6 +17,15 @@ struct BandBytes {
     int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
 };
 
+// The position a seek from the start or from `current` asks for; -1 for any other origin (a
+// move from the end needs the file) and for a position before the start.
+inline int64_t seekTarget(int32_t offset, int16_t origin, int64_t current) {
+    int64_t target = -1;
+    if (origin == ZED_SEEK_SET) target = offset;
+    if (origin == ZED_SEEK_CUR) target = current + offset;
+    return target < 0 ? -1 : target;
+}
+
 // A band as the row index keeps it: its first line and the bottom of its srcRect.
 struct BandMark {
     int16_t firstLine;

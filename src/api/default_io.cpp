@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/context.h"
+
 namespace zed {
 
 namespace {
@@ -176,28 +178,18 @@ uint16_t defaultWrite(int16_t handle, const void *buffer, uint16_t count) {
 int32_t defaultSeek(int16_t handle, int32_t offset, int16_t origin) {
     BufferedFile *f = fileFor(handle);
     if (!f) return -1;
-    int64_t target;
-    switch (origin) {
-        case ZED_SEEK_SET:
-            target = offset;
-            break;
-        case ZED_SEEK_CUR:
-            target = f->pos + offset;
-            break;
-        case ZED_SEEK_END: {
-            // The end moves with writes: ask the file.
-            if (!dropBuffer(*f)) return -1;
-            const off_t end = ::lseek(f->fd, offset, SEEK_END);
-            if (end < 0 || end > INT32_MAX) {
-                (void)::lseek(f->fd, f->pos, SEEK_SET);
-                return -1;
-            }
-            f->pos = end;
-            return static_cast<int32_t>(end);
-        }
-        default:
+    if (origin == ZED_SEEK_END) {
+        // The end moves with writes: ask the file.
+        if (!dropBuffer(*f)) return -1;
+        const off_t end = ::lseek(f->fd, offset, SEEK_END);
+        if (end < 0 || end > INT32_MAX) {
+            (void)::lseek(f->fd, f->pos, SEEK_SET);
             return -1;
+        }
+        f->pos = end;
+        return static_cast<int32_t>(end);
     }
+    const int64_t target = seekTarget(offset, origin, f->pos);
     // Positions are 32-bit signed; a file beyond that cannot be addressed.
     if (target < 0 || target > INT32_MAX) return -1;
     // Inside the buffer (or at its end) no call is needed.

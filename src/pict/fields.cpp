@@ -45,17 +45,8 @@ uint16_t bandRead(FileContext &ctx, void *buffer, uint16_t count) {
 }
 
 int32_t bandSeek(FileContext &ctx, int32_t offset, int16_t origin) {
-    int64_t target;
-    switch (origin) {
-        case ZED_SEEK_SET:
-            target = offset;
-            break;
-        case ZED_SEEK_CUR:
-            target = ctx.bandPos + offset;
-            break;
-        default:
-            return -1;  // a band has no end the decoder knows of
-    }
+    // A band has no end the decoder knows of: moves from the end fail.
+    const int64_t target = seekTarget(offset, origin, ctx.bandPos);
     if (target < 0) return -1;
     ctx.bandPos = target;
     return target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target);

@@ -29,28 +29,11 @@ void prepare(FileContext &ctx, const BandBytes *bytes, int64_t pos, int version,
     ctx.lineMode = ZED_LINE_SCALED;
 }
 
-bool hasLineLayout(int16_t pixelSize) {
-    switch (pixelSize) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 32:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The rows must decode within the 64 KiB row buffers, as for the line module's pictures.
 bool fitsRowBuffers(const BandHeader &h) {
     const int64_t width = h.width();
     if (width <= 0 || h.height() <= 0) return false;
-    const int64_t pixelBytes = (int64_t{h.pixMap.pixelSize} + 7) / 8;
-    const int64_t planes = h.pixMap.cmpCount > 0 ? h.pixMap.cmpCount : 1;
-    return width * (pixelBytes > planes ? pixelBytes : planes) <= kMaxRowBytes &&
-           width * 4 <= 4 * kMaxRowBytes;
+    return decodedRowDemand(h.pixMap, width) <= kMaxRowBytes;
 }
 
 }  // namespace

@@ -108,4 +108,24 @@ void skipMaskRegion(FileContext &ctx) {
     (void)skipBytes(ctx, int32_t{size} - 2);
 }
 
+bool hasLineLayout(int16_t pixelSize) {
+    switch (pixelSize) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int64_t decodedRowDemand(const PixMap &pm, int64_t pixels) {
+    const int64_t pixelBytes = pm.pixelSize > 0 ? (int64_t{pm.pixelSize} + 7) / 8 : 1;
+    const int64_t planeBytes = pm.cmpCount > 0 ? int64_t{pm.cmpCount} : 1;
+    return pixels * (pixelBytes > planeBytes ? pixelBytes : planeBytes);
+}
+
 }  // namespace zed

@@ -14,4 +14,10 @@ void skipPixMap(FileContext &ctx);
 void skipColorTable(FileContext &ctx);
 void skipMaskRegion(FileContext &ctx);
 
+// Pixel sizes that have a host line layout: 1, 2, 4, 8, 16 and 32 bits.
+[[nodiscard]] bool hasLineLayout(int16_t pixelSize);
+// Bytes of the row buffer that `pixels` pixels of the pixel map take decoded: the bytes of the
+// pixel size, or one byte per component plane, whichever is more.
+[[nodiscard]] int64_t decodedRowDemand(const PixMap &pm, int64_t pixels);
+
 }  // namespace zed

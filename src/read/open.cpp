@@ -130,24 +130,11 @@ void readVersion1Header(FileContext &ctx) {
 [[nodiscard]] ErrorCode checkDeliverable(const FileContext &ctx) {
     if (ctx.width <= 0 || ctx.height <= 0) return ZED_ERR_UNSUPPORTED;
     const PixMap &pm = ctx.pixMap;
-    // Only these pixel sizes have host line layouts (a damaged or cut-off PixMap has others).
-    switch (pm.pixelSize) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 32:
-            break;
-        default:
-            return ZED_ERR_UNSUPPORTED;
-    }
+    // Only some pixel sizes have host line layouts (a damaged or cut-off PixMap has others).
+    if (!hasLineLayout(pm.pixelSize)) return ZED_ERR_UNSUPPORTED;
     const int32_t boundsWidth = int32_t{pm.bounds.right} - pm.bounds.left;
     const int32_t pixels = boundsWidth > ctx.width ? boundsWidth : int32_t{ctx.width};
-    const int32_t pixelBytes = (pm.pixelSize > 0 ? (int32_t{pm.pixelSize} + 7) / 8 : 1);
-    const int32_t planeBytes = pm.cmpCount > 0 ? int32_t{pm.cmpCount} : 1;
-    const int64_t rowDemand = int64_t{pixels} * (pixelBytes > planeBytes ? pixelBytes : planeBytes);
-    if (rowDemand > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
+    if (decodedRowDemand(pm, pixels) > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
 
     // The widest host line any lineMode gives: hostLineSize's rule for the scaled layouts.
     int32_t perPixel = 1;
