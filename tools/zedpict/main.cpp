@@ -14,6 +14,7 @@
 #include "info.h"
 #include "messages.h"
 #include "output.h"
+#include "palette.h"
 #include "pnm_io.h"
 
 #ifndef ZEDPICT_VERSION
@@ -425,6 +426,7 @@ int main(int argc, char **argv) {
     using namespace zedcli;
     initPnm(kProgramName);
     prepareOutputSignals();
+    useOneQuantiserThread();
     if (argc < 2) {
         std::fputs(kMainHelp, stderr);
         return kExitUsage;

@@ -1,5 +1,6 @@
 #include "palette.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 
 #include <algorithm>
@@ -41,6 +42,13 @@ void ColourSurvey::add(const uint8_t *row) {
         bin.r += p[0], bin.g += p[1], bin.b += p[2];
         ++bin.count;
     }
+}
+
+void useOneQuantiserThread() {
+    // libimagequant brings the OpenMP runtime; its setter is looked up so that the CLI does
+    // not depend on which runtime that is.
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
 }
 
 bool paletteNeedsSurvey(const LineLayout &layout, int depth) {

@@ -84,6 +84,12 @@ class IndexPlan {
     uint8_t lastIndex_ = 0;
 };
 
+// Once per process, before any palette is chosen: libimagequant's quantiser runs on the
+// calling thread alone. Its OpenMP worker threads spin while they wait, which on a histogram
+// of at most 32768 colours costs several times the work (and takes cores from a batch's
+// other workers).
+void useOneQuantiserThread();
+
 }  // namespace zedcli
 
 #endif
