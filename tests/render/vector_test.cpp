@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/canvas.h"
@@ -887,6 +889,53 @@ TEST(VectorApi, ThePageKeepsItsSizeAtAnotherResolution) {
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 100 64 ]"), std::string::npos);
     std::vector<std::pair<int, int>> expected = {{10, 6}, {10, 6}, {10, 6}, {6, 4}};
     EXPECT_EQ(pdfImageSizes(pdf), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// An SVG document without the numbers of Cairo's surface and image ids, which count on across
+// the process.
+std::string withoutIds(const std::string &svg) {
+    std::string out;
+    for (size_t i = 0; i < svg.size();) {
+        bool id = false;
+        for (const char *word : {"surface", "image"}) {
+            const size_t n = std::strlen(word);
+            if (svg.compare(i, n, word) == 0 && i + n < svg.size() && std::isdigit(svg[i + n])) {
+                out += word;
+                for (i += n; i < svg.size() && std::isdigit(svg[i]);) i++;
+                id = true;
+                break;
+            }
+        }
+        if (!id) out += svg[i++];
+    }
+    return out;
+}
+
+TEST(VectorApi, ContextsOnThreadsWriteWhatOneThreadWrites) {
+    // Each thread its own context (and its own pattern tiles): the same document as alone.
+    const Bytes pic = apiPicture();
+    auto svgOf = [&pic] {
+        ZedRender *r = zedRenderNew();
+        std::string svg;
+        if (zedRenderOpenMemory(r, pic.data(), pic.size()) == ZED_RENDER_OK)
+            (void)zedRenderWriteVector(r, ZED_RENDER_SVG, appendTo, &svg);
+        zedRenderFree(r);
+        return withoutIds(svg);
+    };
+    const std::string alone = svgOf();
+    ASSERT_FALSE(alone.empty());
+    std::vector<std::string> outputs(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < outputs.size(); i++)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; round++) outputs[i] = svgOf();
+        });
+    for (std::thread &t : threads) t.join();
+    for (const std::string &out : outputs) EXPECT_EQ(out, alone);
 }
 
 }  // namespace
