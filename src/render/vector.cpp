@@ -197,24 +197,40 @@ std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const V
         const cairo_rectangle_int_t r = {int(left), int(top), int(right - left), int(bottom - top)};
         cairo_region_union_rectangle(region, &r);
     }
-    std::vector<cairo_rectangle_int_t> rects;
-    const int count = cairo_region_num_rectangles(region);
-    if (count > limits.maxAreas) {
-        cairo_rectangle_int_t extents;
-        cairo_region_get_extents(region, &extents);
-        rects.push_back(extents);
-    } else {
-        for (int i = 0; i < count; i++) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(region, i, &r);
-            rects.push_back(r);
-        }
-    }
-    cairo_region_destroy(region);
-
     // Strips are drawn a band of the whole output's width at a time, so a band's rows are
     // bounded by the page's width; each area is cut where the bands meet.
     const int64_t rows = stripRows(page, limits);
+    std::vector<cairo_rectangle_int_t> rects;
+    const int count = cairo_region_num_rectangles(region);
+    for (int i = 0; i < count; i++) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        rects.push_back(r);
+    }
+    cairo_region_destroy(region);
+    if (count > limits.maxAreas) {
+        // Too many pieces: in each band, the box around what the areas touch there.
+        std::map<int64_t, cairo_rectangle_int_t> boxes;
+        for (const cairo_rectangle_int_t &r : rects) {
+            for (int64_t y = r.y; y < int64_t(r.y) + r.height;) {
+                const int64_t end =
+                    std::min<int64_t>((y / rows + 1) * rows, int64_t(r.y) + r.height);
+                auto [at, fresh] = boxes.try_emplace(
+                    y / rows, cairo_rectangle_int_t{r.x, int(y), r.width, int(end - y)});
+                if (!fresh) {
+                    cairo_rectangle_int_t &b = at->second;
+                    const int left = std::min(b.x, r.x),
+                              right = std::max(b.x + b.width, r.x + r.width);
+                    const int top = std::min<int>(b.y, int(y)),
+                              bottom = std::max<int>(b.y + b.height, int(end));
+                    b = {left, top, right - left, bottom - top};
+                }
+                y = end;
+            }
+        }
+        rects.clear();
+        for (const auto &entry : boxes) rects.push_back(entry.second);
+    }
     for (const cairo_rectangle_int_t &r : rects) {
         for (int64_t y = r.y; y < int64_t(r.y) + r.height;) {
             const int64_t end = std::min<int64_t>((y / rows + 1) * rows, int64_t(r.y) + r.height);

@@ -48,7 +48,7 @@ struct VectorLimits {
     // Pixels of one band of the raster render, drawn the whole output wide and cut into the
     // strips that lie in it: taller areas are cut into several images.
     int64_t maxStripPixels = int64_t(4) << 20;
-    // Past this many separate raster areas, their bounding box is drawn as one instead.
+    // Past this many separate raster areas, each band draws the box around its part of them.
     int maxAreas = 64;
     // Pixels of all the strips of a document (Cairo keeps them until the page ends); more
     // fail it with ZED_RENDER_ERR_TOO_LARGE.
@@ -84,7 +84,8 @@ struct VectorLimits {
                                   std::string &message);
 
 // The areas to draw as images: the union of the reported areas within the page, as disjoint
-// rectangles (or their bounding box past limits.maxAreas), cut into strips where bands of
+// rectangles (past limits.maxAreas of them, the box around them in each band), cut into strips
+// where bands of
 // limits.maxStripPixels / page.width rows (at least one) meet, ordered by band. The raster
 // render draws each band once, the whole output wide.
 [[nodiscard]] std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas,

@@ -297,6 +297,11 @@ TEST(VectorOutput, RasterStrips) {
          {{0, 0, 1, 1}, {10, 10, 1, 1}, {20, 20, 1, 1}},
          {int64_t(1) << 20, 2},
          {{0, 0, 21, 21}}},
+        // Bands of 10 rows: the box around each band's part, not around everything.
+        {"too many areas: a box in each band",
+         {{0, 0, 1, 1}, {10, 2, 1, 1}, {500, 300, 4, 15}, {900, 305, 2, 2}},
+         {10000, 3},
+         {{0, 0, 11, 3}, {500, 300, 402, 10}, {500, 310, 4, 5}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
