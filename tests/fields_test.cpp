@@ -26,7 +26,7 @@ TEST(FieldsTest, ReadsBigEndianValuesOneCallEach) {
     EXPECT_EQ(r.bottom, 480);
     EXPECT_EQ(r.right, 640);
     EXPECT_EQ(readByte(ctx), 0xAB);
-    EXPECT_FALSE(ctx.readShort);
+    EXPECT_FALSE(ctx.source.ended);
     EXPECT_EQ(f.count(IoOp::Read), 1 + 1 + 4 + 1);
 }
 
@@ -45,9 +45,9 @@ TEST(FieldsTest, ShortReadGivesZeroBytesAndIsNoted) {
     MemFile f({0x12, 0x34, 0x56});
     FileContext ctx = contextOn(f);
     EXPECT_EQ(readWord(ctx), 0x1234);
-    EXPECT_FALSE(ctx.readShort);
+    EXPECT_FALSE(ctx.source.ended);
     EXPECT_EQ(readLong(ctx), 0x56000000u);
-    EXPECT_TRUE(ctx.readShort);
+    EXPECT_TRUE(ctx.source.ended);
     EXPECT_EQ(readWord(ctx), 0);
 }
 
@@ -133,7 +133,7 @@ TEST(PixMapRecordTest, ShortRecordReportsCountAndZeroFillsTheRest) {
     PixMap pm;
     std::memset(&pm, 0xAA, sizeof pm);
     EXPECT_EQ(readPixMapRecord(ctx, pm), 20);
-    EXPECT_TRUE(ctx.readShort);
+    EXPECT_TRUE(ctx.source.ended);
     EXPECT_EQ(pm.cmpSize, 0);
     EXPECT_EQ(pm.vRes, 0);
     EXPECT_EQ(static_cast<uint32_t>(pm.hRes) >> 16, 0x0048u);

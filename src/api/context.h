@@ -17,6 +17,24 @@ struct BandBytes {
     int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
 };
 
+// The state of the reading half's cursor over its source. One rule for reading n bytes: any
+// other count is a short read; a failed seek is a failure; a failure stays.
+struct SourceState {
+    // The data ended: a read delivered fewer bytes than asked (the missing ones read as zero).
+    // The scanner, the version detection and the band change clear it for a stretch of their
+    // own and tell from it whether the file ended there.
+    bool ended;
+    // 0, or how the source failed: ZED_ERR_SHORT_READ when a read answered more than it was
+    // asked for (a failed read, 0xFFFF), ZED_ERR_SEEK when a seek failed. Unlike `ended`, this
+    // stays: later reads and moves relative to the current position do nothing and fail, until
+    // a move to an absolute position succeeds (ZEDSEEK's start again at the first band).
+    uint8_t failure;
+    // The source's own position, when it is known: every seek so far answered the position it
+    // was asked for (hosts that answer 0 for a move leave it unknown).
+    int64_t pos;
+    bool posKnown;
+};
+
 // The position a seek from the start or from `current` asks for; -1 for any other origin (a
 // move from the end needs the file) and for a position before the start.
 inline int64_t seekTarget(int32_t offset, int16_t origin, int64_t current) {
@@ -69,9 +87,9 @@ struct FileContext {
     int16_t stretchX;
     int16_t stretchY;
 
-    // Set by the field readers whenever a read delivered fewer bytes than asked; the scanner
-    // and the header readers test it to notice the end of the file.
-    bool readShort;
+    // Reading: the cursor over the source (pict/fields.h: sourceRead, sourceSeek,
+    // readExactly), which every read and move of the reading half goes through.
+    SourceState source;
     // Reading: first picture line of the first band (its srcRect.top); lines are counted from
     // here when bands change.
     int16_t firstLine;
@@ -86,16 +104,6 @@ struct FileContext {
     // ZED_MODE_FIND_PICTURE (-512 for a picture without the header, 128 or -384 behind a
     // MacBinary header). Every seek of the reading half goes through seekFile, which adds it.
     int32_t fileOrigin;
-    // Reading: 0, or how the file failed: ZED_ERR_SHORT_READ when a read answered more than it
-    // was asked for (a failed read, 0xFFFF), ZED_ERR_SEEK when a seek failed. Unlike readShort
-    // (the data ended) this stays: later reads and moves relative to the current position do
-    // nothing and fail, until a move to an absolute position succeeds (ZEDSEEK's start again
-    // at the first band).
-    uint8_t sourceFailure;
-    // Reading: the source's own position, when it is known: every seek so far answered the
-    // position it was asked for (hosts that answer 0 for a move leave it unknown).
-    int64_t sourcePos;
-    bool sourcePosKnown;
     // Reading: where each line's stored row starts in the source (0: not passed yet), and the
     // bands met so far in line order, so that a backward ZEDSEEK goes straight to its row.
     // Allocated as rows are first passed; without them ZEDSEEK starts again at the top.

@@ -55,29 +55,29 @@ int32_t bandSeek(FileContext &ctx, int32_t offset, int16_t origin) {
 }  // namespace
 
 uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count) {
-    if (ctx.sourceFailure) return kFailedRead;
+    if (ctx.source.failure) return kFailedRead;
     const uint16_t got =
         ctx.band ? bandRead(ctx, buffer, count) : ctx.io.read(ctx.fileHandle, buffer, count);
     // 0xFFFF answers a read of 65535 bytes as well; only a count above the one asked fails.
     if (got > count) {
-        ctx.sourceFailure = ZED_ERR_SHORT_READ;
-        ctx.sourcePosKnown = false;
+        ctx.source.failure = ZED_ERR_SHORT_READ;
+        ctx.source.posKnown = false;
     } else {
-        ctx.sourcePos += got;
+        ctx.source.pos += got;
     }
     return got;
 }
 
 int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin) {
-    if (ctx.sourceFailure && origin != ZED_SEEK_SET) return -1;
+    if (ctx.source.failure && origin != ZED_SEEK_SET) return -1;
     const int32_t result =
         ctx.band ? bandSeek(ctx, offset, origin) : ctx.io.seek(ctx.fileHandle, offset, origin);
-    ctx.sourceFailure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
+    ctx.source.failure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
     // The position stays known while every move answers where it was meant to go.
-    const int64_t expected = origin == ZED_SEEK_SET ? int64_t{offset} : ctx.sourcePos + offset;
-    const bool knowable = origin == ZED_SEEK_SET || (origin == ZED_SEEK_CUR && ctx.sourcePosKnown);
-    ctx.sourcePosKnown = result >= 0 && knowable && result == expected;
-    if (result >= 0) ctx.sourcePos = result;
+    const int64_t expected = origin == ZED_SEEK_SET ? int64_t{offset} : ctx.source.pos + offset;
+    const bool knowable = origin == ZED_SEEK_SET || (origin == ZED_SEEK_CUR && ctx.source.posKnown);
+    ctx.source.posKnown = result >= 0 && knowable && result == expected;
+    if (result >= 0) ctx.source.pos = result;
     return result;
 }
 
@@ -87,7 +87,7 @@ uint16_t readExactly(FileContext &ctx, void *buffer, uint16_t count) {
     // A failed read may have written anything into the buffer: none of it is the file's.
     const uint16_t got = answered > count ? uint16_t{0} : answered;
     if (got != count) {
-        ctx.readShort = true;
+        ctx.source.ended = true;
         std::memset(bytes + got, 0, count - got);
     }
     return got;

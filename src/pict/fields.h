@@ -18,19 +18,19 @@ extern const SwapRoutine swapLongs;
 
 // The reading half's one way to the file: the IoVector, or the bytes of a band (read/band.h).
 // sourceRead answers the count as the source gave it: below `count` at the end of the data,
-// above it (0xFFFF) for a failed read, which sets ctx.sourceFailure. sourceSeek answers the
-// new position or a negative value; a failure sets ctx.sourceFailure. While it is set neither
+// above it (0xFFFF) for a failed read, which sets ctx.source.failure. sourceSeek answers the
+// new position or a negative value; a failure sets ctx.source.failure. While it is set neither
 // calls the source (reads answer 0xFFFF, relative moves -1) except for a move to an absolute
 // position, whose success clears it.
 [[nodiscard]] uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count);
 [[nodiscard]] int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin);
 
 // Exactly `count` bytes, one rule for every field, header part and row: any other count is a
-// short read (ctx.readShort set); bytes not delivered are zero, and after a failed read none
+// short read (ctx.source.ended set); bytes not delivered are zero, and after a failed read none
 // counts as delivered. Returns the bytes delivered.
 uint16_t readExactly(FileContext &ctx, void *buffer, uint16_t count);
 
-// A short read delivers the missing bytes as zero and sets ctx.readShort.
+// A short read delivers the missing bytes as zero and sets ctx.source.ended.
 [[nodiscard]] uint8_t readByte(FileContext &ctx);
 [[nodiscard]] uint16_t readWord(FileContext &ctx);
 [[nodiscard]] uint32_t readLong(FileContext &ctx);

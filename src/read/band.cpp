@@ -84,7 +84,7 @@ ErrorCode readBandHeader(const BandBytes &bytes, int64_t pos, int version, uint1
     out.pixMap = ctx.pixMap;
     out.packedRowBytes = ctx.packedRowBytes;
     out.rowsOffset = ctx.bandPos;
-    if (ctx.readShort || ctx.sourceFailure) return ZED_ERR_SHORT_READ;
+    if (ctx.source.ended || ctx.source.failure) return ZED_ERR_SHORT_READ;
     if (!hasLineLayout(out.pixMap.pixelSize) || !fitsRowBuffers(out)) return ZED_ERR_UNSUPPORTED;
     return ZED_OK;
 }

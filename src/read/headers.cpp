@@ -43,7 +43,7 @@ void readPixMap(FileContext &ctx) {
         PixMap read{};
         decodePixMapRecord(record, read);
         if (got > kBitMapHeadBytes && skipBytes(ctx, int32_t{kBitMapHeadBytes} - got) < 0) {
-            ctx.readShort = true;
+            ctx.source.ended = true;
         }
         ctx.pixMap = version1PixMap(read.rowBytes);
         ctx.pixMap.bounds = read.bounds;
@@ -53,7 +53,7 @@ void readPixMap(FileContext &ctx) {
         return;
     }
     if (got != kPixMapRecordBytes) {
-        ctx.readShort = true;
+        ctx.source.ended = true;
         std::memset(record + got, 0, kPixMapRecordBytes - got);
     }
     decodePixMapRecord(record, ctx.pixMap);

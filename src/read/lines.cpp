@@ -30,8 +30,8 @@ uint32_t *rowStartOf(FileContext &ctx, int16_t line, bool allocate) {
 // Notes where the current line's stored row starts, the first time the line is reached.
 void noteRowStart(FileContext &ctx) {
     const int16_t line = ctx.currentLine;
-    if (!ctx.sourcePosKnown || line < 0 || line >= ctx.height || ctx.sourcePos <= 0 ||
-        ctx.sourcePos > INT32_MAX) {
+    if (!ctx.source.posKnown || line < 0 || line >= ctx.height || ctx.source.pos <= 0 ||
+        ctx.source.pos > INT32_MAX) {
         return;
     }
     uint32_t *start = rowStartOf(ctx, line, true);
@@ -50,7 +50,7 @@ void noteRowStart(FileContext &ctx) {
         }
         ctx.bands[ctx.bandCount++] = {line, ctx.srcRect.bottom};
     }
-    *start = static_cast<uint32_t>(ctx.sourcePos);
+    *start = static_cast<uint32_t>(ctx.source.pos);
 }
 
 enum class Jump { Done, Unknown, Failed };
@@ -79,7 +79,7 @@ Jump jumpToLine(FileContext &ctx, int16_t line) {
     if (result != at) return Jump::Unknown;
     ctx.srcRect.bottom = ctx.bands[lo].bottom;
     ctx.pastEnd = false;
-    ctx.readShort = false;
+    ctx.source.ended = false;
     ctx.rowReady = true;
     ctx.currentLine = line;
     return Jump::Done;

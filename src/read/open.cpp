@@ -161,13 +161,13 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
 
     const int version = detectVersion(ctx);
     // A file that failed (not one that ended) says so rather than what its bytes seemed to be.
-    if (ctx.sourceFailure) return static_cast<ErrorCode>(ctx.sourceFailure);
+    if (ctx.source.failure) return static_cast<ErrorCode>(ctx.source.failure);
     if (version != 1 && version != 2) return ZED_ERR_NOT_PICT;
     ctx.pictVersion = static_cast<uint8_t>(version);
 
     ctx.streamStart = -1;  // noted by the scan
     ctx.pixelOpcode = scanOpcodes(ctx);
-    if (ctx.sourceFailure) return static_cast<ErrorCode>(ctx.sourceFailure);
+    if (ctx.source.failure) return static_cast<ErrorCode>(ctx.source.failure);
     if (ctx.pixelOpcode == kScanEnd) return ZED_ERR_UNSUPPORTED;
     if (ctx.pixelOpcode == kOpCompressedQuickTime || ctx.pixelOpcode == kOpUncompressedQuickTime) {
         return ZED_ERR_QUICKTIME;
@@ -186,11 +186,11 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     skipMaskRegion(ctx);
     // A colour table read that failed (its bytes are none of the file's) or a failed move over
     // a part of the header fails the open.
-    if (ctx.sourceFailure) return static_cast<ErrorCode>(ctx.sourceFailure);
+    if (ctx.source.failure) return static_cast<ErrorCode>(ctx.source.failure);
     ctx.firstLine = ctx.srcRect.top;
     // A first band whose header the end of the file cut off has no rows: its lines are
     // missing rows, as those of a later band cut off the same way.
-    if (ctx.readShort) ctx.pastEnd = true;
+    if (ctx.source.ended) ctx.pastEnd = true;
 
     const ErrorCode deliverable = checkDeliverable(ctx);
     if (deliverable != ZED_OK) return deliverable;

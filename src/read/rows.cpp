@@ -158,8 +158,8 @@ bool bandEnded(const FileContext &ctx) {
 }
 
 void advanceBand(FileContext &ctx) {
-    // readShort is left telling whether this band change ran into the end of the file.
-    ctx.readShort = false;
+    // source.ended is left telling whether this band change ran into the end of the file.
+    ctx.source.ended = false;
     // The headers of later bands are taken to be of the first band's kind.
     if (!isPixelOpcode(scanOpcodes(ctx))) {
         ctx.pastEnd = true;
@@ -173,11 +173,11 @@ void advanceBand(FileContext &ctx) {
     (void)readWord(ctx);  // transfer mode
     skipMaskRegion(ctx);
     // A header cut off by the end of the file is no band.
-    if (ctx.readShort) ctx.pastEnd = true;
+    if (ctx.source.ended) ctx.pastEnd = true;
 }
 
 bool rowsCutOff(const FileContext &ctx) {
-    return ctx.pastEnd && ctx.readShort;
+    return ctx.pastEnd && ctx.source.ended;
 }
 
 }  // namespace zed

@@ -234,12 +234,12 @@ class Cursor {
   private:
     void before(int32_t n) {
         flush();
-        ctx_.readShort = false;
+        ctx_.source.ended = false;
         reading_ = n;
     }
     template <typename T>
     T after(T value) {
-        if (ctx_.readShort) {
+        if (ctx_.source.ended) {
             broken_ = true;
             return 0;
         }
@@ -289,7 +289,7 @@ void passOverPixPat(Cursor &cur) {
 }  // namespace
 
 uint16_t scanOpcodes(FileContext &ctx) {
-    const bool earlierShort = ctx.readShort;
+    const bool earlierShort = ctx.source.ended;
     Cursor cur(ctx);
     const bool v2 = ctx.pictVersion == 2;
     // A version-2 opcode always starts on an even offset; odd-length data carries a pad byte.
@@ -351,21 +351,21 @@ uint16_t scanOpcodes(FileContext &ctx) {
     if (notesStart && !cur.positionConfirmed()) ctx.streamStart = 0;
     // A broken cursor means the data ended (or the file failed) before the picture did; that
     // stays visible to the caller even when the last field tried was never read.
-    ctx.readShort = cur.broken() || earlierShort;
+    ctx.source.ended = cur.broken() || earlierShort;
     return result;
 }
 
 namespace {
 // The version could not be read: the file ended or failed in front of it.
 int shortVersion(FileContext &ctx) {
-    ctx.readShort = true;
+    ctx.source.ended = true;
     return -1;
 }
 }  // namespace
 
 int detectVersion(FileContext &ctx) {
-    const bool earlierShort = ctx.readShort;
-    ctx.readShort = false;
+    const bool earlierShort = ctx.source.ended;
+    ctx.source.ended = false;
     // Zero bytes may stand before the version opcode: one in a version-2 picture, seldom more.
     // The first few are read one at a time, so that a picture reads only its fields; a longer
     // run is read a block at a time, and behind its first nonzero byte the file goes back to
@@ -377,14 +377,14 @@ int detectVersion(FileContext &ctx) {
     uint32_t zeros = 0;
     while (zeros < kSingleZeros) {
         b = readByte(ctx);
-        if (ctx.readShort) return shortVersion(ctx);
+        if (ctx.source.ended) return shortVersion(ctx);
         if (b != 0) break;
         ++zeros;
     }
     uint8_t block[4096];
     while (b == 0) {
         if (zeros >= kZeroBound) {
-            ctx.readShort = earlierShort;
+            ctx.source.ended = earlierShort;
             return -1;
         }
         const uint16_t got = sourceRead(ctx, block, sizeof block);
@@ -401,7 +401,7 @@ int detectVersion(FileContext &ctx) {
     int version = -1;
     if (b == kOpVersion) {
         const uint8_t number = readByte(ctx);
-        if (!ctx.readShort) {
+        if (!ctx.source.ended) {
             if (number == 1) {
                 version = 1;
             } else if (number == 2) {
@@ -410,7 +410,7 @@ int detectVersion(FileContext &ctx) {
             }
         }
     }
-    ctx.readShort = ctx.readShort || earlierShort;
+    ctx.source.ended = ctx.source.ended || earlierShort;
     return version;
 }
 
