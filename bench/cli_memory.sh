@@ -25,8 +25,10 @@ def chunk(kind, data):
 def png(width, height, colour, rows):
     head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour, 0, 0, 0))
     return head + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
-# A 49-byte PPM declaring 32767 x 32767.
+# 49-byte PPMs declaring 32767 x 32767 (refused by its width) and 8191 x 32767 (the widest a
+# 32-bit picture line holds; it fails where its data ends).
 open(f"{work}/lying.ppm", "wb").write(b"P6\n8191 32767\n255\n" + b"\0" * 30)
+open(f"{work}/wide.ppm", "wb").write(b"P6\n32767 32767\n255\n" + b"\0" * 29)
 # A 69-byte PNG declaring 8191 x 32767 RGBA.
 open(f"{work}/lying.png", "wb").write(png(8191, 32767, 6, zlib.compress(b"\0" * 10)))
 # A PNG bomb: 8000 x 30000 RGB of zeros, a few MB compressed.
@@ -72,7 +74,8 @@ measure() {  # name, then the command
     if [ "$kib" -ge "$LIMIT_KIB" ]; then verdict=OVER; over=1; fi
     printf '%-36s %8s KiB %9s  %s\n' "$name" "$kib" "$seconds" "$verdict"
 }
-measure "encode lying 49-byte PPM" "$ZEDPICT" encode "$WORK/lying.ppm" "$WORK/o1.pict"
+measure "encode lying PPM, 32767 wide" "$ZEDPICT" encode "$WORK/wide.ppm" "$WORK/o0.pict"
+measure "encode lying PPM, 8191 x 32767" "$ZEDPICT" encode "$WORK/lying.ppm" "$WORK/o1.pict"
 measure "encode lying 69-byte PNG" "$ZEDPICT" encode "$WORK/lying.png" "$WORK/o2.pict"
 measure "encode PNG bomb ($(stat -c %s "$WORK/bomb.png") bytes)" "$ZEDPICT" encode "$WORK/bomb.png" "$WORK/o3.pict"
 measure "encode /dev/zero" "$ZEDPICT" encode /dev/zero "$WORK/o4.pict"
