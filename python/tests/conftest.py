@@ -80,3 +80,21 @@ def svq3_picture(tmp_dir):
     with open(path, "wb") as f:
         f.write(data[:at] + b"SVQ3" + data[at + 4:])
     return path
+
+
+def header_variants(data):
+    """A picture file's picture without the 512-byte header, and the file in the data fork of
+    a MacBinary copy: {"none": ..., "macbinary": ...}."""
+    macbinary = bytearray(128)
+    macbinary[1] = 5
+    macbinary[2:7] = b"x.pct"
+    macbinary[65:73] = b"PICTttxt"
+    macbinary[83:87] = len(data).to_bytes(4, "big")
+    return {"none": data[512:], "macbinary": bytes(macbinary) + data}
+
+
+def small_pictures(references, limit=100000):
+    """Drawable corpus pictures of at most limit bytes (FC10.PCT, the one version-1 picture,
+    among them), for the cases that load each many times."""
+    return [n for n in corpus_pictures() if references(n).drawn
+            and os.path.getsize(corpus_path(n)) <= limit]

@@ -28,10 +28,20 @@ class Reference:
     def rgb(self):
         """RGB bytes of the whole picture."""
         if self.indexed:
-            table = [bytes(entry) for entry in self.palette]
-            return b"".join(table[i] for i in self.pixels)
+            # Each component through a 256-entry table (bytes.translate), then interleaved.
+            count = len(self.pixels)
+            out = bytearray(3 * count)
+            for c in range(3):
+                table = bytes(self.palette[i][c] if i < len(self.palette) else 0
+                              for i in range(256))
+                out[c::3] = self.pixels.translate(table)
+            return bytes(out)
         if self.model == MODEL_RGBA:
-            return bytes(b for i, b in enumerate(self.pixels) if i % 4 != 3)
+            count = len(self.pixels) // 4
+            out = bytearray(3 * count)
+            for c in range(3):
+                out[c::3] = self.pixels[c::4]
+            return bytes(out)
         return self.pixels
 
     def rgba(self):

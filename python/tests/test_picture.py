@@ -83,7 +83,13 @@ def test_lines_in_pieces_equal_the_whole(references, renderer):
 
 
 def test_one_picture_shared_by_two_threads_loses_no_line(references, renderer):
-    name = drawn_picture(references)
+    # The smallest drawable picture: every line is a call, and the two threads take turns.
+    from conftest import small_pictures
+
+    names = small_pictures(references)
+    if not names:
+        pytest.skip("no drawable picture in the shared corpus")
+    name = min(names, key=lambda n: references(n).height)
     with zedpict.open(corpus_path(name)) as pic:
         stride = pic.width * 3
         expected = sorted(pic.tobytes()[i:i + stride] for i in range(0, pic.height * stride,

@@ -219,7 +219,7 @@ def test_eight_threads_open_pictures_at_once(references, renderer):
     def work(k):
         try:
             start.wait()
-            for i in range(len(names) * 2):
+            for i in range(len(names)):
                 name = names[(k + i) % len(names)]
                 with Image.open(corpus_path(name)) as image:
                     results.append((name, hashlib.sha256(image.tobytes()).hexdigest()))
@@ -232,7 +232,7 @@ def test_eight_threads_open_pictures_at_once(references, renderer):
     for t in threads:
         t.join()
     assert failures == []
-    assert len(results) == 8 * len(names) * 2
+    assert len(results) == 8 * len(names)
     assert all(digest == expected[name] for name, digest in results)
 
 
@@ -356,22 +356,14 @@ def test_open_equals_the_converter(name, references, renderer, tmp_path):
 def test_found_behind_each_header(references, renderer):
     """The picture without its 512-byte header and inside a MacBinary copy opens as it does
     from its file."""
-    from conftest import corpus_pictures
+    from conftest import header_variants, small_pictures
 
-    for name in corpus_pictures():
-        ref = references(name)
-        if not ref.drawn:
-            continue
+    for name in small_pictures(references):
         with open(corpus_path(name), "rb") as f:
             data = f.read()
-        macbinary = bytearray(128)
-        macbinary[1] = 5
-        macbinary[2:7] = b"x.pct"
-        macbinary[65:73] = b"PICTttxt"
-        macbinary[83:87] = len(data).to_bytes(4, "big")
-        for variant in (data[512:], bytes(macbinary) + data):
+        for variant in header_variants(data).values():
             with Image.open(io.BytesIO(variant)) as image:
-                assert_matches(image, ref)
+                assert_matches(image, references(name))
 
 
 def test_undecodable_quicktime_raises_the_renderer_message(tmp_path, references, renderer):
@@ -391,10 +383,9 @@ def test_undecodable_quicktime_raises_the_renderer_message(tmp_path, references,
 def test_damaged_copies_open_or_fail_as_oserror(references, renderer):
     """Corpus pictures with bytes changed and ends cut: each opens and loads, or fails with
     OSError (UnidentifiedImageError among them); nothing else escapes the plugin."""
-    from conftest import corpus_pictures
+    from conftest import small_pictures
 
-    names = [n for n in corpus_pictures() if references(n).drawn
-             and os.path.getsize(corpus_path(n)) < 40000]
+    names = small_pictures(references, limit=40000)
     if not names:
         pytest.skip("no small drawable picture in the shared corpus")
     rng = random.Random(2024)

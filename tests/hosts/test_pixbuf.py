@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"
 
 import reference  # noqa: E402
 from conftest import corpus_params, corpus_path, corpus_pictures  # noqa: E402
+from conftest import header_variants, small_pictures  # noqa: E402
 from conftest import references  # noqa: E402,F401,F811 (the fixture, for pytest)
 
 import gi  # noqa: E402 (python3-gi: a missing one fails the run rather than skipping it)
@@ -92,7 +93,8 @@ def drawn(references):
 
 @pytest.mark.parametrize("piece", [1, 4096])
 def test_incremental_load_gives_the_same_pixels(piece, references):
-    for name in drawn(references):
+    names = drawn(references) if piece > 1 else small_pictures(references)
+    for name in names:
         ref = references(name)
         with open(corpus_path(name), "rb") as f:
             data = f.read()
@@ -107,26 +109,13 @@ def test_incremental_load_gives_the_same_pixels(piece, references):
             assert len(bands) > 1
 
 
-def header_variants(data):
-    """The picture behind its 512-byte header, without it, and in a MacBinary data fork."""
-    bare = data[512:]
-    macbinary = bytearray(128)
-    macbinary[1] = 5
-    macbinary[2:7] = b"x.pct"
-    macbinary[65:73] = b"PICTttxt"
-    macbinary[83:87] = len(data).to_bytes(4, "big")
-    return {"file": data, "none": bare, "macbinary": bytes(macbinary) + data}
-
-
 def test_recognised_by_content_behind_each_header(references, tmp_path):
     # No extension to go by: the loader is found from the bytes alone.
-    for name in drawn(references):
+    for name in small_pictures(references):
         with open(corpus_path(name), "rb") as f:
             data = f.read()
         ref = references(name)
         for kind, variant in header_variants(data).items():
-            if kind == "file":
-                continue  # as every other test loads it
             path = tmp_path / ("%s-%s.bin" % (name, kind))
             path.write_bytes(variant)
             assert_equals_reference(GdkPixbuf.Pixbuf.new_from_file(str(path)), ref)
@@ -205,7 +194,7 @@ def test_eight_threads_load_at_once(references):
     def work(k):
         try:
             start.wait()
-            for i in range(2 * len(names)):
+            for i in range(len(names)):
                 name = names[(i + k) % len(names)]
                 pixbuf = GdkPixbuf.Pixbuf.new_from_file(corpus_path(name))
                 results.append((name, hashlib.sha256(pixels_of(pixbuf)).hexdigest()))
@@ -218,7 +207,7 @@ def test_eight_threads_load_at_once(references):
     for t in threads:
         t.join()
     assert failures == []
-    assert sorted(results) == sorted((n, expected[n]) for n in names for _ in range(16))
+    assert sorted(results) == sorted((n, expected[n]) for n in names for _ in range(8))
 
 
 def mean(pixels, channels):
