@@ -15,6 +15,7 @@
 
 #include "render/canvas.h"
 #include "render/interp.h"
+#include "render/smooth.h"
 #include "render/source.h"
 #include "render/vector.h"
 #include "zedpict.h"
@@ -237,6 +238,15 @@ void drawBand(ZedRender &r, int32_t top) {
     }
     // Canvas keeps its top fixed at construction: rebuild when the band moves.
     if (r.canvas->top() != top) r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
+    if (r.options.antialias) {
+        // Regions are built at the smoothing's sub-pixels and laid on by coverage.
+        DrawOptions o = r.options;
+        o.scaleX *= kSmoothFactor;
+        o.scaleY *= kSmoothFactor;
+        SmoothPainter painter(*r.canvas);
+        (void)drawPicture(*r.source, r.header, painter, o);
+        return;
+    }
     CanvasPainter painter(*r.canvas);
     (void)drawPicture(*r.source, r.header, painter, r.options);
 }

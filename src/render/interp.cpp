@@ -368,7 +368,7 @@ void Interpreter::text(std::string_view bytes) {
     if (!cr) return;
     cairo_save(cr);
     // Clip to the picture's clip, in device pixels.
-    cairo_identity_matrix(cr);
+    p_.deviceSpace(cr);
     const Region cl = clip();
     cairo_new_path(cr);
     for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
@@ -534,7 +534,7 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
         }
         cairo_surface_mark_dirty(s);
         cairo_save(cr);
-        cairo_identity_matrix(cr);
+        p_.deviceSpace(cr);
         // The picture's clip and the image's mask region, in device pixels.
         Region cl = clip();
         if (img.mask && img.maskBytes > 2)

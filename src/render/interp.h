@@ -63,9 +63,12 @@ class Painter {
     virtual void fill(const Region &r, const Ink &ink) = 0;
     virtual void invert(const Region &r) = 0;
     virtual void image(const ImageDraw &d) = 0;
-    // A Cairo context in device pixels (identity matrix), or null; done() after drawing.
+    // A Cairo context, or null; done() after drawing. deviceSpace() sets its matrix to the
+    // painter's device pixels (those of the regions), the identity unless the painter draws
+    // at another resolution than it builds regions for.
     virtual cairo_t *cairo() = 0;
     virtual void done() = 0;
+    virtual void deviceSpace(cairo_t *cr) { cairo_identity_matrix(cr); }
 };
 
 // A painter over a raster canvas band.

@@ -417,3 +417,34 @@ TEST(DrawBands, ShapesCrossBandBoundariesWithoutSeams) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawSmooth, AntialiasingShadesEdgesAndKeepsPixelAlignedShapesExact) {
+    // Rectangles and a framed rectangle lie on pixel edges: the same with and without.
+    const Bytes rects = picture({0, 0, 16, 16}, [](PictBuilder &b) {
+        b.op(0x31).rect({1, 1, 5, 9});
+        pnSize(b, 2, 2);
+        b.op(0x30).rect({6, 3, 15, 14});
+    });
+    const Image hard = render(rects), smooth = render(rects, ZED_RENDER_ANTIALIAS);
+    ASSERT_EQ(smooth.status, ZED_RENDER_OK);
+    EXPECT_EQ(hard.rgb, smooth.rgb);
+    // An oval: hard edges are black or white only; smooth ones shade the rim, keep the
+    // centre black and the corners white.
+    const Bytes oval = picture({0, 0, 20, 20}, [](PictBuilder &b) {
+        b.op(0x51).rect({0, 0, 20, 20});
+    });
+    const Image h = render(oval), s = render(oval, ZED_RENDER_ANTIALIAS);
+    int hardGreys = 0, smoothGreys = 0;
+    for (size_t i = 0; i < h.rgb.size(); ++i) {
+        hardGreys += h.rgb[i] != 0 && h.rgb[i] != 255;
+        smoothGreys += s.rgb[i] != 0 && s.rgb[i] != 255;
+    }
+    EXPECT_EQ(hardGreys, 0);
+    EXPECT_GT(smoothGreys, 3 * 20);  // the rim, in all three channels
+    EXPECT_TRUE(s.black(10, 10));
+    EXPECT_TRUE(s.is(0, 0, kWhite));
+}
+
+}  // namespace

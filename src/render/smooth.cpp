@@ -1,0 +1,135 @@
+#include "render/smooth.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zed::render {
+
+namespace {
+
+constexpr int32_t K = kSmoothFactor;
+
+int32_t floorDiv(int32_t a, int32_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// a + (b - a) * share / (K * K), per channel.
+uint32_t mix(uint32_t a, uint32_t b, int32_t share) {
+    uint32_t out = 0xFF000000u;
+    for (int s = 0; s <= 16; s += 8) {
+        const int32_t x = (a >> s) & 0xFF, y = (b >> s) & 0xFF;
+        out |= static_cast<uint32_t>(x + ((y - x) * share + (K * K) / 2) / (K * K)) << s;
+    }
+    return out;
+}
+
+}  // namespace
+
+SmoothPainter::SmoothPainter(Canvas &c) : c_(c), cov_(static_cast<size_t>(c.width()) + 1, 0) {}
+
+RowWindow SmoothPainter::window() const {
+    return {c_.top() * K, (c_.top() + c_.rows()) * K};
+}
+
+void SmoothPainter::deviceSpace(cairo_t *cr) {
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, 1.0 / K, 1.0 / K);
+}
+
+bool SmoothPainter::coverage(const Region &r, int32_t y, int32_t &lo, int32_t &hi) {
+    const int32_t w = c_.width();
+    lo = w;
+    hi = 0;
+    for (int32_t sy = y * K; sy < (y + 1) * K; ++sy) {
+        const Region::Spans s = r.row(sy);
+        for (const int32_t *p = s.begin; p != s.end; p += 2) {
+            const int32_t x0 = std::max(p[0], 0), x1 = std::min(p[1], w * K);
+            if (x0 >= x1) continue;
+            const int32_t first = x0 / K, last = (x1 - 1) / K;
+            if (first == last) {
+                cov_[first] += x1 - x0;
+            } else {
+                cov_[first] += (first + 1) * K - x0;
+                for (int32_t x = first + 1; x < last; ++x) cov_[x] += K;
+                cov_[last] += x1 - last * K;
+            }
+            lo = std::min(lo, first);
+            hi = std::max(hi, last + 1);
+        }
+    }
+    return lo < hi;
+}
+
+template <typename F>
+void SmoothPainter::blend(const Region &r, F result) {
+    if (r.empty()) return;
+    const int32_t top = std::max(c_.top(), floorDiv(r.top(), K));
+    const int32_t bottom = std::min(c_.top() + c_.rows(), floorDiv(r.bottom() + K - 1, K));
+    for (int32_t y = top; y < bottom; ++y) {
+        int32_t lo, hi;
+        if (!coverage(r, y, lo, hi)) continue;
+        uint32_t *line = c_.row(y);
+        for (int32_t x = lo; x < hi; ++x) {
+            const int32_t share = std::min(cov_[x], K * K);
+            cov_[x] = 0;
+            if (share == 0) continue;
+            const uint32_t old = line[x] | 0xFF000000u;
+            const uint32_t now = result(old, x, y);
+            line[x] = share == K * K ? now : mix(old, now, share);
+        }
+    }
+}
+
+void SmoothPainter::fill(const Region &r, const Ink &ink) {
+    // The ink's pattern is laid out at the sub-pixel resolution: back to pixels.
+    Ink k = ink;
+    k.scaleX /= K;
+    k.scaleY /= K;
+    k.orgX /= K;
+    k.orgY /= K;
+    const bool solid =
+        !k.pix && std::all_of(k.bits, k.bits + 8, [](uint8_t b) { return b == 0xFF; });
+    blend(r, [&](uint32_t old, int32_t x, int32_t y) {
+        if (solid) return transfer(old, 0, true, true, k.mode, k.fg, k.bk);
+        const auto px = static_cast<int32_t>(std::floor((x - k.orgX) / k.scaleX));
+        const auto py = static_cast<int32_t>(std::floor((y - k.orgY) / k.scaleY));
+        if (k.pix) {
+            const int32_t w = k.pix->width, h = k.pix->height;
+            const uint32_t c =
+                k.pix->pixels[static_cast<size_t>(((py % h) + h) % h) * w + ((px % w) + w) % w];
+            return transfer(old, c, false, false, k.mode, k.fg, k.bk);
+        }
+        const bool bit = (k.bits[py & 7] >> (7 - (px & 7))) & 1;
+        return transfer(old, 0, true, bit, k.mode, k.fg, k.bk);
+    });
+}
+
+void SmoothPainter::invert(const Region &r) {
+    blend(r, [](uint32_t old, int32_t, int32_t) { return old ^ 0x00FFFFFFu; });
+}
+
+Region SmoothPainter::centres(const Region &r) const {
+    if (r.empty()) return {};
+    const int32_t top = floorDiv(r.top(), K), bottom = floorDiv(r.bottom() + K - 1, K);
+    Region::Builder b(top);
+    for (int32_t y = top; y < bottom; ++y) {
+        const Region::Spans s = r.row(y * K + K / 2);
+        for (const int32_t *p = s.begin; p != s.end; p += 2)
+            b.addSpan(floorDiv(p[0] - K / 2 + K - 1, K), floorDiv(p[1] - K / 2 + K - 1, K));
+        b.endRow();
+    }
+    return b.finish();
+}
+
+void SmoothPainter::image(const ImageDraw &d) {
+    // Pixel data keeps its pixels: it is placed at the canvas's resolution, through the
+    // pixels whose centres the clip holds.
+    ImageDraw e = d;
+    const Region cl = centres(*d.clip);
+    e.clip = &cl;
+    e.dst = {floorDiv(d.dst.left + K / 2, K), floorDiv(d.dst.top + K / 2, K),
+             floorDiv(d.dst.right + K / 2, K), floorDiv(d.dst.bottom + K / 2, K)};
+    CanvasPainter(c_).image(e);
+}
+
+}  // namespace zed::render

@@ -1,0 +1,41 @@
+// Smooth edges: a painter that has the interpreter build its regions at several times the
+// canvas's resolution and lays each onto the canvas by the share of every pixel it covers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/interp.h"
+
+namespace zed::render {
+
+// Sub-pixels per pixel along each axis.
+inline constexpr int32_t kSmoothFactor = 4;
+
+class SmoothPainter final : public Painter {
+  public:
+    explicit SmoothPainter(Canvas &c);
+    [[nodiscard]] RowWindow window() const override;
+    [[nodiscard]] int32_t width() const override { return c_.width() * kSmoothFactor; }
+    void fill(const Region &r, const Ink &ink) override;
+    void invert(const Region &r) override;
+    void image(const ImageDraw &d) override;
+    cairo_t *cairo() override { return c_.cairo(); }
+    void done() override { c_.flush(); }
+    void deviceSpace(cairo_t *cr) override;
+
+  private:
+    // Coverage of output row y by r, in sub-pixels (0 to kSmoothFactor squared) for columns
+    // [lo, hi); false when the row is untouched.
+    bool coverage(const Region &r, int32_t y, int32_t &lo, int32_t &hi);
+    template <typename F>
+    void blend(const Region &r, F result);
+    // The pixels whose centre sub-pixel r holds, at the canvas's resolution.
+    [[nodiscard]] Region centres(const Region &r) const;
+
+    Canvas &c_;
+    std::vector<int32_t> cov_;
+};
+
+}  // namespace zed::render
