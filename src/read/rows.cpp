@@ -49,12 +49,11 @@ void zeroFrom(FileContext &ctx, uint32_t from) {
     if (from < span) std::memset(ctx.rowBuffer + from, 0, span - from);
 }
 
-// Reads `count` bytes at dst; returns how many the file gave. A result above the count asked
-// is a failed read (-1 from an _lread-style host), of which no byte counts as given.
+// Reads `count` bytes at dst by the cursor's one rule (readExactly); returns how many the file
+// gave: none after a failed read (0xFFFF from an _lread-style host).
 uint32_t readBytes(FileContext &ctx, uint8_t *dst, uint16_t count) {
     if (count == 0) return 0;
-    const uint32_t got = sourceRead(ctx, dst, count);
-    return got <= count ? got : 0;
+    return readExactly(ctx, dst, count);
 }
 
 // The length prefix of a packed row: a byte for rows of up to 250 bytes, else a big-endian
