@@ -324,8 +324,10 @@ def test_signature_is_found_behind_each_header():
 
 @pytest.mark.parametrize("name", corpus_params())
 def test_open_equals_the_converter(name, references, renderer, tmp_path):
-    """PIL.Image.open of a picture against `zedpict decode --alpha` to PNG, read by Pillow's
-    own PNG reader: the same pixels, the same kind of image and the same resolution."""
+    """PIL.Image.open of a picture against `zedpict decode` to PNG, read by Pillow's own PNG
+    reader: the same pixels, the same kind of image and the same resolution. (The converter
+    composites a fourth plane over its background, so pictures drawn with one are compared by
+    the renderer's own output above only.)"""
     cli = os.environ.get("ZEDPICT_CLI")
     if not cli:
         pytest.skip("the zedpict converter is not given (ZEDPICT_CLI)")
@@ -334,8 +336,9 @@ def test_open_equals_the_converter(name, references, renderer, tmp_path):
     png = tmp_path / (name + ".png")
     import subprocess
 
-    subprocess.run([cli, "decode", "--alpha", corpus_path(name), str(png)], check=True,
-                   timeout=120)
+    if references(name).model == MODEL_RGBA:
+        pytest.skip("the converter composites the fourth plane")
+    subprocess.run([cli, "decode", corpus_path(name), str(png)], check=True, timeout=120)
     with Image.open(corpus_path(name)) as ours, Image.open(png) as theirs:
         assert ours.size == theirs.size
         # PNG holds the resolution in whole pixels per metre.

@@ -252,16 +252,18 @@ def rgb_and_alpha(pixbuf):
 
 @pytest.mark.parametrize("name", corpus_params())
 def test_new_from_file_equals_the_converter(name, references, tmp_path):
-    """The loader's pixels against `zedpict decode --alpha` to PNG, read by gdk-pixbuf's own
-    PNG loader."""
+    """The loader's pixels against `zedpict decode` to PNG, read by gdk-pixbuf's own PNG
+    loader (the converter composites a fourth plane: such pictures are compared with the
+    renderer's own output above only)."""
     cli = os.environ.get("ZEDPICT_CLI")
     if not cli:
         pytest.skip("the zedpict converter is not given (ZEDPICT_CLI)")
     if not references(name).drawn:
         pytest.skip("not drawable: the error cases are checked above")
     png = tmp_path / (name + ".png")
-    subprocess.run([cli, "decode", "--alpha", corpus_path(name), str(png)], check=True,
-                   timeout=120)
+    if references(name).model == reference.MODEL_RGBA:
+        pytest.skip("the converter composites the fourth plane")
+    subprocess.run([cli, "decode", corpus_path(name), str(png)], check=True, timeout=120)
     ours = GdkPixbuf.Pixbuf.new_from_file(corpus_path(name))
     theirs = GdkPixbuf.Pixbuf.new_from_file(str(png))
     assert (ours.get_width(), ours.get_height()) == (theirs.get_width(), theirs.get_height())
