@@ -363,25 +363,40 @@ void Interpreter::line(Point from, Point to) {
 
 void Interpreter::text(std::string_view bytes) {
     countDrawing();
-    if (!drawing() || bytes.empty()) return;
-    cairo_t *cr = p_.cairo();
-    if (!cr) return;
+    if (!building() || bytes.empty()) return;
+    TextStyle st = txt_;
+    for (const auto &[id, name] : fontNames_)
+        if (id == st.fontId) st.fontName = name;
+    // The pen moves on by the text's width, the text location stays (DHText and DVText are
+    // measured from it).
+    auto movePen = [&](double advance) {
+        penH0_ = txLoc_.h + static_cast<int32_t>(std::lround(advance));
+        penV0_ = txLoc_.v;
+    };
+    cairo_t *cr = drawing() ? p_.cairo() : nullptr;
+    if (!cr) {
+        movePen(measureText(st, bytes));
+        return;
+    }
     cairo_save(cr);
     // Clip to the picture's clip, in device pixels.
     p_.deviceSpace(cr);
-    const Region cl = clip();
     cairo_new_path(cr);
-    for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
-        const Region::Spans s = cl.row(y);
-        for (const int32_t *p = s.begin; p != s.end; p += 2)
-            cairo_rectangle(cr, p[0], y, p[1] - p[0], 1);
+    const Region &cl = clip();
+    int32_t l, t, r, b;
+    cl.bounds(l, t, r, b);
+    if (clipAll_) {
+        cairo_rectangle(cr, l, t, r - l, b - t);
+    } else {
+        for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
+            const Region::Spans s = cl.row(y);
+            for (const int32_t *p = s.begin; p != s.end; p += 2)
+                cairo_rectangle(cr, p[0], y, p[1] - p[0], 1);
+        }
     }
     cairo_clip(cr);
     cairo_scale(cr, o_.scaleX, o_.scaleY);
     cairo_translate(cr, -t_.ox, -t_.oy);
-    TextStyle st = txt_;
-    for (const auto &[id, name] : fontNames_)
-        if (id == st.fontId) st.fontName = name;
     TextPaint paint;
     paint.fg[0] = fg_.r / 255.0;
     paint.fg[1] = fg_.g / 255.0;
@@ -390,7 +405,7 @@ void Interpreter::text(std::string_view bytes) {
     paint.bg[1] = bk_.g / 255.0;
     paint.bg[2] = bk_.b / 255.0;
     paint.antialias = o_.antialias;
-    (void)drawText(cr, st, txLoc_.h, txLoc_.v, bytes, paint);
+    movePen(drawText(cr, st, txLoc_.h, txLoc_.v, bytes, paint));
     cairo_restore(cr);
     p_.done();
 }

@@ -448,3 +448,28 @@ TEST(DrawSmooth, AntialiasingShadesEdgesAndKeepsPixelAlignedShapesExact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawText, TextDrawsAtItsBaselineAndMovesThePen) {
+    // "II" in Courier 12 at (10, 20), then LineFrom back to the start: the line runs from
+    // where the text left the pen, a whole number of units right of 10.
+    const Image im = render(picture({0, 0, 30, 60}, [](PictBuilder &b) {
+        b.op(0x03).u16(22).op(0x0D).u16(12);
+        b.op(0x28).u16(20).u16(10).u8(2).u8('I').u8('I').padEven();
+        b.op(0x21).u16(26).u16(10);  // LineFrom to (10, 26)
+    }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    int inkAbove = 0, inkBelow = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (!im.is(x, y, kWhite)) (y < 21 ? inkAbove : inkBelow)++;
+    EXPECT_GT(inkAbove, 6);  // the glyphs stand on the baseline
+    // The line ends at (10, 26) and starts at the pen: Courier's advance for two
+    // characters, 7 units each at 12 points, puts it at (24, 20).
+    EXPECT_TRUE(im.black(10, 26));
+    EXPECT_TRUE(im.black(24, 20));
+    EXPECT_FALSE(im.black(26, 20));
+}
+
+}  // namespace
