@@ -1,5 +1,6 @@
 import os
 import sys
+import threading
 
 import pytest
 
@@ -98,3 +99,23 @@ def small_pictures(references, limit=100000):
     among them), for the cases that load each many times."""
     return [n for n in corpus_pictures() if references(n).drawn
             and os.path.getsize(corpus_path(n)) <= limit]
+
+
+def in_threads(count, work):
+    """Runs work(k) for k in range(count), each on a thread of its own, all released at once;
+    returns the reprs of the exceptions they raised."""
+    start, failures = threading.Barrier(count), []
+
+    def run(k):
+        try:
+            start.wait()
+            work(k)
+        except BaseException as error:  # reported to the caller
+            failures.append(repr(error))
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return failures

@@ -1,12 +1,11 @@
 """The zedpict package over the renderer: sources, lines, the lock, errors."""
 
 import io
-import threading
 
 import pytest
 
 import zedpict
-from conftest import corpus_params, corpus_path, corpus_pictures
+from conftest import corpus_params, corpus_path, corpus_pictures, in_threads
 from reference import MODEL_RGBA
 
 MODE_NAMES = {0: "rgb", 1: "rgba", 2: "indexed", 3: "bilevel"}
@@ -95,21 +94,16 @@ def test_one_picture_shared_by_two_threads_loses_no_line(references, renderer):
         expected = sorted(pic.tobytes()[i:i + stride] for i in range(0, pic.height * stride,
                                                                        stride))
         pic.rewind()
-        got, start = [[], []], threading.Barrier(2)
+        got = [[], []]
 
         def work(k):
-            start.wait()
             while True:
                 line = pic.read_lines(1)
                 if not line:
                     return
                 got[k].append(line)
 
-        threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        assert in_threads(2, work) == []
         assert sorted(got[0] + got[1]) == expected
 
 

@@ -6,14 +6,13 @@ import io
 import os
 import random
 import re
-import threading
 
 import pytest
 from PIL import Image, ImageFile, UnidentifiedImageError
 
 import zedpict
 import zedpict.pillow
-from conftest import corpus_params, corpus_path
+from conftest import corpus_params, corpus_path, in_threads
 from reference import MODEL_BILEVEL, MODEL_RGB, MODEL_RGBA
 
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
@@ -213,43 +212,27 @@ def test_eight_threads_open_pictures_at_once(references, renderer):
     for name in names:
         ref = references(name)
         assert_matches(Image.open(corpus_path(name)), ref)
-    start = threading.Barrier(8)
-    results, failures = [], []
+    results = []
 
     def work(k):
-        try:
-            start.wait()
-            for i in range(len(names)):
-                name = names[(k + i) % len(names)]
-                with Image.open(corpus_path(name)) as image:
-                    results.append((name, hashlib.sha256(image.tobytes()).hexdigest()))
-        except BaseException as error:  # reported below
-            failures.append(repr(error))
+        for i in range(len(names)):
+            name = names[(k + i) % len(names)]
+            with Image.open(corpus_path(name)) as image:
+                results.append((name, hashlib.sha256(image.tobytes()).hexdigest()))
 
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert failures == []
+    assert in_threads(8, work) == []
     assert len(results) == 8 * len(names)
     assert all(digest == expected[name] for name, digest in results)
 
 
 def test_eight_threads_save_at_once(renderer):
     images = [pattern_image("RGB", (17 + k, 5)) for k in range(8)]
-    start = threading.Barrier(8)
     out = [None] * 8
 
     def work(k):
-        start.wait()
         out[k] = [save_bytes(images[k], depth=32) for _ in range(5)]
 
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    assert in_threads(8, work) == []
     for k in range(8):
         assert len(set(out[k])) == 1
         assert Image.open(io.BytesIO(out[k][0])).tobytes() == images[k].tobytes()

@@ -55,6 +55,24 @@ def _load(names, short_name):
         "tried %s" % (short_name, ", ".join(tried)))
 
 
+_loaded = {}
+_loaded_lock = threading.Lock()
+
+
+def _declared(names, short_name, declarations):
+    """The library, loaded once, with the result and argument types of its entry points."""
+    with _loaded_lock:
+        lib = _loaded.get(short_name)
+        if lib is None:
+            lib = _load(names, short_name)
+            for name, (restype, argtypes) in declarations.items():
+                fn = getattr(lib, name)
+                fn.restype = restype
+                fn.argtypes = argtypes
+            _loaded[short_name] = lib
+        return lib
+
+
 # --- the renderer -------------------------------------------------------------------------
 
 RENDER_OK = 0
@@ -99,38 +117,24 @@ class RenderInfo(ctypes.Structure):
 RENDER_WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint8),
                                    ctypes.c_size_t)
 
-_render = None
-_render_lock = threading.Lock()
-
-
 def render():
     """The renderer library, loaded and declared on first use."""
-    global _render
-    with _render_lock:
-        if _render is None:
-            lib = _load(RENDER_NAMES, "zedpict-render")
-            vp, cp, i32 = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32
-            decl = {
-                "zedRenderNew": (vp, []),
-                "zedRenderFree": (None, [vp]),
-                "zedRenderSetDpi": (ctypes.c_int, [vp, ctypes.c_double]),
-                "zedRenderSetFlags": (ctypes.c_int, [vp, ctypes.c_uint]),
-                "zedRenderOpenFile": (ctypes.c_int, [vp, cp]),
-                "zedRenderOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
-                "zedRenderGetInfo": (ctypes.c_int, [vp, ctypes.POINTER(RenderInfo)]),
-                "zedRenderGetPalette": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
-                "zedRenderReadLines": (ctypes.c_int, [vp, ctypes.c_int, vp, ctypes.c_size_t, i32]),
-                "zedRenderWriteVector": (ctypes.c_int, [vp, ctypes.c_int, RENDER_WRITE_FN, vp]),
-                "zedRenderMessage": (cp, [vp]),
-                "zedRenderHasWarning": (ctypes.c_int, [vp]),
-                "zedRenderStatusText": (cp, [ctypes.c_int]),
-            }
-            for name, (restype, argtypes) in decl.items():
-                fn = getattr(lib, name)
-                fn.restype = restype
-                fn.argtypes = argtypes
-            _render = lib
-        return _render
+    vp, cp, i32 = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32
+    return _declared(RENDER_NAMES, "zedpict-render", {
+        "zedRenderNew": (vp, []),
+        "zedRenderFree": (None, [vp]),
+        "zedRenderSetDpi": (ctypes.c_int, [vp, ctypes.c_double]),
+        "zedRenderSetFlags": (ctypes.c_int, [vp, ctypes.c_uint]),
+        "zedRenderOpenFile": (ctypes.c_int, [vp, cp]),
+        "zedRenderOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
+        "zedRenderGetInfo": (ctypes.c_int, [vp, ctypes.POINTER(RenderInfo)]),
+        "zedRenderGetPalette": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
+        "zedRenderReadLines": (ctypes.c_int, [vp, ctypes.c_int, vp, ctypes.c_size_t, i32]),
+        "zedRenderWriteVector": (ctypes.c_int, [vp, ctypes.c_int, RENDER_WRITE_FN, vp]),
+        "zedRenderMessage": (cp, [vp]),
+        "zedRenderHasWarning": (ctypes.c_int, [vp]),
+        "zedRenderStatusText": (cp, [ctypes.c_int]),
+    })
 
 
 # --- the line module (writing) ------------------------------------------------------------
@@ -168,27 +172,14 @@ CTL_RESOLUTION = 7
 LINE_PACKED = 0
 LINE_INDEX = 1
 
-_line = None
-_line_lock = threading.Lock()
-
 
 def line():
     """The line module library, loaded and declared on first use."""
-    global _line
-    with _line_lock:
-        if _line is None:
-            lib = _load(LINE_NAMES, "zedpict")
-            i16, u16, vp = ctypes.c_int16, ctypes.c_uint16, ctypes.c_void_p
-            decl = {
-                "ZEDOPEN": (i16, [vp, u16, ctypes.POINTER(ImageInfo)]),
-                "ZEDPUTLINE": (i16, [i16, i16, vp, u16]),
-                "ZEDCONTROL": (i16, [i16, u16, i16, ctypes.c_int32, vp]),
-                "ZEDCLOSE": (i16, [i16]),
-                "zedErrorText": (ctypes.c_char_p, [ctypes.c_int]),
-            }
-            for name, (restype, argtypes) in decl.items():
-                fn = getattr(lib, name)
-                fn.restype = restype
-                fn.argtypes = argtypes
-            _line = lib
-        return _line
+    i16, u16, vp = ctypes.c_int16, ctypes.c_uint16, ctypes.c_void_p
+    return _declared(LINE_NAMES, "zedpict", {
+        "ZEDOPEN": (i16, [vp, u16, ctypes.POINTER(ImageInfo)]),
+        "ZEDPUTLINE": (i16, [i16, i16, vp, u16]),
+        "ZEDCONTROL": (i16, [i16, u16, i16, ctypes.c_int32, vp]),
+        "ZEDCLOSE": (i16, [i16]),
+        "zedErrorText": (ctypes.c_char_p, [ctypes.c_int]),
+    })

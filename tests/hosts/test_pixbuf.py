@@ -7,7 +7,6 @@ import os
 import random
 import subprocess
 import sys
-import threading
 
 import pytest
 
@@ -16,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "python"
 
 import reference  # noqa: E402
 from conftest import corpus_params, corpus_path, corpus_pictures  # noqa: E402
-from conftest import header_variants, small_pictures  # noqa: E402
+from conftest import header_variants, in_threads, small_pictures  # noqa: E402
 from conftest import references  # noqa: E402,F401,F811 (the fixture, for pytest)
 
 import gi  # noqa: E402 (python3-gi: a missing one fails the run rather than skipping it)
@@ -189,24 +188,15 @@ def test_eight_threads_load_at_once(references):
     names = drawn(references)
     expected = {n: hashlib.sha256(pixels_of(GdkPixbuf.Pixbuf.new_from_file(corpus_path(n))))
                 .hexdigest() for n in names}
-    start, results, failures = threading.Barrier(8), [], []
+    results = []
 
     def work(k):
-        try:
-            start.wait()
-            for i in range(len(names)):
-                name = names[(i + k) % len(names)]
-                pixbuf = GdkPixbuf.Pixbuf.new_from_file(corpus_path(name))
-                results.append((name, hashlib.sha256(pixels_of(pixbuf)).hexdigest()))
-        except BaseException as error:  # reported below
-            failures.append(repr(error))
+        for i in range(len(names)):
+            name = names[(i + k) % len(names)]
+            pixbuf = GdkPixbuf.Pixbuf.new_from_file(corpus_path(name))
+            results.append((name, hashlib.sha256(pixels_of(pixbuf)).hexdigest()))
 
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert failures == []
+    assert in_threads(8, work) == []
     assert sorted(results) == sorted((n, expected[n]) for n in names for _ in range(8))
 
 
