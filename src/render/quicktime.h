@@ -22,10 +22,10 @@ inline constexpr uint16_t kOpUncompressedQuickTime = 0x8201;
 inline constexpr uint64_t kMaxQuickTimePixels = uint64_t{1} << 25;
 inline constexpr uint16_t kImageDescriptionBytes = 86;
 // Below the limit, an image is decoded only when its data could code it: up to this many
-// pixels whatever the data, and this many more for each byte. Still images stay inside it
-// (JPEG codes at most about 60 pixels a byte, deflate about 350 of 24-bit pixels and a few
-// thousand of 1-bit line art); a header that claims more would make a few bytes cost a
-// frame of the largest size.
+// pixels whatever the data, and this many more for each byte (a quarter of it for the lossy
+// and video codecs). Still images stay inside it (JPEG codes at most about 60 pixels a
+// byte, deflate about 350 of 24-bit pixels and a few thousand of 1-bit line art); a header
+// that claims more would make a few bytes cost a frame of the largest size.
 inline constexpr uint64_t kFreeQuickTimePixels = uint64_t{1} << 20;
 inline constexpr uint64_t kQuickTimePixelsPerByte = 4096;
 
@@ -83,9 +83,11 @@ struct QuickTimeImage {
 
 // Decodes the image to 8-bit RGBA, width * height * 4 bytes, top to bottom, not
 // premultiplied. Codecs without alpha come out opaque; a matte becomes the alpha. On failure
-// the message names the codec: "QuickTime 'SVQ3' data could not be decoded".
+// the message names the codec: "QuickTime 'SVQ3' data could not be decoded". An image (or a
+// frame the codec makes) of more than maxPixels, or than kMaxQuickTimePixels, is refused
+// before the decoder allocates it.
 [[nodiscard]] bool decodeQuickTime(const QuickTimeImage &img, std::vector<uint8_t> &rgba,
-                                   std::string &error);
+                                   std::string &error, uint64_t maxPixels = kMaxQuickTimePixels);
 
 // Whether this build has a decoder for the codec type.
 bool quickTimeCodecKnown(const char codec[5]);

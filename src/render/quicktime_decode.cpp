@@ -133,7 +133,8 @@ bool decodeRaw(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::strin
     // last row.
     const size_t rowBytes = std::max(packed, img.dataBytes / h);
     const size_t rows = std::min(h, img.dataBytes / rowBytes);
-    if (rows < h && !img.truncated) {
+    // A cut picture keeps what it has of the rows, when that is a fair part of them.
+    if (rows < h && (!img.truncated || rows * 4 < h)) {
         error = quickTimeFailure(img) + ": " + std::to_string(img.dataBytes) +
                 " bytes hold less than the image";
         return false;
@@ -177,7 +178,7 @@ bool decodeRaw(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::strin
 // One frame of the codec to RGBA at the description's size (the frame is resampled only when
 // the codec's size differs from the description's).
 bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha,
-                 std::vector<uint8_t> &rgba) {
+                 uint64_t maxPixels, std::vector<uint8_t> &rgba) {
     auto format = static_cast<AVPixelFormat>(frame.format);
     bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
     // The full-range names are deprecated in swscale: the plain layout with the range said.
@@ -201,7 +202,7 @@ bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha
             break;
     }
     if (frame.width <= 0 || frame.height <= 0 || !sws_isSupportedInput(format)) return false;
-    if (uint64_t(frame.width) * uint64_t(frame.height) > kMaxQuickTimePixels) return false;
+    if (uint64_t(frame.width) * uint64_t(frame.height) > maxPixels) return false;
     const int w = img.width, h = img.height;
     // At the same size, the filter only upsamples subsampled chroma: bilinear, as JPEG's
     // chroma samples lie between the luma samples. Other sizes are resampled bicubic.
@@ -278,8 +279,8 @@ size_t bitmapFileHeader(const QuickTimeImage &img, uint8_t out[14]) {
     return 14;
 }
 
-bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::vector<uint8_t> &rgba,
-                     std::string &error) {
+bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_t maxPixels,
+                     std::vector<uint8_t> &rgba, std::string &error) {
     quietLibav();
     AVCodecID id = entry.id;
     uint8_t fileHeader[14];
@@ -309,7 +310,9 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::ve
     ctx->bits_per_coded_sample = bits > 0 ? bits : 24;
     ctx->codec_tag = MKTAG(img.codec[0], img.codec[1], img.codec[2], img.codec[3]);
     ctx->thread_count = 1;
-    ctx->max_pixels = kMaxQuickTimePixels;
+    // libavcodec counts the frame with its rows padded for alignment (up to 64 pixels more a
+    // row): room for that, while the frame itself is held to maxPixels when it comes out.
+    ctx->max_pixels = static_cast<int64_t>(maxPixels + maxPixels / 4 + 65536);
     if (entry.rawFormat != AV_PIX_FMT_NONE) ctx->pix_fmt = entry.rawFormat;
     // The description's extensions ('SMI ' with SVQ3's sequence header, 'fiel', 'gama') are
     // the codec's setup data; the decoders that need it search it for their atom.
@@ -359,7 +362,7 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, std::ve
             rc = avcodec_receive_frame(ctx.get(), frame.get());
         }
     }
-    if (rc < 0 || !frameToRgba(*frame, img, entry.alpha, rgba)) {
+    if (rc < 0 || !frameToRgba(*frame, img, entry.alpha, maxPixels, rgba)) {
         rgba.clear();
         error = quickTimeFailure(img);
         return false;
@@ -453,7 +456,20 @@ bool decodeWithLibjpeg(const QuickTimeImage &, std::vector<uint8_t> &) {
 
 #endif
 
-bool decodeImage(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error) {
+// How many pixels a byte of the codec's data can stand for at most in a still image: the
+// lossless compressors reach further (deflate, fax coding and runs on near-blank line art)
+// than the transform and vector-quantising codecs, whose every block costs a few bits.
+uint64_t pixelsPerByte(const QuickTimeImage &img) {
+    static constexpr char kLossless[][5] = {"png ", "tiff", "gif ", "tga ", "SGI ",
+                                            "WRLE", "BMP ", "rle ", "8BPS"};
+    for (const char *type : kLossless) {
+        if (std::memcmp(type, img.codec, 4) == 0) return kQuickTimePixelsPerByte;
+    }
+    return kQuickTimePixelsPerByte / 4;
+}
+
+bool decodeImage(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint8_t> &rgba,
+                 std::string &error) {
     if (!img.hasImage || img.data == nullptr || img.dataBytes == 0) {
         error = quickTimeFailure(img) + ": no image data";
         return false;
@@ -461,7 +477,13 @@ bool decodeImage(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::str
     // No codec makes a still image of more than a few thousand pixels a byte: a size that
     // claims more is hostile, and is refused before the decoder allocates its frame.
     const uint64_t pixels = uint64_t{img.width} * img.height;
-    if (pixels > kFreeQuickTimePixels + uint64_t{img.dataBytes} * kQuickTimePixelsPerByte) {
+    if (pixels > maxPixels) {
+        error = quickTimeFailure(img) + ": " + std::to_string(img.width) + " x " +
+                std::to_string(img.height) + " pixels exceed the limit of " +
+                std::to_string(maxPixels);
+        return false;
+    }
+    if (pixels > kFreeQuickTimePixels + uint64_t{img.dataBytes} * pixelsPerByte(img)) {
         error = quickTimeFailure(img) + ": " + std::to_string(img.dataBytes) +
                 " bytes cannot hold an image of " + std::to_string(img.width) + " x " +
                 std::to_string(img.height) + " pixels";
@@ -476,12 +498,12 @@ bool decodeImage(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::str
         error = quickTimeFailure(img) + ": the codec is not known";
         return false;
     }
-    return decodeWithLibav(img, *entry, rgba, error);
+    return decodeWithLibav(img, *entry, maxPixels, rgba, error);
 }
 
 // The matte is an image of its own, a grey level per pixel: black shows the image, white
 // the picture behind it, greys blend. It is stretched over the image when the sizes differ.
-void applyMatte(const QuickTimeImage &img, std::vector<uint8_t> &rgba) {
+void applyMatte(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint8_t> &rgba) {
     if (img.matteDesc == nullptr || img.matte == nullptr || img.matteBytes == 0) return;
     QuickTimeImage matte;
     std::string ignored;
@@ -490,7 +512,7 @@ void applyMatte(const QuickTimeImage &img, std::vector<uint8_t> &rgba) {
     matte.data = img.matte;
     matte.dataBytes = img.matteBytes;
     std::vector<uint8_t> m;
-    if (!decodeImage(matte, m, ignored)) return;
+    if (!decodeImage(matte, maxPixels, m, ignored)) return;
     const size_t w = img.width, h = img.height, mw = matte.width, mh = matte.height;
     for (size_t y = 0; y < h; ++y) {
         const size_t my = y * mh / h;
@@ -511,13 +533,15 @@ bool quickTimeCodecKnown(const char codec[5]) {
     return entry != nullptr && avcodec_find_decoder(entry->id) != nullptr;
 }
 
-bool decodeQuickTime(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error) {
+bool decodeQuickTime(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error,
+                     uint64_t maxPixels) {
     rgba.clear();
-    if (!decodeImage(img, rgba, error)) {
+    maxPixels = std::min(maxPixels, kMaxQuickTimePixels);
+    if (!decodeImage(img, maxPixels, rgba, error)) {
         rgba.clear();
         return false;
     }
-    applyMatte(img, rgba);
+    applyMatte(img, maxPixels, rgba);
     return true;
 }
 

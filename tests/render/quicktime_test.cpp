@@ -799,6 +799,13 @@ TEST(QuickTimeFailure, CutPictureDecodesWhatThereIs) {
     EXPECT_EQ(compare(top, Bytes(rgba.begin(), rgba.begin() + 8 * 3 * 4)).max, 0);
     for (int y = 3; y < 6; ++y) EXPECT_EQ(rgba[(8 * y + 7) * 4 + 3], 0) << y;
 
+    // Less than a quarter of the rows is no image.
+    Bytes stub = op.bytes();
+    stub.resize(stub.size() - 24 * 5 - 5);
+    p = parse(stub);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
+
     QtOpcode png;
     png.codec = "png ";
     png.width = 8;
@@ -843,6 +850,33 @@ TEST(QuickTimeFailure, SizesBeyondTheLimitsAreRefusedBeforeDecoding) {
     p = parse(op.bytes());
     EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
     EXPECT_EQ(error, "QuickTime 'png ' data could not be decoded");  // the decoder said no
+
+    // 2000 x 2000 from 1000 bytes: within what deflate reaches (1 Mi + 4 Mi pixels), beyond
+    // what a JPEG can code (1 Mi + 1 Mi).
+    op.width = 2000;
+    op.height = 2000;
+    op.data = Bytes(1000, 0);
+    p = parse(op.bytes());
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
+    EXPECT_EQ(error, "QuickTime 'png ' data could not be decoded");
+    op.codec = "jpeg";
+    p = parse(op.bytes());
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error));
+    EXPECT_NE(error.find("1000 bytes cannot hold"), std::string::npos) << error;
+
+    // The caller's own limit, below the layer's.
+    const Rgb small = testImage(40, 30);
+    QtOpcode png;
+    png.codec = "png ";
+    png.width = 40;
+    png.height = 30;
+    png.data = encode(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, small);
+    p = parse(png.bytes());
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(zed::render::decodeQuickTime(p.img, rgba, error, 1200)) << error;
+    EXPECT_FALSE(zed::render::decodeQuickTime(p.img, rgba, error, 1199));
+    EXPECT_NE(error.find("exceed the limit of 1199"), std::string::npos) << error;
+    EXPECT_TRUE(rgba.empty());
 }
 
 TEST(QuickTimeFailure, HeaderSizesAreCheckedAgainstTheOpcode) {
