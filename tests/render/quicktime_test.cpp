@@ -1127,6 +1127,24 @@ TEST(QuickTimePicture, SingularMatrixSpoilsNothingAfterIt) {
     EXPECT_EQ(r.rgb.px, img.px);
 }
 
+TEST(QuickTimePicture, UncompressedOpcodeWithItsImageBehind) {
+    // 0x8201 that stops behind its matte: the image is the ordinary pixel opcode after it,
+    // drawn as such (not taken for a fallback).
+    const Rect frame{0, 0, 8, 16};
+    PictBuilder p;
+    p.header(frame).version2().headerOp(frame).clip(frame);
+    PictBuilder body(2);
+    body.u16(0);
+    for (int32_t m : QtOpcode{}.matrix) body.u32(uint32_t(m));
+    body.u32(0).rect({});
+    p.op(zed::render::kOpUncompressedQuickTime).u32(uint32_t(body.size())).raw(body.bytes());
+    p.padEven().raw(blackBitmap(frame));
+    const Rendered r = render(p.end().bytes());
+    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+    EXPECT_EQ(r.message, "");  // drawn as the image, not as a failed image's stand-in
+    EXPECT_EQ(r.rgb.px, Bytes(16 * 8 * 3, 0));
+}
+
 TEST(QuickTimePicture, FallbackBitmapIsNotDrawnOverTheImage) {
     const Rgb img = testImage(16, 8);
     const Rect frame{0, 0, 8, 16};
