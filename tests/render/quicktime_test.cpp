@@ -1145,12 +1145,30 @@ TEST(QuickTimePicture, UncompressedOpcodeWithItsImageBehind) {
     EXPECT_EQ(r.rgb.px, Bytes(16 * 8 * 3, 0));
 }
 
-TEST(QuickTimePicture, FallbackBitmapIsNotDrawnOverTheImage) {
-    const Rgb img = testImage(16, 8);
-    const Rect frame{0, 0, 8, 16};
-    const Rendered r = render(quickTimePicture(frame, pngOpcode(img), blackBitmap(frame)));
-    ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
-    EXPECT_EQ(r.rgb.px, img.px);
+TEST(QuickTimePicture, FallbackIsNotDrawnOverTheImage) {
+    // What stands in for the image on systems without QuickTime: a bitmap, or the text that
+    // says a decompressor is needed (drawn in black over the frame), or both.
+    const Rgb img = testImage(24, 16);
+    const Rect frame{0, 0, 16, 24};
+    PictBuilder text(2);
+    text.op(0x0D).u16(12).op(0x28).u16(12).u16(0).u8(4).raw({'Q', 'T', '?', '!'}).padEven();
+    const Bytes both = [&] {
+        Bytes b = text.bytes();
+        const Bytes bitmap = blackBitmap(frame);
+        b.insert(b.end(), bitmap.begin(), bitmap.end());
+        return b;
+    }();
+    for (const Bytes &after : {blackBitmap(frame), text.bytes(), both}) {
+        const Rendered r = render(quickTimePicture(frame, pngOpcode(img), after));
+        ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
+        EXPECT_EQ(r.rgb.px, img.px);
+    }
+    // The text itself draws where no QuickTime image stands before it.
+    PictBuilder alone;
+    alone.header(frame).version2().headerOp(frame).clip(frame).raw(text.bytes());
+    const Rendered plain = render(alone.end().bytes());
+    ASSERT_EQ(plain.status, ZED_RENDER_OK) << plain.message;
+    EXPECT_NE(plain.rgb.px, Bytes(24 * 16 * 3, 255));
 }
 
 TEST(QuickTimePicture, FallbackBitmapStandsInForAnImageThatFails) {
