@@ -225,7 +225,8 @@ bool readPngFile(const std::string &path, Raster &raster) {
     return true;
 }
 
-void writePngFile(const std::string &path, const Raster &raster, int bitDepth, int dpi) {
+void writePngFile(const std::string &path, const Raster &raster, int bitDepth, int dpi,
+                  bool interlaced) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -242,7 +243,8 @@ void writePngFile(const std::string &path, const Raster &raster, int bitDepth, i
                      : raster.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
                                             : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, raster.width, raster.height, indexed ? bitDepth : 8, type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> plte;
     for (size_t i = 0; i + 2 < raster.palette.size(); i += 3)
         plte.push_back({raster.palette[i], raster.palette[i + 1], raster.palette[i + 2]});
@@ -253,8 +255,11 @@ void writePngFile(const std::string &path, const Raster &raster, int bitDepth, i
     }
     png_write_info(png, info);
     if (indexed && bitDepth < 8) png_set_packing(png);
+    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
     const size_t rowBytes = static_cast<size_t>(raster.width) * (indexed ? 1 : raster.channels);
-    for (int y = 0; y < raster.height; ++y) png_write_row(png, raster.pixels.data() + rowBytes * y);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < raster.height; ++y)
+            png_write_row(png, raster.pixels.data() + rowBytes * y);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);

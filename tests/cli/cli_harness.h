@@ -73,8 +73,10 @@ struct Raster {
 bool readPngFile(const std::string &path, Raster &raster);
 
 // Writes a PNG. With a palette (RGB triples) the pixels are indices written at `bitDepth`;
-// otherwise 8-bit grey, RGB or RGBA by `channels`. dpi 0 writes no pHYs.
-void writePngFile(const std::string &path, const Raster &raster, int bitDepth = 8, int dpi = 0);
+// otherwise 8-bit grey, RGB or RGBA by `channels`. dpi 0 writes no pHYs. `interlaced` writes
+// Adam7.
+void writePngFile(const std::string &path, const Raster &raster, int bitDepth = 8, int dpi = 0,
+                  bool interlaced = false);
 
 // A binary PPM (P6, maxval 255) or PGM (P5): header and raster. False when `bytes` is not one
 // with the header "P6\n<w> <h>\n255\n" (or P5).

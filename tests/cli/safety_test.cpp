@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,54 @@ TEST(CliHostileInput, EndlessAndLyingInputsFailWithOneLine) {
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_FALSE(fileExists(c.args[2]));
     }
+}
+
+// A PNG whose header declares 8191 x 32767 RGBA pixels and whose data is a few bytes: it
+// fails where the data ends, and an interlaced image of that size (read whole) is refused
+// before anything is read.
+std::vector<uint8_t> lyingPng(bool interlaced) {
+    TempDir dir;
+    Raster small;
+    small.width = 1, small.height = 1, small.channels = 4;
+    small.pixels = {1, 2, 3, 4};
+    writePngFile(dir.file("s.png"), small, 8, 0, interlaced);
+    std::vector<uint8_t> bytes = readBytes(dir.file("s.png"));
+    // IHDR's width and height at bytes 16 and 20; its CRC (at 29) made again.
+    const uint32_t w = 8191, h = 32767;
+    for (int i = 0; i < 4; ++i) {
+        bytes[16 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+        bytes[20 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    }
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return bytes;
+}
+
+TEST(CliHostileInput, LyingPngHeadersFailWithoutTakingTheirSize) {
+    TempDir dir;
+    writeBytes(dir.file("lying.png"), lyingPng(false));
+    writeBytes(dir.file("interlaced.png"), lyingPng(true));
+    for (const auto &[name, says] :
+         {std::pair<std::string, std::string>{"lying.png", ""}, {"interlaced.png", "interlaced"}}) {
+        SCOPED_TRACE(name);
+        const RunResult r = runZedpict({"encode", dir.file(name), dir.file("o.pict")});
+        EXPECT_EQ(r.status, 1);
+        const auto lines = linesOf(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("zedpict: " + dir.file(name) + ": ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(says), std::string::npos) << lines[0];
+        EXPECT_FALSE(fileExists(dir.file("o.pict")));
+    }
+}
+
+TEST(CliColours, InterlacedPngReadsAsTheSamePixels) {
+    TempDir dir;
+    const Raster image = colourPattern(37, 23);
+    writePngFile(dir.file("plain.png"), image);
+    writePngFile(dir.file("adam7.png"), image, 8, 0, true);
+    ASSERT_EQ(runZedpict({"encode", dir.file("adam7.png"), dir.file("a.pict")}).status, 0);
+    ASSERT_EQ(runZedpict({"encode", dir.file("plain.png"), dir.file("p.pict")}).status, 0);
+    EXPECT_TRUE(readBytes(dir.file("a.pict")) == readBytes(dir.file("p.pict")));
 }
 
 TEST(CliHostileInput, FifoAndStandardInputAreReadAsStreams) {
