@@ -26,7 +26,7 @@ struct RenderChoices {
 
 // Output pixels drawn per input at most. A larger output is drawn again at a resolution that
 // brings it under this bound: the host's time, not a fault.
-inline constexpr int64_t kRenderPixelBudget = int64_t{1} << 20;
+inline constexpr int64_t kRenderPixelBudget = int64_t{1} << 19;
 // Vector output only for pictures up to this many pixels.
 inline constexpr int64_t kVectorPixelBudget = int64_t{1} << 18;
 
