@@ -119,6 +119,10 @@ ZEDPICT_RENDER_API void zedRenderFree(ZedRender *r);
 /* Options, before the picture is given. dpi 0 draws the picture at its own resolution. */
 ZEDPICT_RENDER_API int zedRenderSetDpi(ZedRender *r, double dpi);
 ZEDPICT_RENDER_API int zedRenderSetFlags(ZedRender *r, unsigned flags);
+/* Largest output a host accepts, in pixels (width times height); a picture whose output is
+ * larger fails the open with ZED_RENDER_ERR_TOO_LARGE. 0, the default, accepts any output up
+ * to 32767 pixels a side. */
+ZEDPICT_RENDER_API int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels);
 
 /* Give the picture: a file name, bytes in memory (kept by the caller until the context is
  * freed), or a stream. Pictures are found behind a 512-byte header, a MacBinary header or no

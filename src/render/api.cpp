@@ -34,6 +34,7 @@ constexpr int32_t kMaxSide = 32767;
 struct ZedRender {
     double dpi = 0;
     unsigned flags = 0;
+    int64_t maxPixels = 0;
     bool opened = false;
     std::string message;
     bool warning = false;
@@ -96,6 +97,9 @@ int sizeOutput(ZedRender &r) {
     if (w > kMaxSide || ht > kMaxSide)
         return r.failWith(ZED_RENDER_ERR_TOO_LARGE,
                           "the output would be larger than 32767 pixels a side");
+    if (r.maxPixels > 0 && w * ht > static_cast<double>(r.maxPixels))
+        return r.failWith(ZED_RENDER_ERR_TOO_LARGE,
+                          "the output would be larger than the host accepts");
     r.info.width = static_cast<int32_t>(w);
     r.info.height = static_cast<int32_t>(ht);
     r.info.xDpi = xd;
@@ -277,6 +281,14 @@ int zedRenderSetFlags(ZedRender *r, unsigned flags) {
     if (r->opened)
         return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
     r->flags = flags;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels) {
+    if (!r || pixels < 0) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->maxPixels = pixels;
     return ZED_RENDER_OK;
 }
 

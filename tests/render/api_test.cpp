@@ -103,6 +103,25 @@ TEST(RenderApi, NotAPictureAndNothingDrawable) {
     EXPECT_EQ(renderBytes(b.bytes()).status, ZED_RENDER_ERR_EMPTY);
 }
 
+TEST(RenderApi, MaxPixelsRefusesLargerOutputs) {
+    const Bytes pict = indexedPicture(40, 10);  // 400 pixels
+    for (const auto &[limit, status] : std::vector<std::pair<int64_t, int>>{
+             {0, ZED_RENDER_OK}, {400, ZED_RENDER_OK}, {399, ZED_RENDER_ERR_TOO_LARGE}}) {
+        ZedRender *r = zedRenderNew();
+        ASSERT_EQ(zedRenderSetMaxPixels(r, limit), ZED_RENDER_OK);
+        EXPECT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), status) << limit;
+        zedRenderFree(r);
+    }
+    // At 36 dpi the same picture draws 20 x 5, which fits.
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderSetMaxPixels(r, 100), ZED_RENDER_OK);
+    ASSERT_EQ(zedRenderSetDpi(r, 36), ZED_RENDER_OK);
+    EXPECT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK);
+    EXPECT_EQ(zedRenderSetMaxPixels(r, 5), ZED_RENDER_ERR_ARGUMENT);  // after the open
+    zedRenderFree(r);
+    EXPECT_EQ(zedRenderSetMaxPixels(nullptr, 1), ZED_RENDER_ERR_ARGUMENT);
+}
+
 TEST(RenderApi, SingleBandStreamsWithPaletteAndIndices) {
     const Bytes pict = indexedPicture(37, 5);
     const Rendered idx = renderBytes(pict, ZED_RENDER_INDEX);
