@@ -358,55 +358,44 @@ Rgb paletteImage(int w, int h, const std::vector<uint32_t> &pal) {
     return img;
 }
 
-TEST(QuickTimePalette, SmcTakesTheDescriptionsColourTable) {
+// The 8-bit codecs that code indices, each made from a picture of the odd palette's
+// colours: they must draw through the description's own colour table. 'smc ' encodes a PAL8
+// frame; qtrle writes 8-bit rows from a GRAY8 frame, inverted (QuickTime's grey runs from
+// white at 0), so there the inverted grey levels are the indices.
+TEST(QuickTimePalette, IndexedCodecsTakeTheDescriptionsColourTable) {
     const std::vector<uint32_t> pal = oddPalette();
     std::vector<uint32_t> full = pal;
     full.resize(256, 0xFF000000u);
     const Rgb want = paletteImage(32, 24, pal);
-    QtOpcode op;
-    op.codec = "smc ";
-    op.width = 32;
-    op.height = 24;
-    op.depth = 8;
-    op.colorTableId = 0;
-    op.descExtra = colorTable(pal);
-    op.data = encode(AV_CODEC_ID_SMC, AV_PIX_FMT_PAL8, want, full);
-    if (op.data.empty()) GTEST_SKIP() << "libavcodec has no smc encoder";
-    std::vector<uint8_t> rgba;
-    std::string error;
-    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
-    EXPECT_EQ(compare(want, rgba).max, 0);
-}
-
-TEST(QuickTimePalette, AnimationAtEightBitsTakesTheColourTable) {
-    const std::vector<uint32_t> pal = oddPalette();
-    std::vector<uint32_t> full = pal;
-    full.resize(256, 0xFF000000u);
-    const Rgb want = paletteImage(36, 20, pal);
-    QtOpcode op;
-    op.codec = "rle ";
-    op.width = 36;
-    op.height = 20;
-    op.depth = 8;
-    op.colorTableId = 0;
-    op.descExtra = colorTable(pal);
-    // qtrle writes 8-bit rows from a GRAY8 frame, inverted (QuickTime's grey runs from white
-    // at 0): the inverted grey levels are the indices.
-    Rgb indices{36, 20, std::vector<uint8_t>(36 * 20 * 3)};
-    for (int y = 0; y < 20; ++y) {
-        for (int x = 0; x < 36; ++x) {
-            const uint8_t *p = want.at(x, y);
-            const uint32_t argb = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            const auto index = uint8_t(std::find(pal.begin(), pal.end(), argb) - pal.begin());
-            std::memset(indices.px.data() + (size_t(y) * 36 + x) * 3, 255 - index, 3);
-        }
+    Rgb inverted = want;
+    for (size_t i = 0; i < want.px.size(); i += 3) {
+        const uint32_t argb = 0xFF000000u | uint32_t(want.px[i]) << 16 |
+                              uint32_t(want.px[i + 1]) << 8 | want.px[i + 2];
+        const auto index = uint8_t(std::find(pal.begin(), pal.end(), argb) - pal.begin());
+        std::memset(inverted.px.data() + i, 255 - index, 3);
     }
-    op.data = encode(AV_CODEC_ID_QTRLE, AV_PIX_FMT_GRAY8, indices);
-    if (op.data.empty()) GTEST_SKIP() << "libavcodec's qtrle encoder takes no GRAY8";
-    std::vector<uint8_t> rgba;
-    std::string error;
-    ASSERT_TRUE(decode(op.bytes(), rgba, error)) << error;
-    EXPECT_EQ(compare(want, rgba).max, 0);
+    struct Case {
+        const char *type;
+        AVCodecID encoder;
+        AVPixelFormat format;
+        const Rgb &frame;
+    } cases[] = {{"smc ", AV_CODEC_ID_SMC, AV_PIX_FMT_PAL8, want},
+                 {"rle ", AV_CODEC_ID_QTRLE, AV_PIX_FMT_GRAY8, inverted}};
+    for (const Case &c : cases) {
+        QtOpcode op;
+        op.codec = c.type;
+        op.width = 32;
+        op.height = 24;
+        op.depth = 8;
+        op.colorTableId = 0;
+        op.descExtra = colorTable(pal);
+        op.data = encode(c.encoder, c.format, c.frame, full);
+        ASSERT_FALSE(op.data.empty()) << c.type;
+        std::vector<uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(decode(op.bytes(), rgba, error)) << c.type << ": " << error;
+        EXPECT_EQ(compare(want, rgba).max, 0) << c.type;
+    }
 }
 
 TEST(QuickTimeWindowsBitmap, WithoutItsFileHeader) {
