@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pict/kernels.h"
+#include "pict/packbits.h"
 #include "read/convert.h"
 #include "support/kernel_targets.h"
 #include "zedpict.h"
@@ -172,6 +173,30 @@ TEST(ConvertKernels, DirectPixelsMatchThePerPixelRule) {
             ASSERT_TRUE(std::equal(fromIndex.begin(), fromIndex.end(), indexed.begin() + 3 * j));
             const Bytes withAlpha{row[3 * j], row[3 * j + 1], row[3 * j + 2], 0xA7};
             ASSERT_TRUE(std::equal(withAlpha.begin(), withAlpha.end(), rgba.begin() + 4 * j));
+        }
+    });
+}
+
+// Packed streams of every packet kind and length (flags drawn at random, so repeats of 2 to
+// 129 and literals of 1 to 128 units), cut anywhere and decoded into rooms of every size: the
+// vector decoder writes what the plain one writes, and nothing past it.
+TEST(ConvertKernels, VectorPackBitsDecodingGivesThePlainBytes) {
+    std::mt19937 rng(13);
+    zedtest::forEachKernelTarget([&] {
+        for (int round = 0; round < 300; ++round) {
+            Bytes packed(1 + rng() % 600);
+            for (uint8_t &b : packed) b = static_cast<uint8_t>(rng());
+            const uint32_t srcCount = static_cast<uint32_t>(rng() % (packed.size() + 1));
+            const uint32_t capacity = static_cast<uint32_t>(rng() % 3000);
+            for (int unit : {1, 2}) {
+                Bytes plain(capacity + 1, 0xCD), vector(capacity + 1, 0xCD);
+                const uint32_t plainBytes =
+                    zed::scalar::unpackBits(plain.data(), capacity, packed.data(), srcCount, unit);
+                const uint32_t vectorBytes =
+                    zed::unpackBits(vector.data(), capacity, packed.data(), srcCount, unit);
+                ASSERT_EQ(vectorBytes, plainBytes) << "round " << round << ", unit " << unit;
+                ASSERT_EQ(vector, plain) << "round " << round << ", unit " << unit;
+            }
         }
     });
 }

@@ -78,6 +78,8 @@ void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width);
 void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width);
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src);
 uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src);
+uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
+                    int unitSize);
 }  // namespace scalar
 
 }  // namespace zed

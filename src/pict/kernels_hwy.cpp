@@ -361,6 +361,41 @@ void RgbToRgba(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT rgb, uint3
     }
 }
 
+// Fills n bytes with an 8-byte pattern whose period (1 or 2) divides n: whole vectors, the
+// last one ending at the end (it starts on a period, as n and the vector are even); below a
+// vector, 8-byte moves.
+HWY_INLINE void FillShort(uint8_t *HWY_RESTRICT dst, uint64_t pattern, size_t n) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    if (n >= lanes && lanes >= 8) {
+        const hn::Repartition<uint64_t, D8> d64;
+        const auto v = hn::BitCast(d, hn::Set(d64, pattern));
+        for (size_t k = 0; k < n; k += lanes) hn::StoreU(v, d, dst + VectorAt(k, lanes, n));
+    } else if (n >= 8) {
+        for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(dst + k, &pattern, 8);
+        std::memcpy(dst + n - 8, &pattern, 8);
+    } else {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &pattern, 8);
+        for (size_t k = 0; k < n; ++k) dst[k] = bytes[k];
+    }
+}
+
+HWY_INLINE void copyPacket(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, uint32_t n) {
+    CopyShort(dst, src, n);
+}
+
+HWY_INLINE void fillPacket(uint8_t *dst, uint64_t pattern, uint32_t n) {
+    FillShort(dst, pattern, n);
+}
+
+#include "pict/unpackbits_decoder.inc"
+
+uint32_t UnpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
+                    int unitSize) {
+    return unpackRuns(dst, dstCapacity, src, srcCount, unitSize);
+}
+
 // PackBits units scanned a vector at a time: bytes, or host-order words written high byte
 // first. The plan of the encoder is the plain one's (pict/packbits_encoder.inc).
 template <class Unit>
@@ -489,6 +524,7 @@ struct KernelSet {
     decltype(&HWY_NAMESPACE::PackSampleBytes) packSampleBytes;
     decltype(&HWY_NAMESPACE::IndexToPixels) indexToPixels;
     decltype(&HWY_NAMESPACE::RgbToRgba) rgbToRgba;
+    decltype(&HWY_NAMESPACE::UnpackBits) unpackBits;
 };
 
 #define ZED_KERNEL_SET(name, runsHere, ns)                                                        \
@@ -496,7 +532,7 @@ struct KernelSet {
         name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,               \
             &ns::SplitPlanes, &ns::WordsFromRgb, &ns::WordsFromBytes, &ns::PackBitsBytes,         \
             &ns::PackBitsWords, &ns::ExpandSampleBytes, &ns::PackSampleBytes, &ns::IndexToPixels, \
-            &ns::RgbToRgba                                                                        \
+            &ns::RgbToRgba, &ns::UnpackBits                                                       \
     }
 
 #if HWY_ARCH_X86
@@ -643,6 +679,11 @@ void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha) {
     set().rgbToRgba(dst, rgb, n, alpha);
 }
 
+uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
+                    int unitSize) {
+    return set().unpackBits(dst, dstCapacity, src, srcCount, unitSize);
+}
+
 }  // namespace zed
 #endif  // HWY_ONCE
 
@@ -711,6 +752,11 @@ void indexToPixels(uint8_t *dst, uint32_t out, const uint8_t *index, uint32_t n,
 
 void rgbToRgba(uint8_t *dst, const uint8_t *rgb, uint32_t n, uint8_t alpha) {
     scalar::rgbToRgba(dst, rgb, n, alpha);
+}
+
+uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
+                    int unitSize) {
+    return scalar::unpackBits(dst, dstCapacity, src, srcCount, unitSize);
 }
 
 }  // namespace zed
