@@ -1,8 +1,8 @@
-// QuickTime image decoding: a Photo - JPEG image through the renderer's 'jpeg' path (libjpeg-turbo
-// when the build links it) and the same bytes as 'mjpa' (libavcodec's decoder and libswscale's
-// conversion, always), plus a PNG and an Animation image. Images are made here with libavcodec's
-// encoders: 1024 x 768, smooth colour with detail. ../shared/corpus/qt_jpeg.pict joins when
-// present.
+// QuickTime image decoding: a Photo - JPEG image through the renderer's 'jpeg' path
+// (libjpeg-turbo when the build links it) and the same bytes as 'mjpa' (libavcodec's decoder
+// and libswscale's conversion, always), plus a PNG and an Animation image. Images are made
+// with libavcodec's encoders (the fuzz seeds' test image, 1024 x 768).
+// ../shared/corpus/qt_jpeg.pict joins when present.
 //   zedpict_bench_quicktime [--benchmark_filter=Jpeg]
 #include <benchmark/benchmark.h>
 
@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "quicktime_seeds.h"
 #include "render/quicktime.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -25,84 +24,11 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-Bytes encodeFrame(AVCodecID id, AVPixelFormat format, int w, int h) {
-    const AVCodec *codec = avcodec_find_encoder(id);
-    if (!codec) return {};
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    ctx->width = w;
-    ctx->height = h;
-    ctx->pix_fmt = format;
-    ctx->time_base = {1, 25};
-    ctx->flags |= AV_CODEC_FLAG_QSCALE;
-    ctx->global_quality = FF_QP2LAMBDA * 3;
-    Bytes out;
-    AVFrame *frame = av_frame_alloc();
-    AVPacket *packet = av_packet_alloc();
-    if (avcodec_open2(ctx, codec, nullptr) >= 0) {
-        frame->format = format;
-        frame->width = w;
-        frame->height = h;
-        av_frame_get_buffer(frame, 0);
-        Bytes rgb(size_t(w) * h * 3);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                uint8_t *p = rgb.data() + (size_t(y) * w + x) * 3;
-                p[0] = uint8_t(x * 255 / w);
-                p[1] = uint8_t(y * 255 / h);
-                p[2] = uint8_t(((x ^ y) & 31) * 8);
-            }
-        }
-        SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, format, SWS_BILINEAR,
-                                         nullptr, nullptr, nullptr);
-        const uint8_t *src[4] = {rgb.data(), nullptr, nullptr, nullptr};
-        const int stride[4] = {w * 3, 0, 0, 0};
-        sws_scale(sws, src, stride, 0, h, frame->data, frame->linesize);
-        sws_freeContext(sws);
-        frame->pts = 0;
-        if (avcodec_send_frame(ctx, frame) >= 0 && avcodec_send_frame(ctx, nullptr) >= 0 &&
-            avcodec_receive_packet(ctx, packet) >= 0) {
-            out.assign(packet->data, packet->data + packet->size);
-        }
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return out;
+Bytes frame(AVCodecID id, AVPixelFormat format) {
+    return zedfuzz::encodeTestFrame(id, format, kWidth, kHeight, 3);
 }
-
-// The opcode's data from its length on: identity matrix, no matte or mask, the description,
-// the image's bytes.
-Bytes opcode(const char *codec, int w, int h, const Bytes &data) {
-    Bytes b;
-    auto u16 = [&b](uint32_t v) {
-        b.push_back(uint8_t(v >> 8));
-        b.push_back(uint8_t(v));
-    };
-    auto u32 = [&](uint32_t v) {
-        u16(v >> 16);
-        u16(v & 0xFFFF);
-    };
-    u32(0);  // length, set below
-    u16(0);
-    const uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    for (uint32_t m : matrix) u32(m);
-    u32(0);
-    for (int i = 0; i < 4; ++i) u16(0);
-    u16(64);
-    u16(0), u16(0), u16(uint32_t(h)), u16(uint32_t(w));
-    u32(0x200);
-    u32(0);
-    u32(86);
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(codec[i]));
-    u32(0), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0), u32(0x200);
-    u16(uint32_t(w)), u16(uint32_t(h)), u32(0x480000), u32(0x480000);
-    u32(uint32_t(data.size())), u16(1);
-    b.insert(b.end(), 32, 0);
-    u16(24), u16(0xFFFF);
-    b.insert(b.end(), data.begin(), data.end());
-    const uint32_t length = uint32_t(b.size() - 4);
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(length >> (24 - 8 * i));
-    return b;
+Bytes opcode(const char *codec, const Bytes &data) {
+    return zedfuzz::quickTimeOpcodeData(codec, kWidth, kHeight, 24, data);
 }
 
 void decodeBench(benchmark::State &state, const Bytes &op) {
@@ -127,26 +53,26 @@ void decodeBench(benchmark::State &state, const Bytes &op) {
 }
 
 const Bytes &jpegData() {
-    static const Bytes d = encodeFrame(AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, kWidth, kHeight);
+    static const Bytes d = frame(AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P);
     return d;
 }
 
 void BM_JpegAsJpeg(benchmark::State &s) {
-    decodeBench(s, opcode("jpeg", kWidth, kHeight, jpegData()));
+    decodeBench(s, opcode("jpeg", jpegData()));
 }
 void BM_JpegThroughLibavcodec(benchmark::State &s) {
-    decodeBench(s, opcode("mjpa", kWidth, kHeight, jpegData()));
+    decodeBench(s, opcode("mjpa", jpegData()));
 }
 void BM_Png(benchmark::State &s) {
-    static const Bytes d = encodeFrame(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, kWidth, kHeight);
-    decodeBench(s, opcode("png ", kWidth, kHeight, d));
+    static const Bytes d = frame(AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24);
+    decodeBench(s, opcode("png ", d));
 }
 void BM_Animation(benchmark::State &s) {
-    static const Bytes d = encodeFrame(AV_CODEC_ID_QTRLE, AV_PIX_FMT_RGB24, kWidth, kHeight);
-    decodeBench(s, opcode("rle ", kWidth, kHeight, d));
+    static const Bytes d = frame(AV_CODEC_ID_QTRLE, AV_PIX_FMT_RGB24);
+    decodeBench(s, opcode("rle ", d));
 }
 
-// The corpus picture's own opcode: found by the codec type, 6 bytes into its description.
+// The corpus picture's own opcode, found behind its opcode word, under the codec type given.
 Bytes corpusOpcode(const char *codec) {
     const std::string path = std::string(ZEDPICT_SHARED_DIR) + "/corpus/qt_jpeg.pict";
     FILE *f = std::fopen(path.c_str(), "rb");

@@ -35,9 +35,80 @@ Bytes rgbImage(int w, int h) {
     return px;
 }
 
-// One frame from libavcodec's encoder; empty when it has none. PAL8 frames take the grey
-// levels of the red samples as indices, with a grey palette.
-Bytes encodeFrame(AVCodecID id, AVPixelFormat format, int w, int h) {
+struct Spec {
+    Spec(const char *c, uint16_t w, uint16_t h, int16_t d, Bytes bytes)
+        : codec(c), width(w), height(h), depth(d), data(std::move(bytes)) {}
+    const char *codec;
+    uint16_t width, height;
+    int16_t depth;
+    Bytes data;
+    int32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    Bytes mask;
+    Bytes matte;
+    uint32_t matteSize = 0;
+    bool compressed = true;
+};
+
+Bytes description(const char *codec, uint16_t w, uint16_t h, int16_t depth, size_t dataSize) {
+    PictBuilder d(2);
+    d.u32(86);
+    for (int i = 0; i < 4; ++i) d.u8(uint8_t(codec[i]));
+    d.u32(0).u16(0).u16(0).u16(0).u16(0).u32(0x6170706C).u32(0).u32(0x200);
+    d.u16(w).u16(h).u32(0x480000).u32(0x480000).u32(uint32_t(dataSize)).u16(1);
+    d.zeros(32).u16(uint16_t(depth)).u16(0xFFFF);
+    return d.bytes();
+}
+
+// The opcode's data from its length on; the source rectangle is the whole image.
+Bytes opcodeData(const Spec &s) {
+    const Rect whole{0, 0, int16_t(s.height), int16_t(s.width)};
+    PictBuilder body(2);
+    body.u16(0);
+    for (int32_t m : s.matrix) body.u32(uint32_t(m));
+    body.u32(s.matteSize).rect({}).u16(64).rect(whole).u32(0x200).u32(uint32_t(s.mask.size()));
+    body.raw(s.matte).raw(s.mask);
+    body.raw(description(s.codec, s.width, s.height, s.depth, s.data.size())).raw(s.data);
+    PictBuilder out(2);
+    return out.u32(uint32_t(body.size())).raw(body.bytes()).bytes();
+}
+
+// The picture: frame the image's size, a clip, the opcode, an optional fallback 1-bit bitmap
+// of the same size, the end.
+Bytes picture(const Spec &s, bool fallback) {
+    const Rect frame{0, 0, int16_t(s.height), int16_t(s.width)};
+    PictBuilder p;
+    p.header(frame).version2().headerOp(frame).clip(frame);
+    p.op(s.compressed ? 0x8200 : 0x8201).raw(opcodeData(s)).padEven();
+    if (fallback) {
+        const uint16_t rowBytes = uint16_t((s.width + 15) / 16 * 2);
+        p.bitMapOp(zed::kOpBitsRect, rowBytes, frame, frame, frame);
+        p.zeros(size_t(rowBytes) * s.height);
+    }
+    return p.end().bytes();
+}
+
+// 8BPS rows: the row lengths of each plane, then PackBits literals plane by plane.
+Bytes planar8bps(int w, int h) {
+    const Bytes px = rgbImage(w, h);
+    std::vector<Bytes> rows;
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < h; ++y) {
+            Bytes row;
+            for (int x = 0; x < w; ++x) row.push_back(px[(size_t(y) * w + x) * 3 + plane]);
+            rows.push_back(zedtest::literalPackBits(row));
+        }
+    }
+    PictBuilder b(2);
+    for (const Bytes &r : rows) b.u16(uint16_t(r.size()));
+    for (const Bytes &r : rows) b.raw(r);
+    return b.bytes();
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeTestFrame(int codecId, int pixelFormat, int w, int h, int qscale) {
+    const auto id = static_cast<AVCodecID>(codecId);
+    const auto format = static_cast<AVPixelFormat>(pixelFormat);
     const AVCodec *codec = avcodec_find_encoder(id);
     if (!codec) return {};
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
@@ -49,6 +120,10 @@ Bytes encodeFrame(AVCodecID id, AVPixelFormat format, int w, int h) {
     ctx->framerate = {25, 1};
     ctx->gop_size = 1;
     ctx->thread_count = 1;
+    if (qscale > 0) {
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->global_quality = FF_QP2LAMBDA * qscale;
+    }
     Bytes out;
     AVFrame *frame = av_frame_alloc();
     AVPacket *packet = av_packet_alloc();
@@ -88,69 +163,10 @@ Bytes encodeFrame(AVCodecID id, AVPixelFormat format, int w, int h) {
     return out;
 }
 
-struct Spec {
-    Spec(const char *c, uint16_t w, uint16_t h, int16_t d, Bytes bytes)
-        : codec(c), width(w), height(h), depth(d), data(std::move(bytes)) {}
-    const char *codec;
-    uint16_t width, height;
-    int16_t depth;
-    Bytes data;
-    int32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    Bytes mask;
-    Bytes matte;
-    uint32_t matteSize = 0;
-    bool compressed = true;
-};
-
-Bytes description(const char *codec, uint16_t w, uint16_t h, int16_t depth, size_t dataSize) {
-    PictBuilder d(2);
-    d.u32(86);
-    for (int i = 0; i < 4; ++i) d.u8(uint8_t(codec[i]));
-    d.u32(0).u16(0).u16(0).u16(0).u16(0).u32(0x6170706C).u32(0).u32(0x200);
-    d.u16(w).u16(h).u32(0x480000).u32(0x480000).u32(uint32_t(dataSize)).u16(1);
-    d.zeros(32).u16(uint16_t(depth)).u16(0xFFFF);
-    return d.bytes();
+std::vector<uint8_t> quickTimeOpcodeData(const char codec[4], uint16_t width, uint16_t height,
+                                         int16_t depth, const std::vector<uint8_t> &data) {
+    return opcodeData(Spec{codec, width, height, depth, data});
 }
-
-// The picture: frame the image's size, a clip, the opcode, an optional fallback 1-bit bitmap
-// of the same size, the end.
-Bytes picture(const Spec &s, bool fallback) {
-    const Rect frame{0, 0, int16_t(s.height), int16_t(s.width)};
-    PictBuilder body(2);
-    body.u16(0);
-    for (int32_t m : s.matrix) body.u32(uint32_t(m));
-    body.u32(s.matteSize).rect({}).u16(64).rect(frame).u32(0x200).u32(uint32_t(s.mask.size()));
-    body.raw(s.matte).raw(s.mask);
-    body.raw(description(s.codec, s.width, s.height, s.depth, s.data.size())).raw(s.data);
-    PictBuilder p;
-    p.header(frame).version2().headerOp(frame).clip(frame);
-    p.op(s.compressed ? 0x8200 : 0x8201).u32(uint32_t(body.size())).raw(body.bytes()).padEven();
-    if (fallback) {
-        const uint16_t rowBytes = uint16_t((s.width + 15) / 16 * 2);
-        p.bitMapOp(zed::kOpBitsRect, rowBytes, frame, frame, frame);
-        p.zeros(size_t(rowBytes) * s.height);
-    }
-    return p.end().bytes();
-}
-
-// 8BPS rows: the row lengths of each plane, then PackBits literals plane by plane.
-Bytes planar8bps(int w, int h) {
-    const Bytes px = rgbImage(w, h);
-    std::vector<Bytes> rows;
-    for (int plane = 0; plane < 3; ++plane) {
-        for (int y = 0; y < h; ++y) {
-            Bytes row;
-            for (int x = 0; x < w; ++x) row.push_back(px[(size_t(y) * w + x) * 3 + plane]);
-            rows.push_back(zedtest::literalPackBits(row));
-        }
-    }
-    PictBuilder b(2);
-    for (const Bytes &r : rows) b.u16(uint16_t(r.size()));
-    for (const Bytes &r : rows) b.raw(r);
-    return b.bytes();
-}
-
-}  // namespace
 
 std::vector<NamedPicture> quickTimeSeedPictures() {
     std::vector<NamedPicture> out;
@@ -182,7 +198,7 @@ std::vector<NamedPicture> quickTimeSeedPictures() {
         {"2vuy", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 16, 8, 24},
     };
     for (const Encoded &e : kEncoded) {
-        Spec s{e.codec, e.w, e.h, e.depth, encodeFrame(e.id, e.format, e.w, e.h)};
+        Spec s{e.codec, e.w, e.h, e.depth, encodeTestFrame(e.id, e.format, e.w, e.h)};
         if (s.data.empty()) continue;
         std::string name = std::string("qt-") + std::string(e.codec, 4);
         while (name.back() == ' ') name.pop_back();
