@@ -103,20 +103,20 @@ void releaseBuffers(FileContext &ctx) {
     ctx.bandRoom = 0;
 }
 
+uint32_t hostBytesPerPixel(const PixMap &pm) {
+    if (pm.cmpSize == 1) return 1;
+    if (pm.cmpCount == 3) return 3;
+    // Planes alpha, red, green, blue are delivered as red, green, blue, alpha.
+    if (pm.cmpCount == 4 && pm.cmpSize == 8) return 4;
+    return 1;
+}
+
 uint16_t hostLineSize(const FileContext &ctx) {
     const int32_t width = ctx.width;
-    int32_t bytes;
-    if (ctx.pixMap.cmpSize == 1) {
-        bytes = ctx.lineMode == ZED_LINE_PACKED ? (width + 7) / 8 : width;
-    } else if (ctx.pixMap.cmpCount == 3) {
-        bytes = 3 * width;
-    } else if (ctx.pixMap.cmpCount == 4 && ctx.pixMap.cmpSize == 8) {
-        // Planes alpha, red, green, blue are delivered as red, green, blue, alpha.
-        bytes = 4 * width;
-    } else {
-        bytes = width;
+    if (ctx.pixMap.cmpSize == 1 && ctx.lineMode == ZED_LINE_PACKED) {
+        return static_cast<uint16_t>((width + 7) / 8);
     }
-    return static_cast<uint16_t>(bytes);
+    return static_cast<uint16_t>(width * int32_t(hostBytesPerPixel(ctx.pixMap)));
 }
 
 namespace testhooks {

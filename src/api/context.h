@@ -134,6 +134,9 @@ void freeSlot(int16_t handle);
 [[nodiscard]] void *allocBuffer(uint32_t bytes);
 void freeBuffer(void *p);
 
+// Bytes of one host pixel in every line mode but packed 1-bit lines: red, green, blue for three
+// components; red, green, blue, alpha for four 8-bit ones; one byte otherwise.
+[[nodiscard]] uint32_t hostBytesPerPixel(const PixMap &pm);
 // Bytes of one host line for the context's width, lineMode and pixel map.
 [[nodiscard]] uint16_t hostLineSize(const FileContext &ctx);
 

@@ -136,11 +136,8 @@ void readVersion1Header(FileContext &ctx) {
     const int32_t pixels = boundsWidth > ctx.width ? boundsWidth : int32_t{ctx.width};
     if (decodedRowDemand(pm, pixels) > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
 
-    // The widest host line any lineMode gives: hostLineSize's rule for the scaled layouts.
-    int32_t perPixel = 1;
-    if (pm.cmpSize != 1 && pm.cmpCount == 3) perPixel = 3;
-    if (pm.cmpSize == 8 && pm.cmpCount == 4) perPixel = 4;
-    if (int64_t{ctx.width} * perPixel > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
+    // The widest host line any lineMode gives.
+    if (int64_t{ctx.width} * hostBytesPerPixel(pm) > kMaxLineBytes) return ZED_ERR_UNSUPPORTED;
     return ZED_OK;
 }
 
