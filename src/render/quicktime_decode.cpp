@@ -182,24 +182,16 @@ bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha
     auto format = static_cast<AVPixelFormat>(frame.format);
     bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
     // The full-range names are deprecated in swscale: the plain layout with the range said.
-    switch (format) {
-        case AV_PIX_FMT_YUVJ420P:
-            format = AV_PIX_FMT_YUV420P, fullRange = true;
-            break;
-        case AV_PIX_FMT_YUVJ422P:
-            format = AV_PIX_FMT_YUV422P, fullRange = true;
-            break;
-        case AV_PIX_FMT_YUVJ444P:
-            format = AV_PIX_FMT_YUV444P, fullRange = true;
-            break;
-        case AV_PIX_FMT_YUVJ440P:
-            format = AV_PIX_FMT_YUV440P, fullRange = true;
-            break;
-        case AV_PIX_FMT_YUVJ411P:
-            format = AV_PIX_FMT_YUV411P, fullRange = true;
-            break;
-        default:
-            break;
+    static constexpr AVPixelFormat kFullRange[][2] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                                      {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                                      {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
+                                                      {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                                                      {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+    for (const auto &names : kFullRange) {
+        if (format == names[0]) {
+            format = names[1];
+            fullRange = true;
+        }
     }
     if (frame.width <= 0 || frame.height <= 0 || !sws_isSupportedInput(format)) return false;
     if (uint64_t(frame.width) * uint64_t(frame.height) > maxPixels) return false;

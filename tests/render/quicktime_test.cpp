@@ -200,6 +200,15 @@ struct QtOpcode {
     }
 };
 
+// An uncompressed 24-bit image of the given size, every byte `fill`.
+QtOpcode rawOpcode(uint16_t width, uint16_t height, uint8_t fill = 0) {
+    QtOpcode op;
+    op.width = width;
+    op.height = height;
+    op.data = Bytes(size_t(width) * height * 3, fill);
+    return op;
+}
+
 // A colour table as a description carries it: seed, flags, size (entries - 1), entries.
 Bytes colorTable(const std::vector<uint32_t> &argb) {
     PictBuilder t(2);
@@ -589,10 +598,7 @@ TEST(QuickTimeRawIndexed, OneBitAndGreyTablesWithoutAColourTable) {
 // ---- The header: matrix, source rectangle, mask, matte -----------------------------------
 
 TEST(QuickTimeHeader, OffsetAndScaledMatrix) {
-    QtOpcode op;
-    op.width = 4;
-    op.height = 3;
-    op.data = Bytes(4 * 3 * 3, 0x80);
+    QtOpcode op = rawOpcode(4, 3, 0x80);
     // x' = 2x + 10, y' = 3y + 20 (16.16 scale and translation).
     op.matrix[0] = 2 << 16;
     op.matrix[4] = 3 << 16;
@@ -642,10 +648,7 @@ TEST(QuickTimeHeader, OffsetAndScaledMatrix) {
 }
 
 TEST(QuickTimeHeader, SourceAreaClippedToTheImage) {
-    QtOpcode op;
-    op.width = 8;
-    op.height = 5;
-    op.data = Bytes(8 * 5 * 3, 0);
+    QtOpcode op = rawOpcode(8, 5);
     op.srcRect = {1, 2, 50, 6};
     Parsed p = parse(op.bytes());
     ASSERT_TRUE(p.ok) << p.error;
@@ -662,10 +665,7 @@ TEST(QuickTimeHeader, SourceAreaClippedToTheImage) {
 }
 
 TEST(QuickTimeHeader, MaskRegionAndModeAreHandedOn) {
-    QtOpcode op;
-    op.width = 2;
-    op.height = 2;
-    op.data = Bytes(12, 0);
+    QtOpcode op = rawOpcode(2, 2);
     op.mode = 36;
     // A region of two rectangles: size, bounds, scan lines.
     PictBuilder rgn(2);
@@ -752,10 +752,7 @@ TEST(QuickTimeFailure, DamagedDataOfEachCodecIsAnErrorNamingIt) {
 }
 
 TEST(QuickTimeFailure, DataSizeBeyondTheOpcode) {
-    QtOpcode op;
-    op.width = 4;
-    op.height = 4;
-    op.data = Bytes(48, 1);
+    QtOpcode op = rawOpcode(4, 4, 1);
     op.dataSize = 49;
     const Parsed p = parse(op.bytes());
     EXPECT_FALSE(p.ok);
@@ -869,10 +866,7 @@ TEST(QuickTimeFailure, SizesBeyondTheLimitsAreRefusedBeforeDecoding) {
 }
 
 TEST(QuickTimeFailure, HeaderSizesAreCheckedAgainstTheOpcode) {
-    QtOpcode base;
-    base.width = 2;
-    base.height = 2;
-    base.data = Bytes(12, 0);
+    QtOpcode base = rawOpcode(2, 2);
     const Bytes good = base.bytes();
     ASSERT_TRUE(parse(good).ok);
     // Offsets from the data length on: matte size 42, mask size 68, the description's size 72.
@@ -1054,10 +1048,7 @@ TEST(QuickTimePicture, MatteBlendsWithThePageBehind) {
     matte.height = 1;
     matte.depth = 40;
     matte.data = {0, 255, 128};
-    QtOpcode op;
-    op.width = 3;
-    op.height = 1;
-    op.data = Bytes(9, 0);
+    QtOpcode op = rawOpcode(3, 1);
     op.matte = matte.description();
     op.matte.insert(op.matte.end(), matte.data.begin(), matte.data.end());
     op.matteSize = uint32_t(op.matte.size());
