@@ -88,6 +88,12 @@ TEST(CliKeepsInputs, NoClobberKeepsExistingOutputsAsSkipped) {
     EXPECT_TRUE(readBytes(out.file("a.png")) == mine);
     Raster png;
     EXPECT_TRUE(readPngFile(out.file("b.png"), png));
+    // One conversion says it kept the file.
+    const RunResult one = runZedpict({"decode", "--no-clobber", a, out.file("a.png")});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(linesOf(one.err), std::vector<std::string>{"zedpict: " + out.file("a.png") +
+                                                         ": exists; kept (--no-clobber)"});
+    EXPECT_TRUE(readBytes(out.file("a.png")) == mine);
     // Replacing stays the default, as with cp.
     ASSERT_EQ(runZedpict({"decode", "-o", out.path(), a}).status, 0);
     EXPECT_TRUE(readPngFile(out.file("a.png"), png));

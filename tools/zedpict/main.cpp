@@ -223,6 +223,12 @@ bool batchOnly(const Parsed &p) {
     return p.has(kJobs) || p.has(kRecursive) || p.has(kDryRun) || p.has(kQuiet) || p.has(kVerbose);
 }
 
+// The exit status of one conversion; a kept output is said, as a batch's summary would.
+int singleStatus(Outcome outcome, const std::string &output) {
+    if (outcome == Outcome::Skipped) reportFailure(output, "exists; kept (--no-clobber)");
+    return outcome == Outcome::Failed ? kExitFailure : 0;
+}
+
 int runInfoCommand(int argc, char **argv) {
     Parsed p;
     if (auto bad =
@@ -325,14 +331,7 @@ int runDecodeCommand(int argc, char **argv) {
         return usage("--raw gives the pixel data; SVG and PDF are drawn", "decode");
     if (s.alpha && !canHoldAlpha(s.format))
         return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha", "decode");
-    switch (decodeOne(files[0], out, s)) {
-        case Outcome::Converted:
-            return 0;
-        case Outcome::Skipped:
-            return 0;
-        default:
-            return kExitFailure;
-    }
+    return singleStatus(decodeOne(files[0], out, s), out);
 }
 
 int runEncodeCommand(int argc, char **argv) {
@@ -410,13 +409,7 @@ int runEncodeCommand(int argc, char **argv) {
                              "anyway)",
                          "encode");
     }
-    switch (encodeOne(files[0], out, s)) {
-        case Outcome::Converted:
-        case Outcome::Skipped:
-            return 0;
-        default:
-            return kExitFailure;
-    }
+    return singleStatus(encodeOne(files[0], out, s), out);
 }
 
 }  // namespace
