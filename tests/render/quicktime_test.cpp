@@ -209,6 +209,16 @@ QtOpcode rawOpcode(uint16_t width, uint16_t height, uint8_t fill = 0) {
     return op;
 }
 
+// A 16 x 8 image of the codec type whose data is no image: 64 bytes of 0x33.
+QtOpcode undecodable(const char *type) {
+    QtOpcode op;
+    op.codec = type;
+    op.width = 16;
+    op.height = 8;
+    op.data = Bytes(64, 0x33);
+    return op;
+}
+
 // A colour table as a description carries it: seed, flags, size (entries - 1), entries.
 Bytes colorTable(const std::vector<uint32_t> &argb) {
     PictBuilder t(2);
@@ -719,11 +729,7 @@ TEST(QuickTimeHeader, MatteBecomesTheAlpha) {
 // ---- Failures -----------------------------------------------------------------------------
 
 TEST(QuickTimeFailure, UnknownCodecIsNamed) {
-    QtOpcode op;
-    op.codec = "zzzz";
-    op.width = 4;
-    op.height = 4;
-    op.data = Bytes(40, 7);
+    const QtOpcode op = undecodable("zzzz");
     EXPECT_FALSE(zed::render::quickTimeCodecKnown("zzzz"));
     std::vector<uint8_t> rgba;
     std::string error;
@@ -1156,11 +1162,7 @@ TEST(QuickTimePicture, FallbackBitmapStandsInForAnImageThatFails) {
     // drawn, and the message says why.
     const Rect frame{0, 0, 8, 16};
     for (const char *type : {"zzzz", "SVQ3"}) {
-        QtOpcode op;
-        op.codec = type;
-        op.width = 16;
-        op.height = 8;
-        op.data = Bytes(64, 0x33);
+        const QtOpcode op = undecodable(type);
         const Rendered r = render(quickTimePicture(frame, op, blackBitmap(frame)));
         ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
         EXPECT_EQ(r.rgb.px, Bytes(16 * 8 * 3, 0)) << type;
@@ -1172,11 +1174,7 @@ TEST(QuickTimePicture, FallbackBitmapStandsInForAnImageThatFails) {
 }
 
 TEST(QuickTimePicture, ImageThatFailsWithoutFallbackFailsThePicture) {
-    QtOpcode op;
-    op.codec = "SVQ3";
-    op.width = 16;
-    op.height = 8;
-    op.data = Bytes(64, 0x33);
+    const QtOpcode op = undecodable("SVQ3");
     // The placeholder text of pictures made by QuickTime is no image: still an error.
     PictBuilder text(2);
     text.op(0x28).u16(6).u16(2).u8(4).raw({'n', 'o', 'n', 'e'});
