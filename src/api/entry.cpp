@@ -5,7 +5,6 @@
 #include "api/context.h"
 #include "api/control.h"
 #include "api/default_io.h"
-#include "api/open.h"
 #include "read/reader.h"
 #include "write/writer.h"
 #include "zedpict.h"

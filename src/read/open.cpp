@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "pict/fields.h"
+#include "pict/rowformat.h"
 #include "pict/types.h"
 #include "read/headers.h"
 #include "read/reader.h"
@@ -197,6 +198,20 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     ctx.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
     if (!ctx.rowBuffer) return ZED_ERR_NO_MEMORY;
     return ZED_OK;
+}
+
+void fillImageInfo(ImageInfo &info, const FileContext &ctx) {
+    info.width = ctx.width;
+    info.height = ctx.height;
+    info.bitsPerSample = ctx.bitsPerComponent;
+    if (ctx.componentCount == 1) {
+        info.colorType = ctx.bitsPerComponent == 1 ? 0 : 2;
+    } else {
+        info.colorType = ctx.pixMap.cmpCount == 3 ? 3 : 5;
+    }
+    // Rows stored unpacked (short rows, packTypes 1 and 2) report 0; packed ones 2.
+    const RowForm form = rowForm(ctx.pixMap.rowBytes & 0x7FFF, ctx.pixMap.packType);
+    info.compression = form == RowForm::Unpacked ? 0 : 2;
 }
 
 }  // namespace zed

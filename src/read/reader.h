@@ -13,6 +13,9 @@ namespace zed {
 // failure the file stays open and the blocks stay in the context: the caller cleans up.
 [[nodiscard]] ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture);
 
+// Reports a picture opened for reading in the host's record.
+void fillImageInfo(ImageInfo &info, const FileContext &ctx);
+
 // ZEDGETLINE and ZEDSEEK on a context open for reading.
 [[nodiscard]] ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer);
 [[nodiscard]] ErrorCode seekLine(FileContext &ctx, int16_t line);

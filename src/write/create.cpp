@@ -26,15 +26,22 @@ Rect imageRect(const FileContext &ctx) {
     return Rect{0, 0, ctx.height, ctx.width};
 }
 
-uint16_t evenUp(int32_t bytes) {
-    return static_cast<uint16_t>((bytes + 1) & ~1);
-}
-
 // The smallest of 1, 2, 4, ..., 128 that is not below bits.
 int16_t pixelSizeFor(int32_t bits) {
     int16_t size = 1;
     while (size < bits && size < 128) size = static_cast<int16_t>(size * 2);
     return size;
+}
+
+// The rowBytes a created picture stores, without its flag bit: whole bytes rounded up to an
+// even count for 1-bit and indexed rows, 2 or 4 bytes a pixel for direct ones. Formed in 32
+// bits, so that the open can refuse what 15 bits do not hold.
+int32_t createdRowBytes(const FileContext &ctx) {
+    const int32_t width = ctx.width;
+    const int32_t bits = ctx.bitsPerComponent;
+    if (ctx.pictVersion == 1) return (((width + 7) / 8) + 1) & ~1;
+    if (ctx.componentCount == 1) return (((width * bits + 7) / 8) + 1) & ~1;
+    return (bits == 5 ? 2 : 4) * width;
 }
 
 [[nodiscard]] ErrorCode writeZeroHeader(FileContext &ctx) {
@@ -51,7 +58,7 @@ int16_t pixelSizeFor(int32_t bits) {
     const uint8_t clipOp = static_cast<uint8_t>(kOpClipRgn);
     const uint8_t pixelOp = static_cast<uint8_t>(kOpPackBitsRect);
     ctx.pixelOpcode = kOpPackBitsRect;
-    ctx.packedRowBytes = evenUp((int32_t{ctx.width} + 7) / 8);
+    ctx.packedRowBytes = static_cast<uint16_t>(createdRowBytes(ctx));
     if (writeBytes(ctx, version, 2) != ZED_OK || writeBytes(ctx, &clipOp, 1) != ZED_OK ||
         writeWord(ctx, kClipRegionSize) != ZED_OK || writeRect(ctx, frame) != ZED_OK ||
         writeBytes(ctx, &pixelOp, 1) != ZED_OK || writeWord(ctx, ctx.packedRowBytes) != ZED_OK ||
@@ -87,14 +94,14 @@ void describeVersion2Pixels(FileContext &ctx, int16_t compression) {
         pm.packType = (sixteen ? kPackTypeDirect16 : kPackTypeDirect32)[compression];
         // 32-bit pixels are stored as their three colour bytes: the pad byte is not kept.
         ctx.packedRowBytes = static_cast<uint16_t>((sixteen ? 2 : 3) * width);
-        rowBytes = static_cast<uint32_t>(pm.pixelSize / 8) * static_cast<uint32_t>(width);
+        rowBytes = static_cast<uint32_t>(createdRowBytes(ctx));
     } else {
         ctx.pixelOpcode = kOpPackBitsRect;
         pm.pixelType = 0;
         pm.pixelSize = bits;
         pm.cmpCount = 1;
         pm.packType = kPackTypeIndexed[compression];
-        ctx.packedRowBytes = evenUp((width * bits + 7) / 8);
+        ctx.packedRowBytes = static_cast<uint16_t>(createdRowBytes(ctx));
         rowBytes = ctx.packedRowBytes;
     }
     pm.rowBytes = static_cast<uint16_t>(rowBytes | kRowBytesFlag);
@@ -185,6 +192,41 @@ ErrorCode writeColorTable(FileContext &ctx) {
         storeBE16(out + 6, e.blue);
     }
     return writeBytes(ctx, block, static_cast<uint16_t>(8 * entries));
+}
+
+ErrorCode validateForWriting(const ImageInfo &info, FileContext &ctx) {
+    ctx.width = info.width;
+    ctx.height = info.height;
+    ctx.pictVersion = 2;
+    ctx.bitsPerComponent = static_cast<uint8_t>(info.bitsPerSample);
+    ctx.componentCount = info.colorType == 3 ? 3 : 1;
+
+    switch (info.bitsPerSample) {
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 8:
+            break;
+        default:
+            return ZED_ERR_UNSUPPORTED;
+    }
+    // A bilevel picture is always written as version 1, whatever its colorType.
+    if (info.bitsPerSample == 1) ctx.pictVersion = 1;
+    // Depths no stored pixel format holds: 5 bits exist only as 16-bit direct pixels, and
+    // direct pixels have 5 or 8 bits per component. Like any other unsupported depth these
+    // are reported before the compression.
+    if (info.bitsPerSample == 5 && info.colorType != 3) return ZED_ERR_UNSUPPORTED;
+    if (info.colorType == 3 && (info.bitsPerSample == 2 || info.bitsPerSample == 4)) {
+        return ZED_ERR_UNSUPPORTED;
+    }
+    if (info.compression < 0 || info.compression > 2) return ZED_ERR_BAD_HANDLE;
+
+    if (info.width < 1 || info.height < 1) return ZED_ERR_BAD_HANDLE;
+    // Both row buffers are 4 x width bytes, and rowBytes has 15 bits beside its flag.
+    if (4 * int32_t{info.width} > 0xFFFF) return ZED_ERR_UNSUPPORTED;
+    if (createdRowBytes(ctx) > 0x7FFF) return ZED_ERR_UNSUPPORTED;
+    return ZED_OK;
 }
 
 ErrorCode createForWriting(const void *target, FileContext &ctx, uint16_t mode) {

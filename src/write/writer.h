@@ -7,6 +7,10 @@
 
 namespace zed {
 
+// Takes size and depth from the host's record for a creating open; refuses what no stored
+// pixel format fits.
+[[nodiscard]] ErrorCode validateForWriting(const ImageInfo &info, FileContext &ctx);
+
 // Creates the file and writes everything before the first row. `mode` is the open mode with
 // the host-IoVector bit still set; anything but 1 is refused with ZED_ERR_UNSUPPORTED before
 // anything is allocated. On failure the caller closes the file and releases the blocks.
