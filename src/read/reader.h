@@ -16,6 +16,16 @@ namespace zed {
 // Reports a picture opened for reading in the host's record.
 void fillImageInfo(ImageInfo &info, const FileContext &ctx);
 
+// The palette query: red, green, blue bytes for each entry, 3 x 2^bits of them in line modes 0
+// and 1, 768 in every other (each value's colour repeated); from the colour table, or greys
+// from white to black without one.
+void queryPalette(const FileContext &ctx, uint8_t *out);
+// What the size query answers: 3 x 2^bits (at most 768), whatever the line mode.
+[[nodiscard]] uint16_t paletteBytes(const FileContext &ctx);
+// The resolution request on a picture open for reading: one int32_t of whole dots per inch for
+// each of ZED_RES_HORIZONTAL and ZED_RES_VERTICAL in flags, horizontal first.
+void reportResolution(const FileContext &ctx, int16_t flags, void *data);
+
 // ZEDGETLINE and ZEDSEEK on a context open for reading.
 [[nodiscard]] ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer);
 [[nodiscard]] ErrorCode seekLine(FileContext &ctx, int16_t line);
