@@ -366,6 +366,11 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
         for (int32_t i = 0; i < count; ++i, ++r->nextLine) {
             uint8_t *out = buffer + static_cast<size_t>(i) * stride;
             if (r->streaming) {
+                // Lines in the host's own layout go straight into its buffer.
+                if (r->bytesPerPixel == bpp && r->info.bitsPerSample != 5) {
+                    (void)ZEDGETLINE(r->handle, 1, out, 0);
+                    continue;
+                }
                 (void)ZEDGETLINE(r->handle, 1, r->line.data(), 0);
                 const uint8_t *l = r->line.data();
                 if (r->bytesPerPixel == 1) {

@@ -1,8 +1,11 @@
 #include "render/source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -34,11 +37,33 @@ class MemorySource final : public ByteSource {
     size_t size_;
 };
 
+// A file, mapped into memory when it can be (every read is then a copy, no system call), else
+// read with pread.
 class FileSource final : public ByteSource {
   public:
-    explicit FileSource(int fd) : fd_(fd) {}
-    ~FileSource() override { ::close(fd_); }
+    explicit FileSource(int fd) : fd_(fd) {
+        struct stat st;
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void *p =
+                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
+            if (p != MAP_FAILED) {
+                map_ = static_cast<const uint8_t *>(p);
+                mapSize_ = static_cast<size_t>(st.st_size);
+            }
+        }
+    }
+    ~FileSource() override {
+        if (map_) ::munmap(const_cast<uint8_t *>(map_), mapSize_);
+        ::close(fd_);
+    }
     int64_t readAt(int64_t pos, void *buffer, size_t n) override {
+        if (pos < 0) return -1;
+        if (map_) {
+            if (static_cast<uint64_t>(pos) >= mapSize_) return 0;
+            const size_t count = std::min(n, mapSize_ - static_cast<size_t>(pos));
+            std::memcpy(buffer, map_ + pos, count);
+            return static_cast<int64_t>(count);
+        }
         auto *p = static_cast<uint8_t *>(buffer);
         size_t done = 0;
         while (done < n) {
@@ -53,6 +78,8 @@ class FileSource final : public ByteSource {
 
   private:
     int fd_;
+    const uint8_t *map_ = nullptr;
+    size_t mapSize_ = 0;
 };
 
 class StreamSource final : public ByteSource {
