@@ -16,6 +16,7 @@
 #include "render/canvas.h"
 #include "render/interp.h"
 #include "render/region.h"
+#include "render/smooth.h"
 
 namespace zed::render {
 
@@ -775,10 +776,20 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
     };
     drawing.raster = [&src, &h, &o, page, &message](const PixelRect &strip, uint32_t *pixels,
                                                     size_t stride) {
-        // The raster render's own band, the whole output wide, cut to the strip.
+        // The raster render's own band, the whole output wide, cut to the strip: smooth
+        // edges built at the smoothing's sub-pixels, as the lines draw them.
         auto canvas = std::make_unique<Canvas>(page.width, strip.y, strip.height);
-        CanvasPainter painter(*canvas);
-        const int status = statusOf(drawPicture(src, h, painter, o), message);
+        int status;
+        if (o.antialias) {
+            DrawOptions smooth = o;
+            smooth.scaleX *= kSmoothFactor;
+            smooth.scaleY *= kSmoothFactor;
+            SmoothPainter painter(*canvas);
+            status = statusOf(drawPicture(src, h, painter, smooth), message);
+        } else {
+            CanvasPainter painter(*canvas);
+            status = statusOf(drawPicture(src, h, painter, o), message);
+        }
         canvas->flush();
         for (int32_t y = 0; y < strip.height; y++) {
             const uint32_t *from = canvas->row(strip.y + y) + strip.x;

@@ -944,3 +944,53 @@ TEST(VectorApi, ContextsOnThreadsWriteWhatOneThreadWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VectorApi, SmoothRasterStripsAreTheSmoothLines) {
+    // An oval with an inverted band across it, drawn with smooth edges: inside the strip that
+    // stands for the inversion, the document's pixels are the antialiased lines' pixels.
+    const Bytes pic = picture({0, 0, 64, 100}, [](PictBuilder &b) {
+        rgb(b, 0x1A, 0, 0, 0xFFFF).op(0x51).rect({6, 8, 58, 92});  // paintOval
+        b.op(0x33).rect({20, 0, 40, 100});                         // invertRect
+    });
+    Loaded l = load(pic);
+    l.options.antialias = true;
+    std::string message;
+    VectorDrawing d = zed::render::pictureDrawing(*l.src, l.header, l.options, l.page, message);
+    cairo_surface_t *scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 64);
+    cairo_t *cr = cairo_create(scratch);
+    std::vector<PixelRect> areas;
+    ASSERT_EQ(d.vector(cr, areas), ZED_RENDER_OK);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    std::vector<PixelRect> strips = zed::render::rasterStrips(areas, l.page, {});
+    ASSERT_EQ(strips.size(), 1u);
+    const PixelRect s = strips[0];
+    EXPECT_EQ(s.y, 20);
+    EXPECT_EQ(s.height, 20);
+    std::vector<uint32_t> band(size_t(s.width) * size_t(s.height));
+    ASSERT_EQ(d.raster(s, band.data(), size_t(s.width)), ZED_RENDER_OK);
+
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderSetFlags(r, ZED_RENDER_ANTIALIAS), ZED_RENDER_OK);
+    ASSERT_EQ(zedRenderOpenMemory(r, pic.data(), pic.size()), ZED_RENDER_OK);
+    ZedRenderInfo info;
+    ASSERT_EQ(zedRenderGetInfo(r, &info), ZED_RENDER_OK);
+    const std::vector<uint8_t> lines = allLines(r, info);
+    zedRenderFree(r);
+    int wrong = 0, grey = 0;
+    for (int32_t y = 0; y < s.height; y++)
+        for (int32_t x = 0; x < s.width; x++) {
+            const uint8_t *p = lines.data() + (size_t(s.y + y) * 100 + size_t(s.x + x)) * 3;
+            const uint32_t line = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            const uint32_t doc = band[size_t(y) * size_t(s.width) + size_t(x)] & 0xFFFFFF;
+            wrong += line != doc;
+            const uint32_t red = doc >> 16;
+            grey += red != 0 && red != 0xFF;  // a smoothed edge pixel
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(grey, 0) << "the oval's edge in the strip is not smooth";
+}
+
+}  // namespace
