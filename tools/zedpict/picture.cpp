@@ -277,18 +277,32 @@ std::unique_ptr<LineSource> openPicture(Input &input, const PictureOptions &opti
                                         std::string &note) {
 #ifdef ZEDPICT_HAVE_RENDER
     if (!options.raw) {
+        // A drawing has no alpha. A picture that is only its pixel data keeps its fourth
+        // component through the line module, when those pixels are the drawing's (not drawn
+        // at a resolution of the picture's own). The module is opened first, so that the
+        // renderer reads the input after it.
+        std::unique_ptr<ModuleLines> module;
+        std::string moduleNote;
+        if (options.keepAlpha) {
+            module = std::make_unique<ModuleLines>();
+            std::string moduleError;
+            if (!module->open(input, options, moduleError, moduleNote)) module.reset();
+        }
         auto rendered = std::make_unique<RenderedLines>();
         if (!rendered->open(input, options, error, warning)) return nullptr;
-        const bool alphaLost = options.keepAlpha && rendered->layout().kind != PixelKind::Rgba;
-        if (!alphaLost) return rendered;
-        // A drawing has no alpha. A picture that is only its pixel data keeps its fourth
-        // component through the line module; anything else is drawn without one.
-        if (!rendered->pixelDataOnly()) {
-            note = "the picture is drawn, and a drawing has no alpha";
-            return rendered;
+        if (!options.keepAlpha || rendered->layout().kind == PixelKind::Rgba) return rendered;
+        const bool samePixels = module && rendered->pixelDataOnly() &&
+                                module->layout().width == rendered->layout().width &&
+                                module->layout().height == rendered->layout().height;
+        if (samePixels) {
+            warning.clear();
+            note = moduleNote;
+            return module;
         }
-        rendered.reset();
-        warning.clear();
+        note = rendered->pixelDataOnly()
+                   ? "the picture is drawn at its own resolution, and a drawing has no alpha"
+                   : "the picture is drawn, and a drawing has no alpha";
+        return rendered;
     }
 #endif
     (void)warning;  // the line module reads the pixel data only and has nothing to warn of
@@ -306,6 +320,8 @@ bool drawingFacts(Input &input, DrawingFacts &facts) {
         zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
         zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
         return false;
+    facts.width = info.width;
+    facts.height = info.height;
     facts.version = info.version;
     for (int i = 0; i < 4; ++i) facts.frame[i] = info.frame[i];
     facts.headerKind = info.headerKind == ZED_RENDER_HEADER_NONE        ? HeaderKind::None

@@ -37,6 +37,7 @@ struct PictureOptions {
 enum class HeaderKind { Unknown, None, File, MacBinary };
 
 struct DrawingFacts {
+    int width = 0, height = 0;        // of the drawing
     int version = 0;                  // 1 or 2
     int16_t frame[4] = {0, 0, 0, 0};  // picFrame: top, left, bottom, right
     HeaderKind headerKind = HeaderKind::Unknown;
