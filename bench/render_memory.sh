@@ -3,7 +3,8 @@
 # /usr/bin/time -v, each case's best wall time of RUNS and its peak resident set. The 32-bit
 # 6000 x 4000 raster picture is decoded drawn and --raw (the line module's own lines); the
 # drawing-heavy picture at its own resolution and at 4x (--dpi 288); the growth families show
-# whether time and memory follow the picture's size and the canvas.
+# whether time and memory follow the picture's size and the canvas (tinyframe: the tiny
+# opcodes in a 16384 x 16384 frame, which the canvas draws in many bands).
 #
 #   bench/render_memory.sh [BUILD_DIR]        (needs -DZEDPICT_BUILD_BENCH=ON)
 #   RUNS=3 OUT=ppm                            runs per case, output format
@@ -22,7 +23,8 @@ trap 'rm -rf "$WORK"' EXIT
 
 "$MAKE_RASTER" 32 6000x4000 "$WORK/raster32.pict" >/dev/null || exit 1
 for name in heavy tiny:10000 tiny:40000 tiny:160000 poly:1000 poly:4000 poly:16000 \
-    region:2000 region:8000 region:30000 frame:4096 frame:8192 frame:16384; do
+    region:2000 region:8000 region:30000 frame:4096 frame:8192 frame:16384 \
+    tinyframe:1000 tinyframe:10000 tinyframe:40000; do
   "$MAKE_RENDER" "$name" "$WORK/${name/:/-}.pict" || exit 1
 done
 
@@ -50,7 +52,8 @@ measure raster32-render "$WORK/raster32.pict" "$WORK/out.$OUT"
 measure heavy-72dpi "$WORK/heavy.pict" "$WORK/out.$OUT"
 measure heavy-288dpi --dpi 288 "$WORK/heavy.pict" "$WORK/out.$OUT"
 for name in tiny-10000 tiny-40000 tiny-160000 poly-1000 poly-4000 poly-16000 \
-    region-2000 region-8000 region-30000 frame-4096 frame-8192 frame-16384; do
+    region-2000 region-8000 region-30000 frame-4096 frame-8192 frame-16384 \
+    tinyframe-1000 tinyframe-10000 tinyframe-40000; do
   measure "$name" "$WORK/$name.pict" "$WORK/out.$OUT"
 done
 awk -v a="$time_raster32_render" -v b="$time_raster32_raw" \

@@ -170,11 +170,11 @@ Picture drawingHeavyPicture() {
     return b.end().bytes();
 }
 
-Picture tinyOpcodesPicture(int n) {
-    PictBuilder b = start(512, 512);
+Picture tinyOpcodesPicture(int n, int side) {
+    PictBuilder b = start(int16_t(side), int16_t(side));
     Numbers r(11);
     for (int i = 0; i < n; ++i) {
-        const Rect rc = box(r.below(510), r.below(510), 1 + r.below(2), 1 + r.below(2));
+        const Rect rc = box(r.below(side - 2), r.below(side - 2), 1 + r.below(2), 1 + r.below(2));
         switch (i % 4) {
             case 0:
                 b.op(0x31).rect(rc);
@@ -242,6 +242,7 @@ Picture renderPictureByName(const std::string &name) {
     if (kind == "heavy") return drawingHeavyPicture();
     if (n <= 0) return {};
     if (kind == "tiny") return tinyOpcodesPicture(n);
+    if (kind == "tinyframe") return tinyOpcodesPicture(n, 16384);
     if (kind == "poly") return hugePolygonPicture(n);
     if (kind == "region") return regionPicture(n);
     if (kind == "frame" && n <= 32767) return hugeFramePicture(n);

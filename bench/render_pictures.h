@@ -16,8 +16,9 @@ using Picture = std::vector<uint8_t>;
 // clip changes, a few hundred text runs in several fonts and faces, scaled pixel data.
 Picture drawingHeavyPicture();
 
-// 512 x 512: n opcodes, each drawing a rectangle of one or two pixels or a short line.
-Picture tinyOpcodesPicture(int n);
+// side x side (512 x 512 by default): n opcodes, each drawing a rectangle of one or two pixels
+// or a short line. In a large frame every band of the canvas meets all of them.
+Picture tinyOpcodesPicture(int n, int side = 512);
 // 1000 x 1000: one painted polygon of n points (a star; at most 16381, the size word's limit).
 Picture hugePolygonPicture(int n);
 // 1000 x 1000: one painted region of about n inversion points (a checkerboard of rows; the
@@ -26,8 +27,8 @@ Picture regionPicture(int n);
 // side x side points with five shapes over the whole frame.
 Picture hugeFramePicture(int side);
 
-// A picture by name: "heavy", "tiny:N", "poly:N", "region:N", "frame:SIDE"; empty when the
-// name is none of these.
+// A picture by name: "heavy", "tiny:N", "tinyframe:N" (in a 16384 x 16384 frame), "poly:N",
+// "region:N", "frame:SIDE"; empty when the name is none of these.
 Picture renderPictureByName(const std::string &name);
 
 }  // namespace zedbench

@@ -95,25 +95,30 @@ class RenderRun {
         : data_(picture), size_(size), c_(c) {}
 
     std::string run() {
-        std::string e = open(dpiFor(c_.options));
-        if (!e.empty() || !r_) return e;
-        // Too many pixels for one input: draw the frame again at a resolution within the
-        // budget, which reaches the same opcodes.
-        const int64_t pixels = int64_t{info_.width} * info_.height;
-        if (pixels > kRenderPixelBudget) {
+        const double dpi = dpiFor(c_.options);
+        std::string e = open(dpi, kRenderPixelBudget);
+        if (!e.empty()) return e;
+        if (!r_ && tooLarge_) {
+            // Refused for its size: without the bound the output must be larger than it.
+            if (e = open(dpi, 0); !e.empty() || !r_) return e;
+            if (int64_t{info_.width} * info_.height <= kRenderPixelBudget) {
+                return "refused as too large at " + std::to_string(info_.width) + "x" +
+                       std::to_string(info_.height) + ", within the bound";
+            }
+            // Draw the frame again at a resolution within the budget, which reaches the same
+            // opcodes. Each side rounds to whole pixels: aim a little below the budget.
             const double fw = info_.frame[3] - info_.frame[1];
             const double fh = info_.frame[2] - info_.frame[0];
             if (!(fw > 0 && fh > 0)) return {};
-            // Each side rounds to whole pixels: aim a little below the budget.
-            const double dpi =
+            const double smaller =
                 std::floor(72 * std::sqrt(0.95 * double(kRenderPixelBudget) / (fw * fh)) * 64) / 64;
-            if (!(dpi > 0)) return {};
-            e = open(dpi);
-            if (!e.empty() || !r_) return e;
-            if (int64_t{info_.width} * info_.height > kRenderPixelBudget) {
-                return "at " + std::to_string(dpi) + " dpi the output is still " +
-                       std::to_string(info_.width) + "x" + std::to_string(info_.height);
-            }
+            if (!(smaller > 0)) return {};
+            if (e = open(smaller, kRenderPixelBudget); !e.empty()) return e;
+        }
+        if (!r_) return {};
+        if (int64_t{info_.width} * info_.height > kRenderPixelBudget) {
+            return "opened at " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
+                   " past a bound of " + std::to_string(kRenderPixelBudget) + " pixels";
         }
         const bool rgba = (c_.options & 0x04) != 0;
         if (e = readLines(r_.get(), rgba ? ZED_RENDER_RGBA : ZED_RENDER_RGB, 1 + (c_.options >> 5),
@@ -131,10 +136,11 @@ class RenderRun {
     }
 
   private:
-    RenderPtr make(double dpi) {
+    RenderPtr make(double dpi, int64_t maxPixels) {
         RenderPtr r(zedRenderNew());
         if (!r) return r;
         if (zedRenderSetDpi(r.get(), dpi) != ZED_RENDER_OK) return nullptr;
+        if (zedRenderSetMaxPixels(r.get(), maxPixels) != ZED_RENDER_OK) return nullptr;
         if (zedRenderSetFlags(r.get(), c_.options & 3u) != ZED_RENDER_OK) return nullptr;
         return r;
     }
@@ -150,12 +156,15 @@ class RenderRun {
         return zedRenderOpenStream(r, &s, &stream);
     }
 
-    // Opens the picture in r_ (left null when the renderer refuses it) and checks its info.
-    std::string open(double dpi) {
-        r_ = make(dpi);
+    // Opens the picture in r_ at dpi with a pixel bound (0: none), leaves r_ null when the
+    // renderer refuses it, and checks its info.
+    std::string open(double dpi, int64_t maxPixels) {
+        r_ = make(dpi, maxPixels);
         if (!r_) return "a new context could not be set up";
         dpiOpened_ = dpi;
+        maxPixels_ = maxPixels;
         const int s = give(r_.get(), stream_);
+        tooLarge_ = s == ZED_RENDER_ERR_TOO_LARGE;
         const char *message = zedRenderMessage(r_.get());
         if (!message) return "null message";
         if (!isOpenStatus(s)) return "open answered " + std::to_string(s);
@@ -269,7 +278,7 @@ class RenderRun {
     // A second context gives the same colours in the other format (indices through the
     // palette when the picture has one).
     std::string secondReading(bool firstWasRgba) {
-        RenderPtr r = make(dpiOpened_);
+        RenderPtr r = make(dpiOpened_, maxPixels_);
         if (!r) return "a second context could not be set up";
         Stream stream{nullptr, 0};
         if (give(r.get(), stream) != ZED_RENDER_OK) return "the second open failed";
@@ -324,6 +333,8 @@ class RenderRun {
     Stream stream_{nullptr, 0};
     RenderPtr r_;
     double dpiOpened_ = 0;
+    int64_t maxPixels_ = 0;
+    bool tooLarge_ = false;
     bool lostSource_ = false;
     ZedRenderInfo info_{};
     uint8_t palette_[768] = {};

@@ -24,8 +24,9 @@ struct RenderChoices {
     uint8_t outputs = 0;
 };
 
-// Output pixels drawn per input at most. A larger output is drawn again at a resolution that
-// brings it under this bound: the host's time, not a fault.
+// Output pixels drawn per input at most, the renderer's own bound (zedRenderSetMaxPixels). A
+// picture refused for it is drawn again at a resolution within it: its size is the host's
+// time, not a fault.
 inline constexpr int64_t kRenderPixelBudget = int64_t{1} << 19;
 // Vector output only for pictures up to this many pixels.
 inline constexpr int64_t kVectorPixelBudget = int64_t{1} << 18;

@@ -1,5 +1,6 @@
 // Replays the inputs that once made the renderer's fuzz target fail, through the same driver,
-// in every build (no libFuzzer needed): fuzz/regressions/render.
+// in every build (no libFuzzer needed): fuzz/regressions/render. The target's own seeds (every
+// drawing opcode family, each QuickTime codec) pass it as well, each with several choices.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -10,11 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "quicktime_seeds.h"
 #include "render_driver.h"
 
 namespace {
 
 const std::string kDir = std::string(ZEDPICT_SOURCE_DIR) + "/fuzz/regressions/render";
+
+// A test name from a file or seed name: letters and digits kept, the rest as '_'.
+std::string caseName(std::string name) {
+    for (char &c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
 
 std::vector<std::string> keptInputs() {
     std::vector<std::string> out;
@@ -41,12 +51,43 @@ TEST_P(RenderRegressions, KeptInputPassesTheDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, RenderRegressions, ::testing::ValuesIn(keptInputs()),
-                         [](const auto &info) {
-                             std::string name = info.param;
-                             for (char &c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto &info) { return caseName(info.param); });
+
+// Choices each seed meets: own size in RGB, hard edges; antialiased RGBA at 36 dpi in calls of
+// three lines with SVG output; strict at 144 dpi through a stream with PDF output and a second
+// reading; 101.5 dpi, eight lines a call, a stream that fails halfway and an SVG write that
+// fails.
+constexpr zedfuzz::RenderChoices kChoices[] = {
+    {0x00, 0x00}, {0x4D, 0x01}, {0x32, 0x2B}, {0xF8, 0x1D}};
+
+struct Seed {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+void PrintTo(const Seed &s, std::ostream *os) {
+    *os << s.name;
+}
+
+std::vector<Seed> seeds() {
+    std::vector<Seed> out;
+    for (auto &p : zedfuzz::drawingSeedPictures()) out.push_back({p.name, std::move(p.bytes)});
+    for (auto &p : zedfuzz::quickTimeSeedPictures()) out.push_back({p.name, std::move(p.bytes)});
+    return out;
+}
+
+class RenderSeeds : public ::testing::TestWithParam<Seed> {};
+
+TEST_P(RenderSeeds, PassesTheDriverWithEachChoice) {
+    const Seed &s = GetParam();
+    for (const zedfuzz::RenderChoices &c : kChoices) {
+        const std::vector<uint8_t> input = zedfuzz::renderInput(s.bytes, c);
+        EXPECT_EQ(zedfuzz::driveRender(input.data(), input.size()), "")
+            << s.name << " with choices " << int(c.options) << ", " << int(c.outputs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, RenderSeeds, ::testing::ValuesIn(seeds()),
+                         [](const auto &info) { return caseName(info.param.name); });
 
 }  // namespace
