@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/context.h"
+#include "read/find.h"
 #include "support/mem_io.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
@@ -269,6 +270,39 @@ TEST(PicturesAsFound, AnEndlessStreamOfZerosIsNoPicture) {
     EXPECT_EQ(ZEDOPEN("/dev/zero", ZED_MODE_READ | ZED_MODE_FIND_PICTURE, &info),
               -ZED_ERR_NOT_PICT);
     for (int16_t h = 0; h < kSlotCount; ++h) EXPECT_EQ(getContext(h), nullptr);
+}
+
+TEST(PicturesAsFound, FindPictureStartNamesWhereThePictureLies) {
+    const Bytes full = indexedPicture();
+    const Bytes bare = withoutFileHeader(full);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool found;
+        uint32_t offset;
+        PictureHeader header;
+    };
+    const Case cases[] = {
+        {"usual layout", full, true, 512, PictureHeader::File},
+        {"no file header", bare, true, 0, PictureHeader::None},
+        {"MacBinary, file header", macBinary(full, 1), true, 640, PictureHeader::MacBinary},
+        {"MacBinary, no file header", macBinary(bare, 1), true, 128, PictureHeader::MacBinary},
+        {"text", Bytes(700, 'x'), false, 0, PictureHeader::File},
+        {"MacBinary header over text", macBinary(Bytes(700, 'x'), 700), false, 0,
+         PictureHeader::File},
+        {"the start of a picture only", Bytes(full.begin(), full.begin() + 520), false, 0,
+         PictureHeader::File},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureStart start{};
+        // Only the probe's bytes are looked at.
+        const size_t size = std::min<size_t>(c.bytes.size(), kPictureProbeBytes);
+        ASSERT_EQ(findPictureStart(c.bytes.data(), size, start), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(start.picSizeOffset, c.offset);
+        EXPECT_EQ(start.header, c.header);
+    }
 }
 
 }  // namespace

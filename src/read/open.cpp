@@ -4,6 +4,7 @@
 #include "pict/fields.h"
 #include "pict/rowformat.h"
 #include "pict/types.h"
+#include "read/find.h"
 #include "read/headers.h"
 #include "read/reader.h"
 #include "read/scanner.h"
@@ -32,50 +33,17 @@ int16_t snapToBounds(int16_t scaled, int16_t boundsSize, uint16_t dpi) {
     return std::abs(int32_t{scaled} - boundsSize) <= tolerance ? boundsSize : scaled;
 }
 
-// A picture starts with picSize, a picFrame that is not empty and the version: the bytes 0x11
-// 0x01 for version 1, the words 0x0011 0x02FF for version 2.
-bool pictureStartsAt(const uint8_t *bytes, uint32_t size, uint32_t at) {
-    constexpr uint32_t kStartBytes = 14;
-    if (at > size || size - at < kStartBytes) return false;
-    const uint8_t *p = bytes + at;
-    const auto top = static_cast<int16_t>(loadBE16(p + 2));
-    const auto left = static_cast<int16_t>(loadBE16(p + 4));
-    const auto bottom = static_cast<int16_t>(loadBE16(p + 6));
-    const auto right = static_cast<int16_t>(loadBE16(p + 8));
-    if (bottom <= top || right <= left) return false;
-    if (p[10] == kOpVersion && p[11] == 0x01) return true;
-    return loadBE16(p + 10) == kOpVersion && loadBE16(p + 12) == 0x02FF;
-}
-
-// A MacBinary header: 128 bytes, byte 0 zero, a file name of 1 to 63 bytes, the bytes at 74
-// and 82 zero. Its data-fork length is not trusted: copies cut short or joined carry wrong ones.
-constexpr uint32_t kMacBinaryHeaderBytes = 128;
-bool isMacBinary(const uint8_t *bytes, uint32_t size) {
-    if (size < kMacBinaryHeaderBytes) return false;
-    return bytes[0] == 0 && bytes[1] >= 1 && bytes[1] <= 63 && bytes[74] == 0 && bytes[82] == 0;
-}
-
-// Where the reader's position 0 lies in the host file: the usual layout first, so that no
-// ordinary file is taken for anything else; then a MacBinary data fork with or without the
-// 512-byte header; then a picture without the header (from a resource or the clipboard).
+// Where the reader's position 0 lies in the host file (see read/find.h): the usual layout,
+// a MacBinary data fork with or without the 512-byte header, or a picture without the header.
 // Anything else is read in the usual layout and fails there as it would without the search.
 int32_t findFileOrigin(FileContext &ctx) {
-    constexpr uint32_t kProbeBytes = kMacBinaryHeaderBytes + kPicSizeOffset + 16;
-    uint8_t probe[kProbeBytes];
+    uint8_t probe[kPictureProbeBytes];
     if (ctx.io.seek(ctx.fileHandle, 0, ZED_SEEK_SET) != 0) return 0;
-    const uint16_t got = ctx.io.read(ctx.fileHandle, probe, kProbeBytes);
-    if (got > kProbeBytes) return 0;  // a failed read
-    if (pictureStartsAt(probe, got, kPicSizeOffset)) return 0;
-    if (isMacBinary(probe, got)) {
-        if (pictureStartsAt(probe, got, kMacBinaryHeaderBytes + kPicSizeOffset)) {
-            return kMacBinaryHeaderBytes;
-        }
-        if (pictureStartsAt(probe, got, kMacBinaryHeaderBytes)) {
-            return int32_t{kMacBinaryHeaderBytes} - kPicSizeOffset;
-        }
-    }
-    if (pictureStartsAt(probe, got, 0)) return -kPicSizeOffset;
-    return 0;
+    const uint16_t got = ctx.io.read(ctx.fileHandle, probe, kPictureProbeBytes);
+    if (got > kPictureProbeBytes) return 0;  // a failed read
+    PictureStart start;
+    if (!findPictureStart(probe, got, start)) return 0;
+    return static_cast<int32_t>(start.picSizeOffset) - kPicSizeOffset;
 }
 
 void readVersion1Header(FileContext &ctx) {
