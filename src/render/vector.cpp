@@ -525,17 +525,24 @@ struct Image {
 // raster strips.
 class VectorPainter final : public Painter {
   public:
-    VectorPainter(cairo_t *cr, const VectorPage &page, std::vector<PixelRect> &areas)
-        : cr_(cr), page_(page), areas_(areas) {}
+    // Regions come at `factor` sub-pixels per output pixel along each axis (1: the output's
+    // own pixels, QuickDraw's hard edges; more: the smoothing's finer edges).
+    VectorPainter(cairo_t *cr, const VectorPage &page, std::vector<PixelRect> &areas,
+                  int32_t factor)
+        : cr_(cr), page_(page), areas_(areas), factor_(factor) {}
 
     // ZED_RENDER_ERR_TOO_LARGE once the pixel data would pass kMaxEmbeddedPixels (the
     // document keeps every image until it ends), else OK.
     [[nodiscard]] int status() const { return status_; }
 
-    [[nodiscard]] RowWindow window() const override { return {0, page_.height}; }
-    [[nodiscard]] int32_t width() const override { return page_.width; }
+    [[nodiscard]] RowWindow window() const override { return {0, page_.height * factor_}; }
+    [[nodiscard]] int32_t width() const override { return page_.width * factor_; }
     cairo_t *cairo() override { return cr_; }
     void done() override {}
+    void deviceSpace(cairo_t *cr) override {
+        cairo_identity_matrix(cr);
+        cairo_scale(cr, 1.0 / factor_, 1.0 / factor_);
+    }
 
     void fill(const Region &r, const Ink &ink) override {
         if (r.empty()) return;
@@ -546,7 +553,7 @@ class VectorPainter final : public Painter {
         }
         if (!pattern) return;
         cairo_save(cr_);
-        cairo_identity_matrix(cr_);
+        deviceSpace(cr_);
         cairo_new_path(cr_);
         appendRegionPath(cr_, r);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
@@ -563,11 +570,17 @@ class VectorPainter final : public Painter {
     void image(const ImageDraw &d) override;
 
   private:
+    // The output pixels the region touches, for the raster strips.
     void rasterArea(const Region &r) {
         PixelRect a;
         boundsOf(r, a);
-        areas_.push_back(a);
+        const int32_t left = floorDiv(a.x, factor_), top = floorDiv(a.y, factor_);
+        const int32_t right = floorDiv(a.x + a.width + factor_ - 1, factor_);
+        const int32_t bottom = floorDiv(a.y + a.height + factor_ - 1, factor_);
+        areas_.push_back({left, top, right - left, bottom - top});
     }
+
+    static int32_t floorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
     // The pattern an ink paints with, null when it paints nothing; false when the result
     // depends on the pixels beneath.
@@ -576,6 +589,7 @@ class VectorPainter final : public Painter {
     cairo_t *cr_;
     VectorPage page_;
     std::vector<PixelRect> &areas_;
+    int32_t factor_;
     int64_t embedded_ = 0;  // pixels of the images drawn so far
     int status_ = ZED_RENDER_OK;
 };
@@ -730,7 +744,7 @@ void VectorPainter::image(const ImageDraw &d) {
     cairo_surface_mark_dirty(img.surface);
 
     cairo_save(cr_);
-    cairo_identity_matrix(cr_);
+    deviceSpace(cr_);
     cairo_new_path(cr_);
     appendRegionPath(cr_, cl);
     cairo_clip(cr_);
@@ -767,8 +781,14 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
                              const VectorPage &page, std::string &message) {
     VectorDrawing drawing;
     drawing.vector = [&src, &h, &o, page, &message](cairo_t *cr, std::vector<PixelRect> &areas) {
-        VectorPainter painter(cr, page, areas);
-        const int status = statusOf(drawPicture(src, h, painter, o), message);
+        // Smooth edges: the shapes at the smoothing's sub-pixels, as the antialiased lines
+        // build them, so the page's paths are that much finer.
+        const int32_t factor = o.antialias ? kSmoothFactor : 1;
+        DrawOptions fine = o;
+        fine.scaleX *= factor;
+        fine.scaleY *= factor;
+        VectorPainter painter(cr, page, areas, factor);
+        const int status = statusOf(drawPicture(src, h, painter, fine), message);
         if (status == ZED_RENDER_OK && painter.status() != ZED_RENDER_OK)
             message = "the picture's pixel data is larger than a vector document holds (" +
                       std::to_string(kMaxEmbeddedPixels >> 20) + " Mi pixels)";

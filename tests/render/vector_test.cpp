@@ -552,12 +552,14 @@ std::vector<uint32_t> rasterPixels(Loaded &l) {
 // The vector drawing made on an image instead of a page, its raster areas laid over it as
 // the document lays them: what a reader of the document sees, pixel for pixel.
 std::vector<uint32_t> vectorPixels(Loaded &l, int *areaCount = nullptr) {
+    // Cairo smooths the page's edges as a reader would when the picture asks for it, else it
+    // draws hard edges.
     std::string message;
     VectorDrawing d = zed::render::pictureDrawing(*l.src, l.header, l.options, l.page, message);
     cairo_surface_t *image =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.page.width, l.page.height);
     cairo_t *cr = cairo_create(image);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(cr, l.options.antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     std::vector<PixelRect> areas;
@@ -991,6 +993,46 @@ TEST(VectorApi, SmoothRasterStripsAreTheSmoothLines) {
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(grey, 0) << "the oval's edge in the strip is not smooth";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VectorApi, SmoothPagesLookAsTheSmoothLines) {
+    // With smooth edges the page's paths are built at the smoothing's sub-pixels: drawn on an
+    // image by Cairo they cover each pixel as much as the antialiased lines do.
+    const Bytes pic = picture({0, 0, 64, 100}, [](PictBuilder &b) {
+        background(b);
+        rgb(b, 0x1A, 0, 0, 0xFFFF);
+        pattern(b, 0x0A, kBricks).op(0x54).rect({30, 5, 62, 60});         // fillOval
+        b.op(0x07).u16(3).u16(3).op(0x40).rect({8, 12, 56, 80});          // frameRoundRect
+        b.op(0x07).u16(2).u16(2).op(0x20).u16(2).u16(2).u16(60).u16(97);  // line
+        b.op(0x33).rect({10, 60, 20, 90});                                // invertRect
+    });
+    Loaded l = load(pic);
+    l.options.antialias = true;
+    const std::vector<uint32_t> page = vectorPixels(l);
+
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderSetFlags(r, ZED_RENDER_ANTIALIAS), ZED_RENDER_OK);
+    ASSERT_EQ(zedRenderOpenMemory(r, pic.data(), pic.size()), ZED_RENDER_OK);
+    ZedRenderInfo info;
+    ASSERT_EQ(zedRenderGetInfo(r, &info), ZED_RENDER_OK);
+    const std::vector<uint8_t> lines = allLines(r, info);
+    zedRenderFree(r);
+    int worst = 0, partial = 0;
+    for (size_t i = 0; i < page.size(); i++) {
+        for (int c = 0; c < 3; c++) {
+            const int doc = int(page[i] >> (16 - 8 * c) & 0xFF), line = lines[i * 3 + size_t(c)];
+            worst = std::max(worst, std::abs(doc - line));
+        }
+        const int red = int(page[i] >> 16 & 0xFF);
+        partial += red != 0 && red != 0xFF && (page[i] & 0xFF) == 0xFF;
+    }
+    // Cairo and the smoothing round a pixel's share of the colours a little differently.
+    EXPECT_LE(worst, 4);
+    EXPECT_GT(partial, 0) << "no smoothed edge on the page";
 }
 
 }  // namespace
