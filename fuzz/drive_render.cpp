@@ -96,12 +96,14 @@ class RenderRun {
 
     std::string run() {
         const double dpi = dpiFor(c_.options);
-        std::string e = open(dpi, kRenderPixelBudget);
+        // Smooth edges are made from 16 samples a pixel: a quarter of the pixels for them.
+        const int64_t budget = (c_.options & 1) ? kRenderPixelBudget / 4 : kRenderPixelBudget;
+        std::string e = open(dpi, budget);
         if (!e.empty()) return e;
         if (!r_ && tooLarge_) {
             // Refused for its size: without the bound the output must be larger than it.
             if (e = open(dpi, 0); !e.empty() || !r_) return e;
-            if (int64_t{info_.width} * info_.height <= kRenderPixelBudget) {
+            if (int64_t{info_.width} * info_.height <= budget) {
                 return "refused as too large at " + std::to_string(info_.width) + "x" +
                        std::to_string(info_.height) + ", within the bound";
             }
@@ -111,14 +113,14 @@ class RenderRun {
             const double fh = info_.frame[2] - info_.frame[0];
             if (!(fw > 0 && fh > 0)) return {};
             const double smaller =
-                std::floor(72 * std::sqrt(0.95 * double(kRenderPixelBudget) / (fw * fh)) * 64) / 64;
+                std::floor(72 * std::sqrt(0.95 * double(budget) / (fw * fh)) * 64) / 64;
             if (!(smaller > 0)) return {};
-            if (e = open(smaller, kRenderPixelBudget); !e.empty()) return e;
+            if (e = open(smaller, budget); !e.empty()) return e;
         }
         if (!r_) return {};
-        if (int64_t{info_.width} * info_.height > kRenderPixelBudget) {
+        if (int64_t{info_.width} * info_.height > budget) {
             return "opened at " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
-                   " past a bound of " + std::to_string(kRenderPixelBudget) + " pixels";
+                   " past a bound of " + std::to_string(budget) + " pixels";
         }
         const bool rgba = (c_.options & 0x04) != 0;
         if (e = readLines(r_.get(), rgba ? ZED_RENDER_RGBA : ZED_RENDER_RGB, 1 + (c_.options >> 5),
