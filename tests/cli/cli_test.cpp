@@ -93,9 +93,6 @@ TEST(CliCorpus, InfoReportsTheManifestFields) {
     std::vector<std::string> args = {"info", "--json"};
     for (const ManifestRow &row : rows) args.push_back(corpusDir() + "/" + row.file);
     const RunResult r = runZedpict(args);
-    bool anyFails = false;
-    for (const ManifestRow &row : rows) anyFails = anyFails || row.result != 0;
-    EXPECT_EQ(r.status, anyFails ? 1 : 0);
     // One object per line, in the order of the files.
     std::vector<std::string> objects;
     for (const std::string &line : linesOf(r.out))
@@ -108,6 +105,15 @@ TEST(CliCorpus, InfoReportsTheManifestFields) {
         const std::string &o = objects[i];
         EXPECT_EQ(jsonField(o, "file"), corpusDir() + "/" + row.file);
         if (row.result != 0) {
+            // A picture the line module refuses is described by the renderer when it draws it,
+            // with the module's verdict beside the drawing's facts.
+            if (kRenderer && !jsonField(o, "lineModuleError").empty()) {
+                EXPECT_EQ(jsonField(o, "lineModuleError"), zedErrorText(row.result));
+                EXPECT_GT(jsonInt(o, "width"), 0);
+                EXPECT_GT(jsonInt(o, "version"), 0);
+                EXPECT_EQ(jsonField(o, "error"), "");
+                continue;
+            }
             EXPECT_EQ(jsonField(o, "error"), zedErrorText(row.result));
             ++errorLines;
             continue;
@@ -124,6 +130,7 @@ TEST(CliCorpus, InfoReportsTheManifestFields) {
         }
     }
     EXPECT_EQ(linesOf(r.err).size(), errorLines) << r.err;
+    EXPECT_EQ(r.status, errorLines ? 1 : 0);
 }
 
 TEST(CliCorpus, PngOutputReadsBackAsThePpmRaster) {

@@ -688,6 +688,35 @@ TEST(CliRenderer, DpiScalesTheDrawing) {
     EXPECT_EQ(png.dpiX, 144);
 }
 
+// A picture of one painted rectangle and no pixel data: the line module refuses it, the
+// renderer describes (and draws) it.
+TEST(CliInfoFields, APictureOnlyTheRendererTakesIsDescribedByIt) {
+    using namespace zedtest;
+    TempDir dir;
+    const Rect frame{0, 0, 20, 30};
+    PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame).op(0x0031).rect(Rect{2, 3, 10, 20});
+    b.end();
+    writeBytes(dir.file("rect.pict"), b.bytes());
+    const RunResult r = runZedpict({"info", "--json", dir.file("rect.pict")});
+    if (!kRenderer) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(linesOf(r.err).size(), 1u) << r.err;
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_NE(r.out.find("\"lineModuleError\": \""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"width\": 30, \"height\": 20"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"pixelBands\": 0, \"drawingOpcodes\": 1"), std::string::npos) << r.out;
+    const RunResult text = runZedpict({"info", dir.file("rect.pict")});
+    EXPECT_NE(text.out.find("30 x 20, drawn by the renderer"), std::string::npos) << text.out;
+    ASSERT_EQ(runZedpict({"decode", dir.file("rect.pict"), dir.file("rect.png")}).status, 0);
+    Raster png;
+    ASSERT_TRUE(readPngFile(dir.file("rect.png"), png));
+    EXPECT_EQ(png.width, 30);
+}
+
 TEST(CliInfoFields, VersionFrameHeaderKindAndOpcodes) {
     TempDir dir;
     const std::string pict = picture(dir, "p", 40, 12);

@@ -20,6 +20,8 @@ struct PictureFacts {
     // From the renderer's walk over the opcodes; unknown when this build has no renderer.
     DrawingFacts drawing;
     bool drawn = false;
+    // Set when the line module refuses the picture and only the renderer describes it.
+    std::string moduleError;
 };
 
 const char *containerName(HeaderKind kind) {
@@ -97,11 +99,14 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
     }
     facts.info = info;
     if (s.ok()) s = reader.close();
-    if (!s.ok()) {
-        error = s.message();
-        return false;
-    }
     facts.drawn = drawingFacts(input, facts.drawing);
+    if (!s.ok()) {
+        // A picture the line module refuses (QuickTime data, no pixel band) may still be
+        // one the renderer draws: then it is described by the renderer alone.
+        error = s.message();
+        if (!facts.drawn) return false;
+        facts.moduleError = error;
+    }
     return true;
 }
 
@@ -123,6 +128,19 @@ std::string jsonString(const std::string &text) {
 }
 
 void printText(const std::string &path, const PictureFacts &f) {
+    if (!f.moduleError.empty()) {
+        const DrawingFacts &d = f.drawing;
+        std::printf(
+            "%s: %d x %d, drawn by the renderer (the line module: %s), version %d, frame "
+            "%d %d %d %d (top left bottom right), header %s, %d pixel band%s, %d drawing "
+            "opcode%s",
+            path.c_str(), d.width, d.height, f.moduleError.c_str(), d.version, d.frame[0],
+            d.frame[1], d.frame[2], d.frame[3], headerKindName(d.headerKind), d.pixelBands,
+            d.pixelBands == 1 ? "" : "s", d.drawingOpcodes, d.drawingOpcodes == 1 ? "" : "s");
+        if (!d.quickTimeCodec.empty()) std::printf(", QuickTime '%s'", d.quickTimeCodec.c_str());
+        std::printf("\n");
+        return;
+    }
     std::printf(
         "%s: %d x %d, %s (colour type %d), %d bit%s per sample, compression %s (%d), "
         "%u x %u dpi, %zu bytes per line, %zu palette entries",
@@ -145,16 +163,28 @@ void printText(const std::string &path, const PictureFacts &f) {
 
 void printJson(const std::string &path, const PictureFacts &f) {
     const DrawingFacts &d = f.drawing;
-    std::printf(
-        "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, \"colorType\": %d, "
-        "\"colorTypeName\": %s, \"bitsPerSample\": %d, \"compression\": %d, "
-        "\"compressionName\": %s, \"dpiX\": %u, \"dpiY\": %u, \"lineBytes\": %zu, "
-        "\"paletteEntries\": %zu, \"pixelWidth\": %d, \"pixelHeight\": %d, ",
-        jsonString(path).c_str(), jsonString(containerName(d.headerKind)).c_str(), f.info.width,
-        f.info.height, f.info.colorType, jsonString(colorTypeName(f.info.colorType)).c_str(),
-        f.info.bitsPerSample, f.info.compression,
-        jsonString(compressionName(f.info.compression)).c_str(), f.dpi.horizontal, f.dpi.vertical,
-        f.lineBytes, f.paletteEntries, f.info.width, f.info.height);
+    if (!f.moduleError.empty()) {
+        // The line module's fields are null; the drawing's size stands for the picture's.
+        std::printf(
+            "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, "
+            "\"lineModuleError\": %s, \"colorType\": null, \"colorTypeName\": null, "
+            "\"bitsPerSample\": null, \"compression\": null, \"compressionName\": null, "
+            "\"dpiX\": null, \"dpiY\": null, \"lineBytes\": null, \"paletteEntries\": null, "
+            "\"pixelWidth\": null, \"pixelHeight\": null, ",
+            jsonString(path).c_str(), jsonString(containerName(d.headerKind)).c_str(), d.width,
+            d.height, jsonString(f.moduleError).c_str());
+    } else {
+        std::printf(
+            "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, \"colorType\": %d, "
+            "\"colorTypeName\": %s, \"bitsPerSample\": %d, \"compression\": %d, "
+            "\"compressionName\": %s, \"dpiX\": %u, \"dpiY\": %u, \"lineBytes\": %zu, "
+            "\"paletteEntries\": %zu, \"pixelWidth\": %d, \"pixelHeight\": %d, ",
+            jsonString(path).c_str(), jsonString(containerName(d.headerKind)).c_str(), f.info.width,
+            f.info.height, f.info.colorType, jsonString(colorTypeName(f.info.colorType)).c_str(),
+            f.info.bitsPerSample, f.info.compression,
+            jsonString(compressionName(f.info.compression)).c_str(), f.dpi.horizontal,
+            f.dpi.vertical, f.lineBytes, f.paletteEntries, f.info.width, f.info.height);
+    }
     if (!f.drawn) {
         // What only the renderer's walk over the opcodes tells.
         std::printf(
