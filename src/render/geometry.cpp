@@ -90,27 +90,57 @@ Region wedgeOf(const Region &area, DevRect r, int startAngle, int arcAngle) {
     const double hw = std::max(1.0, (r.right - r.left) / 2.0);
     const double hh = std::max(1.0, (r.bottom - r.top) / 2.0);
     constexpr double kDegrees = 180.0 / 3.14159265358979323846;
-    auto inside = [&](int32_t x, int32_t y) {
-        const double nx = (x + 0.5 - cx) / hw, ny = (y + 0.5 - cy) / hh;
-        double a = std::atan2(nx, -ny) * kDegrees;  // clockwise from 12 o'clock
-        if (a < 0) a += 360;
-        double d = a - startAngle;
+    // The angle of a pixel centre, clockwise from 12 o'clock. Along a row it changes one way
+    // only: above the centre it rises through 0 (taken in -180..180), below it falls through
+    // 180 (taken in 0..360); so each row's wedge is found from a few bisections, not pixel by
+    // pixel.
+    auto angleOf = [&](int32_t x, double ny, bool below) {
+        const double nx = (x + 0.5 - cx) / hw;
+        const double a = std::atan2(nx, -ny) * kDegrees;
+        return below && a < 0 ? a + 360 : a;
+    };
+    auto inside = [&](double a) {
+        double d = std::fmod(a - startAngle, 360.0);
         if (d < 0) d += 360;
         return d < arcAngle;
     };
+    std::vector<int32_t> cuts;
     Region::Builder b(area.top());
     for (int32_t y = area.top(); y < area.bottom(); ++y) {
+        const double ny = (y + 0.5 - cy) / hh;
+        const bool below = ny > 0;
         const Region::Spans s = area.row(y);
         for (const int32_t *p = s.begin; p != s.end; p += 2) {
-            int32_t runStart = 0;
-            bool in = false;
-            for (int32_t x = p[0]; x < p[1]; ++x) {
-                const bool now = inside(x, y);
-                if (now && !in) runStart = x;
-                if (!now && in) b.addSpan(runStart, x);
-                in = now;
+            const int32_t x0 = p[0], x1 = p[1] - 1;
+            const double a0 = angleOf(x0, ny, below), a1 = angleOf(x1, ny, below);
+            const double lo = std::min(a0, a1), hi = std::max(a0, a1);
+            // Pixels where the inside state changes: the first pixel past each wedge edge
+            // that lies within the row's range of angles.
+            cuts.assign(1, x0);
+            for (const double edge0 : {double(startAngle), double(startAngle + arcAngle)}) {
+                for (double edge = edge0 - 720; edge <= hi; edge += 360) {
+                    if (edge <= lo) continue;
+                    // Smallest x whose angle has passed edge (in the row's direction).
+                    const bool rising = a1 >= a0;
+                    int32_t l = x0, r = x1;
+                    while (l < r) {
+                        const int32_t m = l + (r - l) / 2;
+                        const double am = angleOf(m, ny, below);
+                        if (rising ? am >= edge : am < edge) {
+                            r = m;
+                        } else {
+                            l = m + 1;
+                        }
+                    }
+                    cuts.push_back(l);
+                }
             }
-            if (in) b.addSpan(runStart, p[1]);
+            std::sort(cuts.begin(), cuts.end());
+            cuts.push_back(x1 + 1);
+            for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+                if (cuts[k] >= cuts[k + 1]) continue;
+                if (inside(angleOf(cuts[k], ny, below))) b.addSpan(cuts[k], cuts[k + 1]);
+            }
         }
         b.endRow();
     }
