@@ -108,6 +108,7 @@ int sizeOutput(ZedRender &r) {
     r.options.scaleX = w / (space.right - space.left);
     r.options.scaleY = ht / (space.bottom - space.top);
     r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
+    r.options.maxImagePixels = r.maxPixels > 0 ? static_cast<uint64_t>(r.maxPixels) : 0;
     return ZED_RENDER_OK;
 }
 

@@ -124,6 +124,16 @@ class Interpreter {
         return d;
     }
     [[nodiscard]] bool building() const { return win_.top < win_.bottom; }
+    // Whether device rows [top, bottom) lie outside the window: such a shape is not built
+    // (a band pays only the parsing of what lies in other bands).
+    [[nodiscard]] bool outside(int32_t top, int32_t bottom) const {
+        return bottom <= win_.top || top >= win_.bottom;
+    }
+    [[nodiscard]] bool outside(const uint8_t *bbox, int32_t grow) const {
+        const auto t = static_cast<int16_t>(loadBE16(bbox)),
+                   b = static_cast<int16_t>(loadBE16(bbox + 4));
+        return outside(t_.y(t), t_.y(b) + grow);
+    }
     // Whether what opcodes draw reaches the painter: not behind a QuickTime image that was
     // drawn, whose followers up to the next QuickTime image stand in for it on systems
     // without QuickTime.
@@ -241,6 +251,7 @@ void Interpreter::shapeRect(int v, const Rect &r) {
     lastRect_ = r;
     if (!drawing()) return;
     const DevRect d = dev(r);
+    if (outside(d.top, d.bottom)) return;
     const Region in = Region::rect(d.left, d.top, d.right, d.bottom, win_);
     if (v == kFrame) {
         const int32_t w = penW(), ht = penH();
@@ -257,6 +268,7 @@ void Interpreter::shapeRRect(int v, const Rect &r) {
     lastRect_ = r;
     if (!drawing()) return;
     const DevRect d = dev(r);
+    if (outside(d.top, d.bottom)) return;
     const int32_t ow = static_cast<int32_t>(std::lround(ovSize_.h * o_.scaleX));
     const int32_t oh = static_cast<int32_t>(std::lround(ovSize_.v * o_.scaleY));
     const Region in = roundRectRegion(d, ow, oh, win_);
@@ -275,6 +287,7 @@ void Interpreter::shapeOval(int v, const Rect &r) {
     lastRect_ = r;
     if (!drawing()) return;
     const DevRect d = dev(r);
+    if (outside(d.top, d.bottom)) return;
     const Region in = ovalRegion(d, win_);
     if (v == kFrame) {
         const int32_t w = penW(), ht = penH();
@@ -293,6 +306,7 @@ void Interpreter::shapeArc(int v, const Rect &r, int16_t start, int16_t extent) 
     lastExtent_ = extent;
     if (!drawing()) return;
     const DevRect d = dev(r);
+    if (outside(d.top, d.bottom)) return;
     const Region oval = ovalRegion(d, win_);
     if (v == kFrame) {
         const int32_t w = penW(), ht = penH();
@@ -321,6 +335,15 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         local.push_back({ph, pv});
         pts.push_back({t_.fx(ph), t_.fy(pv)});
     }
+    if (pts.empty()) return;
+    double top = pts[0].y, bottom = pts[0].y;
+    for (const DevPoint &p : pts) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    if (outside(static_cast<int32_t>(std::floor(top)) - 1,
+                static_cast<int32_t>(std::ceil(bottom)) + 1 + penH()))
+        return;
     if (v == kFrame) {
         if (penW() == 0 || penH() == 0) return;
         std::vector<DevPoint> corners;
@@ -339,7 +362,7 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
 }
 
 void Interpreter::shapeRgn(int v, const std::vector<uint8_t> &data) {
-    if (!drawing()) return;
+    if (!drawing() || data.size() < 8 || outside(data.data(), 0)) return;
     const Region in = pictureRegion(data.data(), data.size(), t_, win_);
     if (v == kFrame) {
         const int32_t w = penW(), ht = penH();
@@ -357,7 +380,9 @@ void Interpreter::line(Point from, Point to) {
     if (!drawing()) return;
     const int32_t w = penW(), ht = penH();
     if (w == 0 || ht == 0) return;
-    const Region r = penLine(t_.x(from.h), t_.y(from.v), t_.x(to.h), t_.y(to.v), w, ht, win_);
+    const int32_t y0 = t_.y(from.v), y1 = t_.y(to.v);
+    if (outside(std::min(y0, y1), std::max(y0, y1) + ht)) return;
+    const Region r = penLine(t_.x(from.h), y0, t_.x(to.h), y1, w, ht, win_);
     p_.fill(r & clip(), inkOf(pnPat_, pnMode_));
 }
 
@@ -373,7 +398,9 @@ void Interpreter::text(std::string_view bytes) {
         penH0_ = txLoc_.h + static_cast<int32_t>(std::lround(advance));
         penV0_ = txLoc_.v;
     };
-    cairo_t *cr = drawing() ? p_.cairo() : nullptr;
+    const TextBounds tb = textBounds(st, txLoc_.h, txLoc_.v, bytes);
+    const bool seen = !outside(t_.y(std::floor(tb.top)), t_.y(std::ceil(tb.bottom)) + 1);
+    cairo_t *cr = drawing() && seen ? p_.cairo() : nullptr;
     if (!cr) {
         movePen(measureText(st, bytes));
         return;
@@ -450,8 +477,8 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     }
     PixelRows rows(c_, ph);
     if (qtFailed_) qtFallbackSeen_ = true;
-    if (drawing()) {
-        const DevRect d = dev(ph.band.dstRect);
+    const DevRect d = dev(ph.band.dstRect);
+    if (drawing() && !outside(d.top, d.bottom)) {
         Region cl = clip() & Region::rect(d.left, d.top, d.right, d.bottom, win_);
         if (ph.hasMask) cl = cl & pictureRegion(ph.mask.data(), ph.mask.size(), t_, win_);
         ImageDraw img;
@@ -517,7 +544,9 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
         report_.quickTimeCodec = std::string(img.codec, strnlen(img.codec, 4));
     if (parsed && !img.hasImage) return true;  // the image follows as a pixel opcode
     std::vector<uint8_t> rgba;
-    const bool decoded = parsed && decodeQuickTime(img, rgba, err);
+    const bool decoded =
+        parsed && decodeQuickTime(img, rgba, err,
+                                  o_.maxImagePixels ? o_.maxImagePixels : kMaxQuickTimePixels);
     if (!decoded) {
         // What follows is drawn; a pixel opcode among it is the image's fallback, and without
         // one the picture fails.

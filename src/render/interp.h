@@ -106,6 +106,7 @@ class NullPainter final : public Painter {
 struct DrawOptions {
     double scaleX = 1, scaleY = 1;  // device pixels per picture unit
     bool antialias = false;
+    uint64_t maxImagePixels = 0;  // largest QuickTime image decoded; 0: the decoder's own bound
 };
 
 // What a run found.
