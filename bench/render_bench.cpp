@@ -168,8 +168,16 @@ class RenderReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.error_occurred == false)
-                ms_.push_back({r.run_name.function_name, r.GetAdjustedRealTime()});
+            if (r.error_occurred) continue;
+            // With repetitions the median stands for the benchmark.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = r.run_name.function_name;
+            bool known = false;
+            for (auto &[n, ms] : ms_) {
+                if (n == name) ms = r.GetAdjustedRealTime(), known = true;
+            }
+            if (!known) ms_.push_back({name, r.GetAdjustedRealTime()});
         }
     }
     void Finalize() override {
