@@ -12,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "pict/fields.h"
 #include "pict/types.h"
+#include "read/find.h"
 
 namespace zed::render {
 
@@ -112,31 +112,6 @@ class StreamSource final : public ByteSource {
 };
 
 constexpr int64_t kFileHeaderBytes = 512;
-constexpr int64_t kMacBinaryHeaderBytes = 128;
-
-// A picture starts with picSize, a non-empty picFrame and then, after any zero bytes, the
-// version opcode: 0x11 0x01 for version 1, 0x11 0x02 0xFF for version 2.
-bool pictureAt(ByteSource &src, int64_t at) {
-    uint8_t p[64];
-    const int64_t got = src.readAt(at, p, sizeof p);
-    if (got < 12) return false;
-    const auto top = static_cast<int16_t>(loadBE16(p + 2));
-    const auto left = static_cast<int16_t>(loadBE16(p + 4));
-    const auto bottom = static_cast<int16_t>(loadBE16(p + 6));
-    const auto right = static_cast<int16_t>(loadBE16(p + 8));
-    if (bottom <= top || right <= left) return false;
-    int64_t i = 10;
-    while (i < got && p[i] == 0) ++i;
-    if (i + 1 >= got || p[i] != kOpVersion) return false;
-    return p[i + 1] == 0x01 || (p[i + 1] == 0x02 && i + 2 < got && p[i + 2] == 0xFF);
-}
-
-// MacBinary: byte 0 and the bytes at 74 and 82 are zero and the file name is 1 to 63 bytes.
-bool macBinaryAt0(ByteSource &src) {
-    uint8_t h[kMacBinaryHeaderBytes];
-    if (src.readAt(0, h, sizeof h) != static_cast<int64_t>(sizeof h)) return false;
-    return h[0] == 0 && h[1] >= 1 && h[1] <= 63 && h[74] == 0 && h[82] == 0 && loadBE32(h + 83) > 0;
-}
 
 // Open host views by handle: the IoVector passes only the handle to read and seek.
 struct OpenView {
@@ -237,26 +212,24 @@ std::unique_ptr<ByteSource> streamSource(const ZedRenderStream &stream, void *us
 }
 
 bool findPicture(ByteSource &src, PictureStart &out) {
-    if (macBinaryAt0(src)) {
-        // The data fork is a picture file of its own, usually with its 512-byte header.
-        if (pictureAt(src, kMacBinaryHeaderBytes + kFileHeaderBytes)) {
-            out = {kMacBinaryHeaderBytes + kFileHeaderBytes, ZED_RENDER_HEADER_MACBINARY};
-            return true;
-        }
-        if (pictureAt(src, kMacBinaryHeaderBytes)) {
-            out = {kMacBinaryHeaderBytes, ZED_RENDER_HEADER_MACBINARY};
-            return true;
-        }
+    // The line module's own search, over the first bytes of the source.
+    uint8_t probe[kPictureProbeBytes];
+    const int64_t got = src.readAt(0, probe, sizeof probe);
+    zed::PictureStart found{};
+    if (got <= 0 || !findPictureStart(probe, static_cast<size_t>(got), found)) return false;
+    out.offset = found.picSizeOffset;
+    switch (found.header) {
+        case zed::PictureHeader::File:
+            out.headerKind = ZED_RENDER_HEADER_FILE;
+            break;
+        case zed::PictureHeader::None:
+            out.headerKind = ZED_RENDER_HEADER_NONE;
+            break;
+        case zed::PictureHeader::MacBinary:
+            out.headerKind = ZED_RENDER_HEADER_MACBINARY;
+            break;
     }
-    if (pictureAt(src, kFileHeaderBytes)) {
-        out = {kFileHeaderBytes, ZED_RENDER_HEADER_FILE};
-        return true;
-    }
-    if (pictureAt(src, 0)) {
-        out = {0, ZED_RENDER_HEADER_NONE};
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void initHostIo(HostIo &io, ByteSource &source, int64_t pictureOffset) {
