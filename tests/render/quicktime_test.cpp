@@ -965,9 +965,11 @@ struct Rendered {
     ZedRenderInfo info{};
     Rgb rgb;
 };
-Rendered render(const Bytes &pict) {
+// Opens, describes and reads the whole picture as RGB; maxPixels > 0 is the host's bound.
+Rendered render(const Bytes &pict, int64_t maxPixels = 0) {
     Rendered out;
     ZedRender *r = zedRenderNew();
+    if (maxPixels > 0) zedRenderSetMaxPixels(r, maxPixels);
     out.status = zedRenderOpenMemory(r, pict.data(), pict.size());
     out.message = zedRenderMessage(r);
     if (out.status == ZED_RENDER_OK && zedRenderGetInfo(r, &out.info) == ZED_RENDER_OK) {
@@ -1129,6 +1131,28 @@ TEST(QuickTimePicture, UncompressedOpcodeWithItsImageBehind) {
     ASSERT_EQ(r.status, ZED_RENDER_OK) << r.message;
     EXPECT_EQ(r.message, "");  // drawn as the image, not as a failed image's stand-in
     EXPECT_EQ(r.rgb.px, Bytes(16 * 8 * 3, 0));
+}
+
+TEST(QuickTimePicture, HostsPixelBoundHoldsForTheImage) {
+    // A 40 x 30 image drawn at a quarter of its size in a 10 x 8 frame: the output is within a
+    // bound of 1000 pixels, the image (1200) is not, so it is refused before decoding and
+    // the picture fails naming the codec. With room for it, it draws.
+    const Rgb img = testImage(40, 30);
+    QtOpcode op = pngOpcode(img);
+    op.matrix[0] = op.matrix[4] = 1 << 14;
+    const Bytes pict = quickTimePicture({0, 0, 8, 10}, op);
+    const Rendered bounded = render(pict, 1000);
+    EXPECT_EQ(bounded.status, ZED_RENDER_ERR_QUICKTIME);
+    EXPECT_NE(bounded.message.find("QuickTime 'png ' data could not be decoded"), std::string::npos)
+        << bounded.message;
+    const Rendered roomy = render(pict, 1200);
+    ASSERT_EQ(roomy.status, ZED_RENDER_OK) << roomy.message;
+    // Output pixel (x, y) shows the image's 4 x 4 block at (4x, 4y) (sampled or averaged).
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{9, 6}, std::pair{5, 3}}) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(roomy.rgb.at(x, y)[k], img.at(4 * x + 2, 4 * y + 2)[k], 16) << x << y;
+        }
+    }
 }
 
 TEST(QuickTimePicture, FallbackIsNotDrawnOverTheImage) {
