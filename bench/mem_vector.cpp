@@ -32,8 +32,15 @@ uint16_t memRead(int16_t, void *buffer, uint16_t count) {
 
 uint16_t memWrite(int16_t, const void *buffer, uint16_t count) {
     MemoryFile &f = *openFile;
-    if (f.pos + count > f.data.size()) f.data.resize(f.pos + count);
-    std::memcpy(f.data.data() + f.pos, buffer, count);
+    const auto *bytes = static_cast<const uint8_t *>(buffer);
+    if (f.pos == f.data.size()) {
+        // Appending, as nearly every write does: one copy, no zero fill before it (the floor
+        // it is measured against copies each byte once).
+        f.data.insert(f.data.end(), bytes, bytes + count);
+    } else {
+        if (f.pos + count > f.data.size()) f.data.resize(f.pos + count);
+        std::memcpy(f.data.data() + f.pos, bytes, count);
+    }
     f.pos += count;
     return count;
 }
