@@ -361,6 +361,59 @@ void underline(cairo_t *cr, const Layout &l, double x, double y) {
     cairo_fill(cr);
 }
 
+// Whether cr draws into a document (PDF, SVG) or a recording of one rather than pixels.
+bool onVectorSurface(cairo_t *cr) {
+    switch (cairo_surface_get_type(cairo_get_target(cr))) {
+        case CAIRO_SURFACE_TYPE_PDF:
+        case CAIRO_SURFACE_TYPE_PS:
+        case CAIRO_SURFACE_TYPE_SVG:
+        case CAIRO_SURFACE_TYPE_RECORDING:
+        case CAIRO_SURFACE_TYPE_SCRIPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Clips cr to what lies outside the glyphs (their counters included). Documents take this in
+// place of the alpha groups below: Cairo writes a group into an SVG page as a mask and keeps
+// every group it was given for the life of the process.
+void clipOutsideGlyphs(cairo_t *cr, const Layout &l, double x, double y) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+    glyphPaths(cr, l, x, y);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+// The hollow forms, underline and the box outside the ink on a document: the same shapes
+// drawn through a clip outside the glyphs, in cr's current source and operator.
+void hollowGlyphsOnDocument(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+    cairo_save(cr);
+    clipOutsideGlyphs(cr, l, x, y);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    glyphPaths(cr, l, x, y);
+    cairo_stroke(cr);
+    if ((face & kFaceShadow) != 0) {
+        glyphPaths(cr, l, x + 1, y + 1);
+        cairo_stroke_preserve(cr);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
+void underlineOnDocument(cairo_t *cr, const Layout &l, double x, double y) {
+    cairo_save(cr);
+    clipOutsideGlyphs(cr, l, x, y);
+    cairo_rectangle(cr, x, y + 1, l.advance, underlineThickness(l));
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 // Masks with what draw paints into an alpha group, in cr's current source and operator.
 template <typename Draw>
 void paintThroughGroup(cairo_t *cr, Draw draw) {
@@ -380,24 +433,19 @@ void paintThroughGroup(cairo_t *cr, Draw draw) {
 bool fillAsPaths(cairo_t *cr, const Layout &l) {
     const double em = largestDeviceEm(cr, l);
     if (em > kLargestEm) return true;
-    switch (cairo_surface_get_type(cairo_get_target(cr))) {
-        case CAIRO_SURFACE_TYPE_PDF:
-        case CAIRO_SURFACE_TYPE_PS:
-        case CAIRO_SURFACE_TYPE_SVG:
-        case CAIRO_SURFACE_TYPE_RECORDING:
-        case CAIRO_SURFACE_TYPE_SCRIPT:
-            return false;
-        default:
-            break;
-    }
-    return em > kLargestGlyphImage;
+    return !onVectorSurface(cr) && em > kLargestGlyphImage;
 }
 
 // Paints the text's ink (glyphs in their face, and the underline) with cr's current source and
 // operator.
 void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+    const bool document = onVectorSurface(cr);
     if ((face & (kFaceOutline | kFaceShadow)) != 0) {
-        paintThroughGroup(cr, [&] { hollowGlyphs(cr, l, face, x, y); });
+        if (document) {
+            hollowGlyphsOnDocument(cr, l, face, x, y);
+        } else {
+            paintThroughGroup(cr, [&] { hollowGlyphs(cr, l, face, x, y); });
+        }
     } else if (fillAsPaths(cr, l)) {
         glyphPaths(cr, l, x, y);
         cairo_fill(cr);
@@ -413,7 +461,11 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
         }
     }
     if ((face & kFaceUnderline) != 0 && l.advance > 0) {
-        paintThroughGroup(cr, [&] { underline(cr, l, x, y); });
+        if (document) {
+            underlineOnDocument(cr, l, x, y);
+        } else {
+            paintThroughGroup(cr, [&] { underline(cr, l, x, y); });
+        }
     }
 }
 
@@ -424,6 +476,14 @@ void boxPath(cairo_t *cr, const Layout &l, double x, double y) {
 
 // Paints the text box outside the ink with cr's current source and operator.
 void paintOutsideInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+    if (onVectorSurface(cr)) {
+        cairo_save(cr);
+        clipOutsideGlyphs(cr, l, x, y);
+        boxPath(cr, l, x, y);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        return;
+    }
     paintThroughGroup(cr, [&] {
         boxPath(cr, l, x, y);
         cairo_fill(cr);

@@ -793,5 +793,57 @@ TEST(TextDraw, VectorSurfacesKeepText) {
     EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
 }
 
+// Documents take the hollow faces, underline and the box outside the ink through clips instead
+// of alpha groups. Recorded, then replayed onto pixels, each must cover what the pixel path
+// covers (underline breaks are a unit narrower there), and an SVG page must hold no mask.
+TEST(TextDraw, DocumentsDrawTheFacesWithoutGroups) {
+    struct Case {
+        const char *name;
+        uint8_t face;
+        int16_t mode;
+    };
+    const Case cases[] = {{"outline", kFaceBold | kFaceOutline, 1},
+                          {"shadow", kFaceBold | kFaceShadow, 1},
+                          {"underline", kFaceUnderline, 1},
+                          {"notSrcOr box", 0, 5},
+                          {"notSrcBic box", kFaceUnderline, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextStyle s = style(kHelvetica, 30, c.face, c.mode);
+        TextPaint paint;
+        paint.bg[0] = 0;  // a red background colour, so that the box modes paint something
+        Canvas direct(240, 60);
+        drawText(direct.cr(), s, 6, 40, "Ogygy", paint);
+
+        const cairo_rectangle_t extents{0, 0, 240, 60};
+        cairo_surface_t *recording =
+            cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+        cairo_t *rc = cairo_create(recording);
+        drawText(rc, s, 6, 40, "Ogygy", paint);
+        cairo_destroy(rc);
+        Canvas replayed(240, 60);
+        cairo_set_source_surface(replayed.cr(), recording, 0, 0);
+        cairo_paint(replayed.cr());
+        cairo_surface_destroy(recording);
+
+        const int want = direct.inkCount();
+        ASSERT_GT(want, 100);
+        int differing = 0;
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 240; ++x) differing += direct.pixel(x, y) != replayed.pixel(x, y);
+        }
+        EXPECT_LT(differing, want / 10) << "of " << want << " ink pixels";
+
+        std::string svg;
+        cairo_surface_t *page = cairo_svg_surface_create_for_stream(appendToString, &svg, 240, 60);
+        cairo_t *pc = cairo_create(page);
+        drawText(pc, s, 6, 40, "Ogygy", paint);
+        cairo_destroy(pc);
+        cairo_surface_finish(page);
+        cairo_surface_destroy(page);
+        EXPECT_EQ(svg.find("<mask"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace zed::render
