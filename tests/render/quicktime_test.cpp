@@ -378,9 +378,10 @@ Rgb paletteImage(int w, int h, const std::vector<uint32_t> &pal) {
 }
 
 // The 8-bit codecs that code indices, each made from a picture of the odd palette's
-// colours: they must draw through the description's own colour table. 'smc ' encodes a PAL8
-// frame; qtrle writes 8-bit rows from a GRAY8 frame, inverted (QuickTime's grey runs from
-// white at 0), so there the inverted grey levels are the indices.
+// colours: they must draw through the description's own colour table (GIF carries its own
+// as well). 'smc ' and GIF encode a PAL8 frame; qtrle writes 8-bit rows from a GRAY8 frame,
+// inverted (QuickTime's grey runs from white at 0), so there the inverted grey levels are
+// the indices.
 TEST(QuickTimePalette, IndexedCodecsTakeTheDescriptionsColourTable) {
     const std::vector<uint32_t> pal = oddPalette();
     std::vector<uint32_t> full = pal;
@@ -399,7 +400,8 @@ TEST(QuickTimePalette, IndexedCodecsTakeTheDescriptionsColourTable) {
         AVPixelFormat format;
         const Rgb &frame;
     } cases[] = {{"smc ", AV_CODEC_ID_SMC, AV_PIX_FMT_PAL8, want},
-                 {"rle ", AV_CODEC_ID_QTRLE, AV_PIX_FMT_GRAY8, inverted}};
+                 {"rle ", AV_CODEC_ID_QTRLE, AV_PIX_FMT_GRAY8, inverted},
+                 {"gif ", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, want}};
     for (const Case &c : cases) {
         QtOpcode op;
         op.codec = c.type;
