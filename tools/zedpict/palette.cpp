@@ -17,6 +17,30 @@ constexpr size_t kColourLimit = 256;
 
 }  // namespace
 
+bool ColourIndex::insert(uint32_t colour) {
+    size_t slot = hash(colour);
+    for (; used_[slot]; slot = (slot + 1) & (kSlots - 1))
+        if (keys_[slot] == colour) return true;
+    if (size_ >= kCapacity) return false;
+    used_[slot] = true;
+    keys_[slot] = colour;
+    ++size_;
+    return true;
+}
+
+std::vector<uint32_t> ColourIndex::rankInOrder() {
+    std::vector<uint32_t> colours;
+    for (size_t slot = 0; slot < kSlots; ++slot)
+        if (used_[slot]) colours.push_back(keys_[slot]);
+    std::sort(colours.begin(), colours.end());
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+        if (!used_[slot]) continue;
+        const auto at = std::lower_bound(colours.begin(), colours.end(), keys_[slot]);
+        index_[slot] = static_cast<uint8_t>(at - colours.begin());
+    }
+    return colours;
+}
+
 ColourSurvey::ColourSurvey(const LineLayout &layout, Rgb background)
     : layout_(layout),
       rgb_(static_cast<size_t>(layout.width) * 3),
@@ -33,11 +57,8 @@ void ColourSurvey::add(const uint8_t *row) {
     for (size_t x = 0; x < width; ++x) {
         const uint8_t *p = rgb + 3 * x;
         allGrey_ = allGrey_ && p[0] == p[1] && p[1] == p[2];
-        // Looked up before inserting: a map node is made only for a new colour.
-        if (colours_.size() <= kColourLimit) {
-            const uint32_t k = key(p);
-            if (colours_.find(k) == colours_.end()) colours_.emplace(k, 0);
-        }
+        // Counted up to one more than a palette holds.
+        if (colours_.size() <= kColourLimit) colours_.insert(key(p));
         Bin &bin = histogram_[(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3];
         bin.r += p[0], bin.g += p[1], bin.b += p[2];
         ++bin.count;
@@ -115,11 +136,9 @@ bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *
     if (survey->colours().size() <= levels) {
         rule_ = Rule::OwnColours;
         own_ = survey->colours();
-        size_t k = 0;
-        for (auto &[colour, index] : own_) {
-            index = static_cast<uint8_t>(k);
-            setEntry(k++, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour));
-        }
+        const std::vector<uint32_t> ordered = own_.rankInOrder();
+        for (size_t k = 0; k < ordered.size(); ++k)
+            setEntry(k, uint8_t(ordered[k] >> 16), uint8_t(ordered[k] >> 8), uint8_t(ordered[k]));
         return true;
     }
     if (survey->allGrey()) {
@@ -229,8 +248,8 @@ void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
                 // Neighbouring pixels mostly share a colour: the last one looked up is kept.
                 const uint32_t k = key(p);
                 if (k != lastKey_) {
-                    const auto found = own_.find(k);
-                    lastIndex_ = found == own_.end() ? 0 : found->second;
+                    const int found = own_.find(k);
+                    lastIndex_ = found < 0 ? 0 : static_cast<uint8_t>(found);
                     lastKey_ = k;
                 }
                 indices[x] = lastIndex_;

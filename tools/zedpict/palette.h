@@ -5,13 +5,39 @@
 #define ZEDPICT_TOOLS_PALETTE_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "lines.h"
 
 namespace zedcli {
+
+// A set of up to kCapacity 24-bit colours, each with an index: open addressing in a fixed
+// table, so that a lookup per pixel is a multiply and a probe or two.
+class ColourIndex {
+  public:
+    static constexpr size_t kCapacity = 257;
+    // False when the set is full and `colour` is not in it.
+    bool insert(uint32_t colour);
+    // The index of `colour`, or -1 when it is not in the set.
+    [[nodiscard]] int find(uint32_t colour) const {
+        for (size_t slot = hash(colour);; slot = (slot + 1) & (kSlots - 1)) {
+            if (!used_[slot]) return -1;
+            if (keys_[slot] == colour) return index_[slot];
+        }
+    }
+    [[nodiscard]] size_t size() const { return size_; }
+    // The colours in increasing order, each given its rank as index.
+    std::vector<uint32_t> rankInOrder();
+
+  private:
+    static constexpr size_t kSlots = 1024;  // a quarter full at most
+    static size_t hash(uint32_t colour) { return (colour * 2654435761u) >> 22; }
+    uint32_t keys_[kSlots] = {};
+    uint8_t index_[kSlots] = {};
+    bool used_[kSlots] = {};
+    size_t size_ = 0;
+};
 
 // What a first pass over the rows learns.
 class ColourSurvey {
@@ -23,7 +49,7 @@ class ColourSurvey {
     [[nodiscard]] bool bilevel() const { return bilevel_; }  // only black and white
     [[nodiscard]] bool allGrey() const { return allGrey_; }
     // The distinct colours, counted up to one more than 256.
-    [[nodiscard]] const std::map<uint32_t, uint8_t> &colours() const { return colours_; }
+    [[nodiscard]] const ColourIndex &colours() const { return colours_; }
     // Pixel counts by colour reduced to 5 bits a component, with the sums of their colours.
     struct Bin {
         uint64_t r = 0, g = 0, b = 0;
@@ -37,7 +63,7 @@ class ColourSurvey {
     std::unique_ptr<RowConverter> converter_;
     bool bilevel_ = true;
     bool allGrey_ = true;
-    std::map<uint32_t, uint8_t> colours_;
+    ColourIndex colours_;
     std::vector<Bin> histogram_;
 };
 
@@ -75,7 +101,7 @@ class IndexPlan {
     size_t paletteSize_ = 0;
     bool dither_ = false;
     std::vector<uint8_t> table_;
-    std::map<uint32_t, uint8_t> own_;
+    ColourIndex own_;
     std::vector<int16_t> cache_;  // Quantised: nearest entry by 6-bit components, -1 unknown
     std::vector<int> errors_;     // Quantised with dither: this row's and the next row's error
     std::vector<uint8_t> rgb_;
