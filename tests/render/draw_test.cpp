@@ -473,3 +473,25 @@ TEST(DrawText, TextDrawsAtItsBaselineAndMovesThePen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawVersion1, OneByteOpcodesWithoutPaddingAndABitMapBand) {
+    // Version 1: TxFace's single byte is followed directly by the next opcode; a BitsRect of
+    // 8 x 2 pixels lands at (4, 3), beside a painted rectangle.
+    PictBuilder b(1);
+    b.header({0, 0, 8, 16}).version1();
+    b.op(0x04).u8(1);               // TxFace bold, no pad byte
+    b.op(0x31).rect({0, 0, 2, 3});  // PaintRect
+    b.op(0x90).u16(1).rect({0, 0, 2, 8}).rect({0, 0, 2, 8}).rect({3, 4, 5, 12}).u16(0);
+    b.u8(0xF0).u8(0x0F);
+    b.op(0xFF);
+    expectBlackWhere(render(b.bytes()), [](int x, int y) {
+        if (x < 3 && y < 2) return true;
+        if (y == 3 && x >= 4 && x < 8) return true;
+        if (y == 4 && x >= 8 && x < 12) return true;
+        return false;
+    });
+}
+
+}  // namespace
