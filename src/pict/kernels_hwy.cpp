@@ -166,10 +166,9 @@ HWY_INLINE void CopyShort(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT
     const D8 d;
     const size_t lanes = hn::Lanes(d);
     if (n >= lanes) {
-        for (size_t k = 0; k < n; k += lanes) {
-            const size_t j = VectorAt(k, lanes, n);
-            hn::StoreU(hn::LoadU(d, src + j), d, dst + j);
-        }
+        size_t k = 0;
+        for (; k + lanes < n; k += lanes) hn::StoreU(hn::LoadU(d, src + k), d, dst + k);
+        hn::StoreU(hn::LoadU(d, src + n - lanes), d, dst + n - lanes);
     } else if (n >= 16) {
         for (size_t k = 0; k + 16 < n; k += 16) std::memcpy(dst + k, src + k, 16);
         std::memcpy(dst + n - 16, src + n - 16, 16);
@@ -370,7 +369,9 @@ HWY_INLINE void FillShort(uint8_t *HWY_RESTRICT dst, uint64_t pattern, size_t n)
     if (n >= lanes && lanes >= 8) {
         const hn::Repartition<uint64_t, D8> d64;
         const auto v = hn::BitCast(d, hn::Set(d64, pattern));
-        for (size_t k = 0; k < n; k += lanes) hn::StoreU(v, d, dst + VectorAt(k, lanes, n));
+        size_t k = 0;
+        for (; k + lanes < n; k += lanes) hn::StoreU(v, d, dst + k);
+        hn::StoreU(v, d, dst + n - lanes);
     } else if (n >= 8) {
         for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(dst + k, &pattern, 8);
         std::memcpy(dst + n - 8, &pattern, 8);
