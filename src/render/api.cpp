@@ -233,6 +233,39 @@ int beginOpen(ZedRender &r) {
     return ZED_RENDER_OK;
 }
 
+// Line conversions with the pixel sizes fixed, so that the compiler unrolls them. An output of
+// four bytes a pixel is opaque.
+template <int Out>
+void paletteLine(uint8_t *out, const uint8_t *index, int32_t w, const uint8_t *palette) {
+    for (int32_t x = 0; x < w; ++x) {
+        const uint8_t *c = palette + 3 * index[x];
+        out[Out * x] = c[0];
+        out[Out * x + 1] = c[1];
+        out[Out * x + 2] = c[2];
+        if constexpr (Out == 4) out[4 * x + 3] = 255;
+    }
+}
+
+template <int In, int Out>
+void repackLine(uint8_t *out, const uint8_t *in, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        out[Out * x] = in[In * x];
+        out[Out * x + 1] = in[In * x + 1];
+        out[Out * x + 2] = in[In * x + 2];
+        if constexpr (Out == 4) out[4 * x + 3] = 255;
+    }
+}
+
+template <int Out>
+void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        out[Out * x] = static_cast<uint8_t>(px[x] >> 16);
+        out[Out * x + 1] = static_cast<uint8_t>(px[x] >> 8);
+        out[Out * x + 2] = static_cast<uint8_t>(px[x]);
+        if constexpr (Out == 4) out[4 * x + 3] = 255;
+    }
+}
+
 void drawBand(ZedRender &r, int32_t top) {
     const int32_t rows = std::min(r.bandRows, r.info.height - top);
     if (!r.canvas || r.canvas->rows() != rows) {
@@ -368,7 +401,7 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
             uint8_t *out = buffer + static_cast<size_t>(i) * stride;
             if (r->streaming) {
                 // Lines in the host's own layout go straight into its buffer.
-                if (r->bytesPerPixel == bpp && r->info.bitsPerSample != 5) {
+                if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
                     (void)ZEDGETLINE(r->handle, 1, out, 0);
                     continue;
                 }
@@ -377,22 +410,21 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                 if (r->bytesPerPixel == 1) {
                     if (bpp == 1) {
                         std::memcpy(out, l, static_cast<size_t>(w));
-                        continue;
-                    }
-                    for (int32_t x = 0; x < w; ++x) {
-                        const uint8_t *c = r->palette + 3 * l[x];
-                        out[bpp * x] = c[0];
-                        out[bpp * x + 1] = c[1];
-                        out[bpp * x + 2] = c[2];
-                        if (bpp == 4) out[4 * x + 3] = 255;
+                    } else if (bpp == 3) {
+                        paletteLine<3>(out, l, w, r->palette);
+                    } else {
+                        paletteLine<4>(out, l, w, r->palette);
                     }
                 } else {
                     const int n = r->bytesPerPixel;
-                    for (int32_t x = 0; x < w; ++x) {
-                        out[bpp * x] = l[n * x];
-                        out[bpp * x + 1] = l[n * x + 1];
-                        out[bpp * x + 2] = l[n * x + 2];
-                        if (bpp == 4) out[4 * x + 3] = 255;
+                    if (n == 3 && bpp == 4) {
+                        repackLine<3, 4>(out, l, w);
+                    } else if (n == 4 && bpp == 3) {
+                        repackLine<4, 3>(out, l, w);
+                    } else if (n == 4) {
+                        repackLine<4, 4>(out, l, w);
+                    } else {
+                        repackLine<3, 3>(out, l, w);
                     }
                     // 5-bit components come in the top bits; they are widened to the full
                     // range by repeating their top bits, as the canvas does.
@@ -410,12 +442,10 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
             if (!r->canvas || y < r->canvas->top() || y >= r->canvas->top() + r->canvas->rows()) {
                 drawBand(*r, y - y % r->bandRows);
             }
-            const uint32_t *px = r->canvas->row(y);
-            for (int32_t x = 0; x < w; ++x) {
-                out[bpp * x] = static_cast<uint8_t>(px[x] >> 16);
-                out[bpp * x + 1] = static_cast<uint8_t>(px[x] >> 8);
-                out[bpp * x + 2] = static_cast<uint8_t>(px[x]);
-                if (bpp == 4) out[4 * x + 3] = 255;
+            if (bpp == 3) {
+                canvasLine<3>(out, r->canvas->row(y), w);
+            } else {
+                canvasLine<4>(out, r->canvas->row(y), w);
             }
         }
         return int{ZED_RENDER_OK};
