@@ -4,6 +4,11 @@
 // pixels left over go to the plain version (pict/kernels.cpp), which gives the same bytes. Without
 // Highway at build time (ZEDPICT_PLAIN_KERNELS) the entry points call the plain versions.
 #ifndef ZEDPICT_PLAIN_KERNELS
+// Highway's debug checks (on in builds without NDEBUG and under the sanitizers) report through
+// libhwy, which the library does not link: the kernels' own tests check them instead.
+#ifndef HWY_IS_DEBUG_BUILD
+#define HWY_IS_DEBUG_BUILD 0
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pict/kernels_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -19,6 +24,7 @@
 
 #include "pict/kernels.h"
 #include "pict/packbits.h"
+#include "pict/short_copy.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zed {
@@ -161,7 +167,7 @@ void WordsFromBytes(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line
 }
 
 // Copies n bytes (a PackBits literal, at most 256) without a library call: whole vectors, the
-// last one ending at the end; below a vector, the widest plain moves that fit, overlapping.
+// last one ending at the end; below a vector, the plain short copy.
 HWY_INLINE void CopyShort(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, size_t n) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
@@ -169,23 +175,8 @@ HWY_INLINE void CopyShort(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT
         size_t k = 0;
         for (; k + lanes < n; k += lanes) hn::StoreU(hn::LoadU(d, src + k), d, dst + k);
         hn::StoreU(hn::LoadU(d, src + n - lanes), d, dst + n - lanes);
-    } else if (n >= 16) {
-        for (size_t k = 0; k + 16 < n; k += 16) std::memcpy(dst + k, src + k, 16);
-        std::memcpy(dst + n - 16, src + n - 16, 16);
-    } else if (n >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, src, 8);
-        std::memcpy(&tail, src + n - 8, 8);
-        std::memcpy(dst, &head, 8);
-        std::memcpy(dst + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&tail, src + n - 4, 4);
-        std::memcpy(dst, &head, 4);
-        std::memcpy(dst + n - 4, &tail, 4);
     } else {
-        for (size_t k = 0; k < n; ++k) dst[k] = src[k];
+        copyShort(dst, src, n);
     }
 }
 
@@ -362,7 +353,7 @@ void RgbToRgba(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT rgb, uint3
 
 // Fills n bytes with an 8-byte pattern whose period (1 or 2) divides n: whole vectors, the
 // last one ending at the end (it starts on a period, as n and the vector are even); below a
-// vector, 8-byte moves.
+// vector, the plain short fill.
 HWY_INLINE void FillShort(uint8_t *HWY_RESTRICT dst, uint64_t pattern, size_t n) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
@@ -372,13 +363,8 @@ HWY_INLINE void FillShort(uint8_t *HWY_RESTRICT dst, uint64_t pattern, size_t n)
         size_t k = 0;
         for (; k + lanes < n; k += lanes) hn::StoreU(v, d, dst + k);
         hn::StoreU(v, d, dst + n - lanes);
-    } else if (n >= 8) {
-        for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(dst + k, &pattern, 8);
-        std::memcpy(dst + n - 8, &pattern, 8);
     } else {
-        uint8_t bytes[8];
-        std::memcpy(bytes, &pattern, 8);
-        for (size_t k = 0; k < n; ++k) dst[k] = bytes[k];
+        fillShort(dst, pattern, n);
     }
 }
 
