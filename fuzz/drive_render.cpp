@@ -128,12 +128,11 @@ class RenderRun {
             !e.empty())
             return e;
         if (lostSource_) return {};
-        if ((c_.outputs & 0x20) && !streamFails()) {
-            if (e = secondReading(rgba); !e.empty()) return e;
-        }
-        if ((c_.outputs & 0x01) && int64_t{info_.width} * info_.height <= kVectorPixelBudget) {
-            if (e = vector(); !e.empty()) return e;
-        }
+        // One more drawing at most, so that an input's time stays a few drawings: the lines
+        // again in another format, or the vector output.
+        if (c_.outputs & 0x20) return streamFails() ? std::string() : secondReading(rgba);
+        if ((c_.outputs & 0x01) && int64_t{info_.width} * info_.height <= kVectorPixelBudget)
+            return vector();
         return {};
     }
 

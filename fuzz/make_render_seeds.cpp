@@ -57,9 +57,10 @@ int main(int argc, char **argv) {
     int files = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
         // Options and outputs cycle independently, so each picture meets a different mix:
-        // antialias, strict, RGBA, dpi, lines per call; vector format, stream, second reading.
+        // antialias, strict, RGBA, dpi, lines per call; vector format, stream, and every other
+        // picture a second reading in place of the vector output.
         const zedfuzz::RenderChoices c{static_cast<uint8_t>((i * 37) & 0xFF),
-                                       static_cast<uint8_t>(0x20 | ((i * 11) % 16))};
+                                       static_cast<uint8_t>((i % 2 ? 0x20 : 0) | ((i * 11) % 16))};
         if (!save(dir + "/" + pictures[i].name, zedfuzz::renderInput(pictures[i].bytes, c)))
             return 1;
         ++files;

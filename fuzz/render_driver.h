@@ -20,7 +20,8 @@ struct RenderChoices {
     uint8_t options = 0;
     // 0x01 vector output (SVG, or PDF with 0x02), 0x04 its write fails at the second call,
     // 0x08 the picture through a stream, 0x10 its read fails after half the bytes,
-    // 0x20 the lines again in a second context, in the other pixel format.
+    // 0x20 the lines again in a second context, in the other pixel format (in place of the
+    // vector output).
     uint8_t outputs = 0;
 };
 
