@@ -495,3 +495,27 @@ TEST(DrawVersion1, OneByteOpcodesWithoutPaddingAndABitMapBand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawPattern, PixelPatternsTileTheirOwnColoursAndDitherPatternsTheirColour) {
+    // An 8 x 8 indexed pixel pattern: red where x < 4, blue elsewhere; FillRect over 16 x 8
+    // shows it twice side by side. Then a dither pattern as the pen: PaintRect in its colour.
+    const Image im = render(picture({0, 0, 12, 16}, [](PictBuilder &b) {
+        const zed::PixMap pm = zedtest::makePixMap(8, 8, 8, 0);
+        std::vector<Bytes> rows(8, Bytes{0, 0, 0, 0, 1, 1, 1, 1});
+        b.pixPat(0x14, pm, {{0xFFFF, 0, 0}, {0, 0, 0xFFFF}}, rows);
+        b.op(0x34).rect({0, 0, 8, 16});
+        b.ditherPat(0x13, {0, 0x8000, 0});
+        b.op(0x31).rect({8, 0, 12, 16});
+    }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255}, green[3] = {0, 128, 0};
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t *want = y >= 8 ? green : (x % 8 < 4 ? red : blue);
+            ASSERT_TRUE(im.is(x, y, want)) << x << "," << y;
+        }
+}
+
+}  // namespace
