@@ -222,7 +222,8 @@ TEST_F(CppLayer, MovesTransferThePictureAndCloseItOnce) {
     ASSERT_TRUE(other.resolution(dpi).ok());
     EXPECT_EQ(dpi.horizontal, 72);  // a's picture, not b's
 
-    other = std::move(other);  // self-move keeps the picture
+    zedpict::Reader &same = other;
+    other = std::move(same);  // self-move keeps the picture
     EXPECT_TRUE(other.isOpen());
     EXPECT_TRUE(other.close().ok());
     EXPECT_EQ(a.closes(), 1);
