@@ -5,6 +5,7 @@
 // source with the pixels beneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -516,6 +517,42 @@ TEST(DrawPattern, PixelPatternsTileTheirOwnColoursAndDitherPatternsTheirColour) 
             const uint8_t *want = y >= 8 ? green : (x % 8 < 4 ? red : blue);
             ASSERT_TRUE(im.is(x, y, want)) << x << "," << y;
         }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawModes, ArithmeticModesOfAColourSourceOverAKnownColour) {
+    // Background (100, 150, 200); a one-pixel 8-bit pixel map of colour (50, 200, 30) copied
+    // over it in each mode. Each channel follows the mode's arithmetic on 0..255.
+    struct Case {
+        uint16_t mode;
+        const char *name;
+        int (*f)(int dst, int src);
+    };
+    const Case cases[] = {
+        {33, "addPin: the sum, at most white", [](int d, int s) { return std::min(d + s, 255); }},
+        {34, "addOver: the sum, wrapping", [](int d, int s) { return (d + s) & 255; }},
+        {35, "subPin: the difference, at least black",
+         [](int d, int s) { return std::max(d - s, 0); }},
+        {37, "addMax: the larger", [](int d, int s) { return std::max(d, s); }},
+        {38, "subOver: the difference, wrapping", [](int d, int s) { return (d - s) & 255; }},
+        {39, "adMin: the smaller", [](int d, int s) { return std::min(d, s); }},
+    };
+    const int bg[3] = {100, 150, 200}, src[3] = {50, 200, 30};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image im = render(picture({0, 0, 1, 1}, [&](PictBuilder &b) {
+            b.op(0x1A).u16(100 * 257).u16(150 * 257).u16(200 * 257).op(0x31).rect({0, 0, 1, 1});
+            b.op(0x1A).u16(0).u16(0).u16(0);
+            b.pixMapOp(0x98, zedtest::makePixMap(8, 1, 1, 0), {{50 * 257, 200 * 257, 30 * 257}},
+                       {0, 0, 1, 1}, {0, 0, 1, 1}, c.mode);
+            b.rawRows({{0}});
+        }));
+        ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(im.at(0, 0)[k], c.f(bg[k], src[k])) << k;
+    }
 }
 
 }  // namespace
