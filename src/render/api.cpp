@@ -154,7 +154,10 @@ bool openStream(ZedRender &r) {
         return false;
     }
     r.line.assign(static_cast<size_t>(lineBytes), 0);
-    r.info.bitsPerSample = ii.bitsPerSample;
+    // Of the band's pixels: the depth of indexed ones, 5 for 16-bit and 8 for 32-bit pixels
+    // (whatever the pixel map's cmpSize claims).
+    const int depth = r.report.bandPixelSize;
+    r.info.bitsPerSample = depth <= 8 ? depth : depth == 16 ? 5 : 8;
     if (r.bytesPerPixel == 1) {
         const int count = 1 << std::clamp<int>(r.report.bandPixelSize, 1, 8);
         if (ZEDCONTROL(h, ZED_CTL_PALETTE, 0, 0, r.palette) != 0) {

@@ -153,6 +153,21 @@ TEST(RenderApi, SingleBandStreamsWithPaletteAndIndices) {
     }
 }
 
+TEST(RenderApi, BitsPerSampleFollowTheDepthNotTheComponentSize) {
+    // A lone 32-bit band whose PixMap claims 248-bit components still has 8-bit samples.
+    zed::PixMap pm = zedtest::makePixMap(32, 2, 1, 4, 3);
+    pm.cmpSize = 248;
+    PictBuilder b;
+    b.header({0, 0, 1, 2}).version2().headerOp({0, 0, 1, 2}).clip({0, 0, 1, 2});
+    b.pixMapOp(0x9A, pm, {}, {0, 0, 1, 2}, {0, 0, 1, 2});
+    b.packedRows({{10, 20, 30, 40, 50, 60}}, pm.rowBytes & 0x7FFF);
+    b.end();
+    const Rendered out = renderBytes(b.bytes());
+    ASSERT_EQ(out.status, ZED_RENDER_OK) << out.message;
+    EXPECT_EQ(out.info.bitsPerSample, 8);
+    EXPECT_EQ(out.pixels, (std::vector<uint8_t>{10, 30, 50, 20, 40, 60}));
+}
+
 TEST(RenderApi, PictureFoundBehindEachHeader) {
     const Bytes withHeader = indexedPicture(8, 3);
     const Bytes bare(withHeader.begin() + 512, withHeader.end());
@@ -214,6 +229,7 @@ TEST(RenderCorpus, ListedRastersComeOutAsTheLineModuleReadsThem) {
         ASSERT_EQ(out.status, ZED_RENDER_OK) << out.message;
         EXPECT_EQ(out.info.width, row.width);
         EXPECT_EQ(out.info.height, row.height);
+        EXPECT_EQ(out.info.bitsPerSample, row.bitsPerSample);
         std::vector<uint8_t> samples = out.pixels;
         if (row.bitsPerSample == 5) {
             // The manifest holds 5-bit components in the top bits; the renderer widens them to
