@@ -190,9 +190,50 @@ Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow win) {
     return b.finish();
 }
 
+namespace {
+
+// Cuts a segment to a box far larger than any canvas, so that the pen's walk along it stays
+// bounded; segments inside the box (every one a real picture draws) are left exactly as
+// they are. False when nothing of it is inside.
+bool cutToBox(int32_t &x0, int32_t &y0, int32_t &x1, int32_t &y1, double left, double top,
+              double right, double bottom) {
+    if (x0 >= left && x0 <= right && x1 >= left && x1 <= right && y0 >= top && y0 <= bottom &&
+        y1 >= top && y1 <= bottom)
+        return true;
+    double t0 = 0, t1 = 1;
+    const double dx = double(x1) - x0, dy = double(y1) - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) return false;
+    }
+    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+    x0 = static_cast<int32_t>(std::lround(ax));
+    y0 = static_cast<int32_t>(std::lround(ay));
+    x1 = static_cast<int32_t>(std::lround(bx));
+    y1 = static_cast<int32_t>(std::lround(by));
+    return true;
+}
+
+}  // namespace
+
 Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int32_t penH,
                RowWindow win) {
     if (penW <= 0 || penH <= 0) return {};
+    constexpr double kMargin = 1 << 16;
+    if (!cutToBox(x0, y0, x1, y1, -kMargin * 16, win.top - kMargin - penH, kMargin * 16,
+                  win.bottom + kMargin))
+        return {};
     const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1) + penH;
     const RowWindow w = clampWindow(win, top, bottom);
     if (w.top >= w.bottom) return {};
