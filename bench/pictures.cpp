@@ -80,4 +80,20 @@ bool parseSize(const std::string &text, int &width, int &height) {
     return width > 0 && height > 0 && width < 32768 && height < 32768;
 }
 
+bool takePictureSize(int &argc, char **argv, int &width, int &height) {
+    constexpr const char *kFlag = "--picture=";
+    int kept = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
+            ok = parseSize(argv[i] + std::strlen(kFlag), width, height);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return ok;
+}
+
 }  // namespace zedbench

@@ -49,4 +49,8 @@ int writePicture(const void *target, uint16_t mode, const PictureKind &kind, int
 // Parses "WxH"; false when it is not two positive numbers below 32768.
 bool parseSize(const std::string &text, int &width, int &height);
 
+// Parses and removes "--picture=WxH" from argv into width and height (left as they are when
+// the flag is absent); false when its value is not a size parseSize accepts.
+bool takePictureSize(int &argc, char **argv, int &width, int &height);
+
 }  // namespace zedbench

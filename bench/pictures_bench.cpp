@@ -137,23 +137,6 @@ void registerDepth(const PictureKind &kind) {
     }));
 }
 
-// Parses and removes "--picture=WxH".
-bool takePictureSize(int &argc, char **argv) {
-    constexpr const char *kFlag = "--picture=";
-    int kept = 1;
-    bool ok = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
-            ok = parseSize(argv[i] + std::strlen(kFlag), width, height);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return ok;
-}
-
 }  // namespace
 
 }  // namespace zedbench
@@ -161,7 +144,7 @@ bool takePictureSize(int &argc, char **argv) {
 int main(int argc, char **argv) {
     using namespace zedbench;
     fixedIterations = takeFixedIterations(argc, argv);
-    if (!takePictureSize(argc, argv)) {
+    if (!takePictureSize(argc, argv, width, height)) {
         std::fprintf(stderr, "--picture wants WxH, each from 1 to 32767\n");
         return 2;
     }
