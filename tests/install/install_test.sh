@@ -99,7 +99,7 @@ consumers)
   # source or build tree.
   cmake -S "$ZEDPICT_CONSUMERS/cmake_consumer" -B "$work/cmake" "${generator[@]}" \
     -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags ${ZEDPICT_CONSUMER_LINK_FLAGS:-}" >/dev/null
   cmake --build "$work/cmake"
 
   # pkg-config host, plain C. Only the installed zedpict.pc is visible to pkg-config.
@@ -113,7 +113,7 @@ consumers)
   # shellcheck disable=SC2046,SC2086
   "$CC" -std=c11 -Wall -Wextra -Werror -Wpedantic -Wconversion -Wsign-conversion $flags $(pkg-config --cflags zedpict) \
     "$ZEDPICT_CONSUMERS/pkgconfig_consumer/main.c" -o "$work/pc_consumer" \
-    $(pkg-config --libs zedpict) -Wl,-rpath,"$libdir"
+    $(pkg-config --libs zedpict) -Wl,-rpath,"$libdir" ${ZEDPICT_CONSUMER_LINK_FLAGS:-}
 
   cpp="$work/cmake/consumer"
   pc="$work/pc_consumer"
