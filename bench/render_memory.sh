@@ -7,7 +7,8 @@
 # opcodes in a 16384 x 16384 frame, which the canvas draws in many bands).
 #
 #   bench/render_memory.sh [BUILD_DIR]        (needs -DZEDPICT_BUILD_BENCH=ON)
-#   RUNS=3 OUT=ppm                            runs per case, output format
+#   RUNS=3 OUT=ppm                            runs per case, output format (written to /dev/null,
+#                                             so the disk's time stays out of the figures)
 set -u
 BUILD=${1:-build}
 RUNS=${RUNS:-3}
@@ -47,14 +48,14 @@ measure() {
 }
 
 printf '%-26s %10s %14s\n' case "wall" "peak RSS"
-measure raster32-raw --raw "$WORK/raster32.pict" "$WORK/out.$OUT"
-measure raster32-render "$WORK/raster32.pict" "$WORK/out.$OUT"
-measure heavy-72dpi "$WORK/heavy.pict" "$WORK/out.$OUT"
-measure heavy-288dpi --dpi 288 "$WORK/heavy.pict" "$WORK/out.$OUT"
+measure raster32-raw --raw "$WORK/raster32.pict" --format "$OUT" /dev/null
+measure raster32-render "$WORK/raster32.pict" --format "$OUT" /dev/null
+measure heavy-72dpi "$WORK/heavy.pict" --format "$OUT" /dev/null
+measure heavy-288dpi --dpi 288 "$WORK/heavy.pict" --format "$OUT" /dev/null
 for name in tiny-10000 tiny-40000 tiny-160000 poly-1000 poly-4000 poly-16000 \
     region-2000 region-8000 region-30000 frame-4096 frame-8192 frame-16384 \
     tinyframe-1000 tinyframe-10000 tinyframe-40000; do
-  measure "$name" "$WORK/$name.pict" "$WORK/out.$OUT"
+  measure "$name" "$WORK/$name.pict" --format "$OUT" /dev/null
 done
 awk -v a="$time_raster32_render" -v b="$time_raster32_raw" \
   'BEGIN {printf "raster32: drawn / raw = %.2f (goal <= 1.2)\n", a / b}'
