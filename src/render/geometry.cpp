@@ -242,14 +242,40 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
     // connected run, so the row is one span.
     const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
     const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    const int32_t rowsOfLine = static_cast<int32_t>(dy) + 1;
-    std::vector<int32_t> minX(static_cast<size_t>(rowsOfLine), INT32_MAX);
-    std::vector<int32_t> maxX(static_cast<size_t>(rowsOfLine), INT32_MIN);
+    // Only the corners' rows that reach the window matter: from penH - 1 rows above it to its
+    // last row.
     const int32_t lineTop = std::min(y0, y1);
+    const int32_t keepTop = std::max(lineTop, w.top - penH + 1);
+    const int32_t keepBottom = std::min(static_cast<int32_t>(lineTop + dy), w.bottom - 1);
+    if (keepTop > keepBottom) return {};
+    // A row of the result reads the corners' extremes at two rows only: its own (or the last
+    // one) and the one penH - 1 above (or the first one). Those rows are kept, nothing else,
+    // so a tall pen costs no table of its height.
+    const int32_t rows = w.bottom - w.top;
+    const int32_t above = w.top - penH + 1;
+    std::vector<int32_t> minX(2 * static_cast<size_t>(rows) + 2, INT32_MAX);
+    std::vector<int32_t> maxX(minX.size(), INT32_MIN);
+    auto each = [&](int32_t y, auto f) {
+        if (y >= w.top && y < w.bottom) f(static_cast<size_t>(y - w.top));
+        if (y >= above && y < above + rows) f(static_cast<size_t>(rows + (y - above)));
+        if (y == keepTop) f(2 * static_cast<size_t>(rows));
+        if (y == keepBottom) f(2 * static_cast<size_t>(rows) + 1);
+    };
     auto visit = [&](int32_t x, int32_t y) {
-        const size_t i = static_cast<size_t>(y - lineTop);
-        minX[i] = std::min(minX[i], x);
-        maxX[i] = std::max(maxX[i], x);
+        if (y < keepTop || y > keepBottom) return;
+        each(y, [&](size_t i) {
+            minX[i] = std::min(minX[i], x);
+            maxX[i] = std::max(maxX[i], x);
+        });
+    };
+    auto slot = [&](int32_t y) {
+        size_t found = 0;
+        bool have = false;
+        each(y, [&](size_t i) {
+            if (!have) found = i;
+            have = true;
+        });
+        return found;
     };
     if (dx >= dy) {
         int64_t err = dx / 2;
@@ -277,13 +303,11 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
     Region::Builder b(w.top);
     for (int32_t y = w.top; y < w.bottom; ++y) {
         int32_t lo = INT32_MAX, hi = INT32_MIN;
-        const int32_t from = std::max(lineTop, y - penH + 1),
-                      to = std::min(lineTop + rowsOfLine - 1, y);
+        const int32_t from = std::max(keepTop, y - penH + 1), to = std::min(keepBottom, y);
         // Along a straight line x moves one way only, so the extremes of the rows from..to
         // are those of its two end rows.
         if (from <= to) {
-            const size_t a = static_cast<size_t>(from - lineTop),
-                         z = static_cast<size_t>(to - lineTop);
+            const size_t a = slot(from), z = slot(to);
             lo = std::min(minX[a], minX[z]);
             hi = std::max(maxX[a], maxX[z]);
         }
