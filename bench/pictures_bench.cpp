@@ -23,24 +23,12 @@ namespace {
 int width = 6000;
 int height = 4000;
 int fixedIterations = 0;
-bool checksFailed = false;
-
-void check(bool ok, const std::string &what) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed: %s\n", what.c_str());
-    checksFailed = true;
-}
 
 // Pixels per second: shown as M/s, megapixels per second.
 void setRates(benchmark::State &state) {
     const double pixels = static_cast<double>(width) * height;
     state.counters["pixels"] =
         benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void finish(benchmark::internal::Benchmark *b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-    if (fixedIterations > 0) b->Iterations(fixedIterations);
 }
 
 // What one depth's benchmarks share: the host lines and the picture they make.
@@ -84,57 +72,66 @@ void registerDepth(const PictureKind &kind) {
                  depth.c_str(), width, height, s->stored.size(),
                  s->lines.lineBytes() * static_cast<size_t>(height));
 
-    finish(benchmark::RegisterBenchmark(("encode/" + depth).c_str(), [s](benchmark::State &state) {
-        MemoryFile out;
-        out.data.reserve(s->stored.size());
-        ZEDBENCH_TOGGLE_COLLECT();
-        for (auto _ : state) {
-            out.data.clear();
-            if (writePicture(out.target(), MemoryFile::kMode, s->kind, width, height, s->lines) !=
-                0) {
-                state.SkipWithError("writing failed");
-                break;
-            }
-        }
-        ZEDBENCH_TOGGLE_COLLECT();
-        setRates(state);
-    }));
+    finish(benchmark::RegisterBenchmark(("encode/" + depth).c_str(),
+                                        [s](benchmark::State &state) {
+                                            MemoryFile out;
+                                            out.data.reserve(s->stored.size());
+                                            ZEDBENCH_TOGGLE_COLLECT();
+                                            for (auto _ : state) {
+                                                out.data.clear();
+                                                if (writePicture(out.target(), MemoryFile::kMode,
+                                                                 s->kind, width, height,
+                                                                 s->lines) != 0) {
+                                                    state.SkipWithError("writing failed");
+                                                    break;
+                                                }
+                                            }
+                                            ZEDBENCH_TOGGLE_COLLECT();
+                                            setRates(state);
+                                        }),
+           fixedIterations);
 
-    finish(benchmark::RegisterBenchmark(("decode/" + depth).c_str(), [s](benchmark::State &state) {
-        MemoryFile in(s->stored);
-        std::vector<uint8_t> line(s->lines.lineBytes());
-        ZEDBENCH_TOGGLE_COLLECT();
-        for (auto _ : state) {
-            ImageInfo info{};
-            const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
-            if (h < 0) {
-                state.SkipWithError("opening failed");
-                break;
-            }
-            for (int y = 0; y < height; ++y) {
-                benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line.data(), 0));
-                benchmark::ClobberMemory();
-            }
-            benchmark::DoNotOptimize(ZEDCLOSE(h));
-        }
-        ZEDBENCH_TOGGLE_COLLECT();
-        setRates(state);
-    }));
+    finish(benchmark::RegisterBenchmark(
+               ("decode/" + depth).c_str(),
+               [s](benchmark::State &state) {
+                   MemoryFile in(s->stored);
+                   std::vector<uint8_t> line(s->lines.lineBytes());
+                   ZEDBENCH_TOGGLE_COLLECT();
+                   for (auto _ : state) {
+                       ImageInfo info{};
+                       const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
+                       if (h < 0) {
+                           state.SkipWithError("opening failed");
+                           break;
+                       }
+                       for (int y = 0; y < height; ++y) {
+                           benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line.data(), 0));
+                           benchmark::ClobberMemory();
+                       }
+                       benchmark::DoNotOptimize(ZEDCLOSE(h));
+                   }
+                   ZEDBENCH_TOGGLE_COLLECT();
+                   setRates(state);
+               }),
+           fixedIterations);
 
-    finish(benchmark::RegisterBenchmark(("floor/" + depth).c_str(), [s](benchmark::State &state) {
-        std::vector<uint8_t> copy(s->stored.size());
-        std::vector<uint8_t> line(s->lines.lineBytes());
-        ZEDBENCH_TOGGLE_COLLECT();
-        for (auto _ : state) {
-            std::memcpy(copy.data(), s->stored.data(), copy.size());
-            for (int y = 0; y < height; ++y) {
-                std::memcpy(line.data(), s->lines.line(y), line.size());
-                benchmark::ClobberMemory();
-            }
-        }
-        ZEDBENCH_TOGGLE_COLLECT();
-        setRates(state);
-    }));
+    finish(benchmark::RegisterBenchmark(
+               ("floor/" + depth).c_str(),
+               [s](benchmark::State &state) {
+                   std::vector<uint8_t> copy(s->stored.size());
+                   std::vector<uint8_t> line(s->lines.lineBytes());
+                   ZEDBENCH_TOGGLE_COLLECT();
+                   for (auto _ : state) {
+                       std::memcpy(copy.data(), s->stored.data(), copy.size());
+                       for (int y = 0; y < height; ++y) {
+                           std::memcpy(line.data(), s->lines.line(y), line.size());
+                           benchmark::ClobberMemory();
+                       }
+                   }
+                   ZEDBENCH_TOGGLE_COLLECT();
+                   setRates(state);
+               }),
+           fixedIterations);
 }
 
 }  // namespace
@@ -153,5 +150,5 @@ int main(int argc, char **argv) {
     for (const PictureKind &kind : pictureKinds()) registerDepth(kind);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return checksFailed ? 1 : 0;
+    return anyCheckFailed() ? 1 : 0;
 }

@@ -73,4 +73,23 @@ int takeFixedIterations(int &argc, char **argv) {
     return iterations;
 }
 
+namespace {
+bool checkFailed = false;
+}  // namespace
+
+void check(bool ok, const std::string &what) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed: %s\n", what.c_str());
+    checkFailed = true;
+}
+
+bool anyCheckFailed() {
+    return checkFailed;
+}
+
+void finish(benchmark::internal::Benchmark *b, int fixedIterations) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (fixedIterations > 0) b->Iterations(fixedIterations);
+}
+
 }  // namespace zedbench

@@ -35,4 +35,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // too slow, and for smoke runs). Returns 0 when absent.
 int takeFixedIterations(int &argc, char **argv);
 
+// A benchmark program's own checks (pictures read back as written, and the like): a failed one
+// is printed at once, and anyCheckFailed() then gives the program's exit status.
+void check(bool ok, const std::string &what);
+bool anyCheckFailed();
+
+// Times b in milliseconds of real time, for exactly fixedIterations iterations when above 0.
+void finish(benchmark::internal::Benchmark *b, int fixedIterations);
+
 }  // namespace zedbench

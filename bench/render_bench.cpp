@@ -29,18 +29,6 @@ namespace {
 int width = 6000;
 int height = 4000;
 int fixedIterations = 0;
-bool checksFailed = false;
-
-void check(bool ok, const std::string &what) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed: %s\n", what.c_str());
-    checksFailed = true;
-}
-
-void finish(benchmark::internal::Benchmark *b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-    if (fixedIterations > 0) b->Iterations(fixedIterations);
-}
 
 void setPixels(benchmark::State &state, double pixels) {
     state.counters["pixels"] =
@@ -94,36 +82,42 @@ void registerRaster() {
     std::shared_ptr<Picture> p = rasterPicture();
     const double pixels = double(width) * height;
     std::fprintf(stderr, "32-bit picture %dx%d: %zu bytes\n", width, height, p->size());
-    finish(benchmark::RegisterBenchmark("raster32/raw", [p, pixels](benchmark::State &state) {
-        MemoryFile in(*p);
-        std::vector<uint8_t> line(size_t(width) * 3);
-        for (auto _ : state) {
-            in.pos = 0;
-            ImageInfo info{};
-            const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
-            if (h < 0) {
-                state.SkipWithError("opening failed");
-                break;
-            }
-            for (int y = 0; y < height; ++y) {
-                benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line.data(), 0));
-                benchmark::ClobberMemory();
-            }
-            benchmark::DoNotOptimize(ZEDCLOSE(h));
-        }
-        setPixels(state, pixels);
-    }));
-    finish(benchmark::RegisterBenchmark("raster32/render", [p, pixels](benchmark::State &state) {
-        std::vector<uint8_t> line;
-        ZedRenderInfo info{};
-        for (auto _ : state) {
-            if (renderLines(*p, 0, line, info) != ZED_RENDER_OK) {
-                state.SkipWithError("rendering failed");
-                break;
-            }
-        }
-        setPixels(state, pixels);
-    }));
+    finish(benchmark::RegisterBenchmark(
+               "raster32/raw",
+               [p, pixels](benchmark::State &state) {
+                   MemoryFile in(*p);
+                   std::vector<uint8_t> line(size_t(width) * 3);
+                   for (auto _ : state) {
+                       in.pos = 0;
+                       ImageInfo info{};
+                       const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
+                       if (h < 0) {
+                           state.SkipWithError("opening failed");
+                           break;
+                       }
+                       for (int y = 0; y < height; ++y) {
+                           benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line.data(), 0));
+                           benchmark::ClobberMemory();
+                       }
+                       benchmark::DoNotOptimize(ZEDCLOSE(h));
+                   }
+                   setPixels(state, pixels);
+               }),
+           fixedIterations);
+    finish(
+        benchmark::RegisterBenchmark("raster32/render",
+                                     [p, pixels](benchmark::State &state) {
+                                         std::vector<uint8_t> line;
+                                         ZedRenderInfo info{};
+                                         for (auto _ : state) {
+                                             if (renderLines(*p, 0, line, info) != ZED_RENDER_OK) {
+                                                 state.SkipWithError("rendering failed");
+                                                 break;
+                                             }
+                                         }
+                                         setPixels(state, pixels);
+                                     }),
+        fixedIterations);
 }
 
 // A picture at dpi: its time, and its output pixels as a rate.
@@ -150,7 +144,7 @@ void registerDrawing(const std::string &name, std::shared_ptr<Picture> p, double
             state.counters["bytes_in"] = double(p->size());
             if (complexityN > 0) state.SetComplexityN(complexityN);
         });
-    finish(b);
+    finish(b, fixedIterations);
 }
 
 // Families whose size grows by 4 each step; each step's time should grow by 4 or less.
@@ -238,5 +232,5 @@ int main(int argc, char **argv) {
     RenderReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return checksFailed ? 1 : 0;
+    return anyCheckFailed() ? 1 : 0;
 }
