@@ -36,8 +36,11 @@ bool readPng(const std::string &path, Raster &out) {
     return ok;
 }
 
-int renderFile(const std::string &path, Raster &out, std::string &message) {
+int renderFile(const std::string &path, Raster &out, std::string &message, unsigned flags = 0,
+               double dpi = 0) {
     ZedRender *r = zedRenderNew();
+    zedRenderSetFlags(r, flags);
+    zedRenderSetDpi(r, dpi);
     int s = zedRenderOpenFile(r, path.c_str());
     message = zedRenderMessage(r);
     if (s == ZED_RENDER_OK) {
@@ -99,6 +102,18 @@ TEST(RenderCorpus, EveryPictureRendersLikeThePeerWhereThePeerAgrees) {
         Raster ours;
         std::string message;
         ASSERT_EQ(renderFile(dir + "/" + file, ours, message), ZED_RENDER_OK) << message;
+        // Smooth and at twice 72 dpi as well: every frame side doubles.
+        Raster smooth;
+        ASSERT_EQ(renderFile(dir + "/" + file, smooth, message, ZED_RENDER_ANTIALIAS, 144),
+                  ZED_RENDER_OK)
+            << message;
+        ZedRender *probe = zedRenderNew();
+        ASSERT_EQ(zedRenderOpenFile(probe, (dir + "/" + file).c_str()), ZED_RENDER_OK);
+        ZedRenderInfo info;
+        zedRenderGetInfo(probe, &info);
+        zedRenderFree(probe);
+        EXPECT_EQ(smooth.width, 2 * (info.frame[3] - info.frame[1]));
+        EXPECT_EQ(smooth.height, 2 * (info.frame[2] - info.frame[0]));
         const std::string stem = file.substr(0, file.rfind('.'));
         Raster peer;
         if (!readPng(dir + "/drawn/" + stem + ".png", peer)) continue;
