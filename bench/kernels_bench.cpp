@@ -71,12 +71,15 @@ void registerMemcpy(size_t bytes) {
     });
 }
 
-std::vector<uint16_t> wordRow(Content content, uint32_t seed) {
+// A 16-bit row as stored: two bytes a pixel, high byte first.
+std::vector<uint8_t> wordRow(Content content, uint32_t seed) {
     const std::vector<uint8_t> rgb = rgbLine(kWidth, content, seed);
-    std::vector<uint16_t> words(kWidth);
+    std::vector<uint8_t> words(2 * size_t{kWidth});
     for (int x = 0; x < kWidth; ++x) {
-        words[x] = static_cast<uint16_t>(((rgb[3 * x] & 0xF8) << 7) |
-                                         ((rgb[3 * x + 1] & 0xF8) << 2) | (rgb[3 * x + 2] >> 3));
+        const auto word = static_cast<uint16_t>(
+            ((rgb[3 * x] & 0xF8) << 7) | ((rgb[3 * x + 1] & 0xF8) << 2) | (rgb[3 * x + 2] >> 3));
+        words[2 * x] = static_cast<uint8_t>(word >> 8);
+        words[2 * x + 1] = static_cast<uint8_t>(word);
     }
     return words;
 }
@@ -107,7 +110,7 @@ void registerPackBits() {
                     unpackBits(unpacked->data(), kPlanarRowBytes, packed->data(), packedBytes, 1));
             });
 
-        auto words = std::make_shared<std::vector<uint16_t>>(wordRow(content, 11));
+        auto words = std::make_shared<std::vector<uint8_t>>(wordRow(content, 11));
         auto wordPacked = std::make_shared<std::vector<uint8_t>>(2 * packBitsBound(kWordRowWords));
         const uint32_t wordPackedBytes =
             packBitsWords(kWordRowWords, wordPacked->data(), words->data());
@@ -120,12 +123,8 @@ void registerPackBits() {
                 scalar::packBitsWords(kWordRowWords, wordPacked->data(), words->data()));
         });
 
-        // Words decode in file order, high byte first.
-        std::vector<uint8_t> expected(2 * kWordRowWords);
-        for (size_t i = 0; i < kWordRowWords; ++i) {
-            expected[2 * i] = static_cast<uint8_t>((*words)[i] >> 8);
-            expected[2 * i + 1] = static_cast<uint8_t>((*words)[i]);
-        }
+        // Words decode in file order, high byte first, as they were given.
+        const std::vector<uint8_t> expected(words->begin(), words->begin() + 2 * kWordRowWords);
         auto wordUnpacked = std::make_shared<std::vector<uint8_t>>(2 * kWordRowWords);
         const uint32_t wordGot = unpackBits(wordUnpacked->data(), 2 * kWordRowWords,
                                             wordPacked->data(), wordPackedBytes, 2);
@@ -169,9 +168,9 @@ void registerPixelKernel(const PixelKernel &k) {
     });
 }
 
-template <void (*F)(uint16_t *, const uint8_t *, uint32_t)>
+template <void (*F)(uint8_t *, const uint8_t *, uint32_t)>
 void intoWords(uint8_t *dst, const uint8_t *src) {
-    F(reinterpret_cast<uint16_t *>(dst), src, kWidth);
+    F(dst, src, kWidth);
 }
 
 void registerConversions() {
@@ -252,8 +251,6 @@ void registerConversions() {
     }
     kernels.push_back(
         {"wordsFromRgb", 3 * w, 3 * w, intoWords<wordsFromRgb>, intoWords<scalar::wordsFromRgb>});
-    kernels.push_back({"wordsFromBytes", 2 * w, 2 * w, intoWords<wordsFromBytes>,
-                       intoWords<scalar::wordsFromBytes>});
     kernels.push_back({"splitPlanes", 3 * w, 3 * w,
                        [](uint8_t *d, const uint8_t *s) { splitPlanes(d, s, w); },
                        [](uint8_t *d, const uint8_t *s) { scalar::splitPlanes(d, s, w); }});

@@ -68,21 +68,6 @@ struct HostBuffer {
     size_t size;
 };
 
-// After the handle is gone: the file closed once, nothing held, every slot free.
-std::string checkReleased(const MemFile &f, int successfulOpens) {
-    if (f.closes() != successfulOpens) {
-        return fail("file closed " + std::to_string(f.closes()) + " times for " +
-                    std::to_string(successfulOpens) + " opens");
-    }
-    if (zed::testhooks::liveAllocations() != 0) {
-        return fail("blocks still held: " + std::to_string(zed::testhooks::liveAllocations()));
-    }
-    for (int16_t h = 0; h < zed::kSlotCount; ++h) {
-        if (ZEDCLOSE(h) != ZED_ERR_BAD_HANDLE) return fail("slot still in use after close");
-    }
-    return {};
-}
-
 class ReadRun {
   public:
     ReadRun(const uint8_t *picture, size_t size, const ReadChoices &c)
@@ -105,7 +90,8 @@ class ReadRun {
                 return fail("ZEDOPEN answered " + std::to_string(h));
             }
             // A failed ZEDOPEN closes the file once, when it was opened.
-            if (auto e = checkReleased(file_, opened()); !e.empty()) return "failed open: " + e;
+            if (auto e = zedtest::releasedState(file_, opened()); !e.empty())
+                return "failed open: " + e;
             return reopen(h);
         }
         if (h != 0) return fail("first handle is " + std::to_string(h));
@@ -123,7 +109,7 @@ class ReadRun {
         if (closed != ZED_OK && !(faulted_ && closed == ZED_ERR_CLOSE)) {
             return fail("ZEDCLOSE answered " + std::to_string(closed));
         }
-        if (auto e = checkReleased(file_, 1); !e.empty()) return e;
+        if (auto e = zedtest::releasedState(file_, 1); !e.empty()) return e;
         return reopen(h);
     }
 
@@ -167,7 +153,7 @@ class ReadRun {
                         std::to_string(first));
         }
         if (h >= 0 && ZEDCLOSE(h) != ZED_OK) return fail("second close failed");
-        return checkReleased(again, 1);
+        return zedtest::releasedState(again, 1);
     }
 
     std::string lineSize(int16_t h) {

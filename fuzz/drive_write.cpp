@@ -217,19 +217,10 @@ class Stream {
     uint32_t state_ = 1;
 };
 
+// After the handle is gone: the file closed once for each open, nothing held, every slot free.
 std::string checkReleased(const MemFile &f, int successfulOpens, const char *when) {
-    if (f.closes() != successfulOpens) {
-        return std::string(when) + ": file closed " + std::to_string(f.closes()) + " times for " +
-               std::to_string(successfulOpens) + " opens";
-    }
-    if (zed::testhooks::liveAllocations() != 0) {
-        return std::string(when) +
-               ": blocks still held: " + std::to_string(zed::testhooks::liveAllocations());
-    }
-    for (int16_t h = 0; h < zed::kSlotCount; ++h) {
-        if (ZEDCLOSE(h) != ZED_ERR_BAD_HANDLE) return std::string(when) + ": slot still in use";
-    }
-    return {};
+    const std::string e = zedtest::releasedState(f, successfulOpens);
+    return e.empty() ? e : std::string(when) + ": " + e;
 }
 
 // The line size, an unsigned 16-bit word; -1 when the request is refused.

@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/oracles.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
 
@@ -126,10 +127,7 @@ void expectReservedUntouched(const ImageInfo &info) {
 
 // The host line size rule for lineMode 3 (one byte per sample, three or four per pixel).
 int16_t scaledLineBytes(const PixMap &pm, int16_t width) {
-    if (pm.cmpSize == 1) return width;
-    if (pm.cmpCount == 3) return static_cast<int16_t>(3 * width);
-    if (pm.cmpCount == 4 && pm.cmpSize == 8) return static_cast<int16_t>(4 * width);
-    return width;
+    return static_cast<int16_t>(zedtest::hostLineBytes(pm.cmpSize, pm.cmpCount, width, 3));
 }
 
 TEST(OpenReadTest, Version1BitMapHeaders) {

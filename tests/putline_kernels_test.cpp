@@ -96,17 +96,9 @@ struct WriterKernel {
     void (*plain)(uint8_t *dst, const uint8_t *src, uint32_t width);
 };
 
-template <void (*F)(uint16_t *, const uint8_t *, uint32_t)>
-void asBytes(uint8_t *dst, const uint8_t *src, uint32_t width) {
-    std::vector<uint16_t> words(width + 1);
-    F(words.data(), src, width);
-    std::memcpy(dst, words.data(), 2 * size_t{width});
-}
-
 const WriterKernel kWriterKernels[] = {
     {"splitPlanes", 3, 3, zed::splitPlanes, zed::scalar::splitPlanes},
-    {"wordsFromRgb", 3, 2, asBytes<zed::wordsFromRgb>, asBytes<zed::scalar::wordsFromRgb>},
-    {"wordsFromBytes", 2, 2, asBytes<zed::wordsFromBytes>, asBytes<zed::scalar::wordsFromBytes>},
+    {"wordsFromRgb", 3, 2, zed::wordsFromRgb, zed::scalar::wordsFromRgb},
 };
 
 TEST(PutLineKernels, VectorKernelsGiveThePlainBytes) {
@@ -135,13 +127,12 @@ TEST(PutLineKernels, SixteenBitWordsMatchThePerPixelRule) {
     zedtest::forEachKernelTarget([&] {
         std::mt19937 rng(8);
         const Bytes line = randomBytes(rng, 3 * kMaxWidth);
-        std::vector<uint16_t> words(kMaxWidth), fromBytes(kMaxWidth);
-        zed::wordsFromRgb(words.data(), line.data(), kMaxWidth);
-        zed::wordsFromBytes(fromBytes.data(), line.data(), kMaxWidth);
+        Bytes row(2 * kMaxWidth);
+        zed::wordsFromRgb(row.data(), line.data(), kMaxWidth);
         for (uint32_t i = 0; i < kMaxWidth; ++i) {
             const unsigned r = line[3 * i] >> 3, g = line[3 * i + 1] >> 3, b = line[3 * i + 2] >> 3;
-            ASSERT_EQ(words[i], r << 10 | g << 5 | b) << "pixel " << i;
-            ASSERT_EQ(fromBytes[i], line[2 * i] << 8 | line[2 * i + 1]) << "pixel " << i;
+            // Two bytes per pixel, the high byte first.
+            ASSERT_EQ(row[2 * i] << 8 | row[2 * i + 1], r << 10 | g << 5 | b) << "pixel " << i;
         }
     });
 }
@@ -162,6 +153,16 @@ std::vector<Unit> runsRow(std::mt19937 &rng, uint32_t n) {
     return row;
 }
 
+// 16-bit words as a row stores them: two bytes each, the high byte first.
+Bytes fileOrder(const std::vector<uint16_t> &words) {
+    Bytes bytes;
+    for (uint16_t w : words) {
+        bytes.push_back(static_cast<uint8_t>(w >> 8));
+        bytes.push_back(static_cast<uint8_t>(w));
+    }
+    return bytes;
+}
+
 TEST(PutLineKernels, VectorPackBitsGivesThePlainBytes) {
     zedtest::forEachKernelTarget([&] {
         std::mt19937 rng(10);
@@ -178,8 +179,8 @@ TEST(PutLineKernels, VectorPackBitsGivesThePlainBytes) {
                     << "bytes, n " << n << ", round " << round;
                 EXPECT_EQ(vector[vectorLength], 0xCD) << "bytes, n " << n << ": written past";
 
-                const std::vector<uint16_t> words = runsRow<uint16_t>(rng, n + 1);
-                const uint16_t *wsrc = words.data() + round % 2;
+                const Bytes words = fileOrder(runsRow<uint16_t>(rng, n + 1));
+                const uint8_t *wsrc = words.data() + 2 * (round % 2);
                 Bytes wplain(2 * zed::packBitsBound(n)),
                     wvector(2 * zed::packBitsBound(n) + 1, 0xCD);
                 const uint32_t wplainLength = zed::scalar::packBitsWords(n, wplain.data(), wsrc);

@@ -6,6 +6,7 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/oracles.h"
 #include "support/pict_builder.h"
 #include "support/write_fixture.h"
 
@@ -13,27 +14,6 @@ using namespace zed;
 using namespace zedtest;
 
 namespace {
-
-// Literal and repeat runs of `unit` bytes, as the format defines them.
-Bytes unpackRuns(const Bytes &packed, size_t unit) {
-    Bytes out;
-    for (size_t i = 0; i < packed.size();) {
-        const auto flag = static_cast<int8_t>(packed[i++]);
-        if (flag >= 0) {
-            const size_t n = std::min<size_t>((flag + 1u) * unit, packed.size() - i);
-            out.insert(out.end(), packed.begin() + i, packed.begin() + i + n);
-            i += n;
-        } else if (i + unit <= packed.size()) {
-            for (int k = 0; k < 1 - flag; ++k) {
-                out.insert(out.end(), packed.begin() + i, packed.begin() + i + unit);
-            }
-            i += unit;
-        } else {
-            break;
-        }
-    }
-    return out;
-}
 
 class PutLineTest : public WriterTest {};
 
@@ -206,7 +186,7 @@ TEST_P(PrefixTest, PrefixWidthFollowsTheRowSizeAReaderSees) {
     const size_t length = c.wordPrefix ? be16(f.data, rowsStart) : f.data[rowsStart];
     EXPECT_EQ(length + prefix, rowSize);
     const Bytes packed(f.data.begin() + static_cast<long>(rowsStart + prefix), f.data.end());
-    EXPECT_EQ(unpackRuns(packed, c.bits == 5 ? 2 : 1).size(), c.unpackedBytes);
+    EXPECT_EQ(unpackRuns(packed, c.bits == 5 ? 2 : 1).bytes.size(), c.unpackedBytes);
     ASSERT_EQ(ZEDCLOSE(h), 0);
 }
 

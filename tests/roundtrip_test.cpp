@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/oracles.h"
 
 using namespace zedtest;
 
@@ -33,8 +34,7 @@ int pixelBits(const Depth &d) {
 
 // Host line sizes: packed bits only for 1-bit lineMode 0; RGB three bytes a pixel.
 size_t writeLineBytes(const Depth &d, int16_t width, int16_t lineMode) {
-    if (d.bits == 1) return lineMode == 0 ? (width + 7u) / 8 : width;
-    return d.colorType == 3 ? 3u * width : width;
+    return zedtest::hostLineBytes(d.bits, d.colorType == 3 ? 3 : 1, width, lineMode);
 }
 
 // The bytes of a written host line that reach the file.

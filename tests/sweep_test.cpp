@@ -47,20 +47,6 @@ TEST(SweptPictures, CoverEveryDepthAndCompressionAndTheFixtures) {
     EXPECT_GE(sweptPictures().size(), size_t(written + 5));
 }
 
-std::string releasedState(const MemFile &f, bool opened) {
-    std::string e;
-    if (f.closes() != (opened ? 1 : 0)) {
-        e += "closed " + std::to_string(f.closes()) + " times; ";
-    }
-    if (zed::testhooks::liveAllocations() != 0) {
-        e += std::to_string(zed::testhooks::liveAllocations()) + " blocks held; ";
-    }
-    for (int16_t h = 0; h < zed::kSlotCount; ++h) {
-        if (ZEDCLOSE(h) != ZED_ERR_BAD_HANDLE) e += "slot " + std::to_string(h) + " in use; ";
-    }
-    return e;
-}
-
 bool openedFile(const MemFile &f) {
     for (const auto &c : f.log) {
         if (c.op == IoOp::Open) return c.result >= 0;
@@ -132,7 +118,7 @@ TEST(TruncationSweep, EveryPrefixOpensOrFailsReadsOrFailsAndReleasesEverything) 
             MemFile f(std::vector<uint8_t>(picture.bytes.begin(), picture.bytes.begin() + n));
             bool open = false, whole = false;
             ASSERT_EQ(readPrefix(f, full, open, whole), "") << "prefix " << n;
-            ASSERT_EQ(releasedState(f, true), "") << "prefix " << n;
+            ASSERT_EQ(releasedState(f, 1), "") << "prefix " << n;
             opened += open;
             readWhole += whole;
         }
@@ -247,7 +233,7 @@ TEST(FaultSweep, ReadingAnswersDocumentedCodesAndReleasesEverything) {
         const int before = zed::testhooks::allocationsAskedFor();
         ASSERT_EQ(readScript(clean), "");
         const int allocations = zed::testhooks::allocationsAskedFor() - before;
-        ASSERT_EQ(releasedState(clean, true), "");
+        ASSERT_EQ(releasedState(clean, 1), "");
         ASSERT_GE(allocations, 3) << "a context and two row buffers at least";
         for (Fault fault : {Fault::AnyCall, Fault::ReadOneByte, Fault::ReadFails, Fault::Seek,
                             Fault::Allocation}) {
@@ -258,7 +244,8 @@ TEST(FaultSweep, ReadingAnswersDocumentedCodesAndReleasesEverything) {
                 const std::string e = readScript(f);
                 zed::testhooks::failAllocation(0);
                 ASSERT_EQ(e, "") << faultName(fault) << " at " << n;
-                ASSERT_EQ(releasedState(f, openedFile(f)), "") << faultName(fault) << " at " << n;
+                ASSERT_EQ(releasedState(f, openedFile(f) ? 1 : 0), "")
+                    << faultName(fault) << " at " << n;
             }
         }
     }
@@ -322,7 +309,7 @@ TEST(FaultSweep, WritingAnswersDocumentedCodesAndReleasesEverything) {
         const int before = zed::testhooks::allocationsAskedFor();
         ASSERT_EQ(writeScript(clean, w), "");
         const int allocations = zed::testhooks::allocationsAskedFor() - before;
-        ASSERT_EQ(releasedState(clean, true), "");
+        ASSERT_EQ(releasedState(clean, 1), "");
         ASSERT_FALSE(allLines(clean.data).empty()) << "the clean picture does not read back";
         for (Fault fault : {Fault::AnyCall, Fault::WriteOneByte, Fault::Seek, Fault::Allocation}) {
             const int chances = opportunities(clean, fault, allocations);
@@ -332,7 +319,8 @@ TEST(FaultSweep, WritingAnswersDocumentedCodesAndReleasesEverything) {
                 const std::string e = writeScript(f, w);
                 zed::testhooks::failAllocation(0);
                 ASSERT_EQ(e, "") << faultName(fault) << " at " << n;
-                ASSERT_EQ(releasedState(f, openedFile(f)), "") << faultName(fault) << " at " << n;
+                ASSERT_EQ(releasedState(f, openedFile(f) ? 1 : 0), "")
+                    << faultName(fault) << " at " << n;
             }
         }
     }
@@ -423,7 +411,7 @@ TEST(DeclaredSizes, NeverAllocateBeyondTheFixedBuffers) {
         }
         EXPECT_LE(zed::testhooks::takeLargestAllocation(), zed::kRowBufferBytes);
         EXPECT_LE(heldOpen, 4) << "a context, two row buffers and a colour table";
-        EXPECT_EQ(releasedState(f, true), "");
+        EXPECT_EQ(releasedState(f, 1), "");
     }
 }
 
@@ -442,7 +430,7 @@ TEST(DeclaredSizes, TheWidestPictureWrittenStaysWithinTheFixedBuffers) {
     EXPECT_EQ(ZEDPUTLINE(h, 1, line.data(), 0), ZED_OK);
     EXPECT_EQ(ZEDCLOSE(h), ZED_OK);  // the other line is added blank
     EXPECT_LE(zed::testhooks::takeLargestAllocation(), zed::kRowBufferBytes);
-    EXPECT_EQ(releasedState(f, true), "");
+    EXPECT_EQ(releasedState(f, 1), "");
 }
 
 }  // namespace
@@ -494,7 +482,7 @@ TEST(HostileLayouts, SeekingBackwardsReturnsTheLinesReadInSequence) {
             EXPECT_TRUE(std::equal(line.begin(), line.end(), all.begin() + 16 * y)) << y;
         }
         EXPECT_EQ(ZEDCLOSE(h), ZED_OK);
-        EXPECT_EQ(releasedState(f, true), "");
+        EXPECT_EQ(releasedState(f, 1), "");
     }
 }
 

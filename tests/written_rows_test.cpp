@@ -8,61 +8,13 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/oracles.h"
 #include "support/pict_builder.h"
 
 using namespace zed;
 using namespace zedtest;
 
 namespace {
-
-// PackBits as the format's encoder is described: an open literal header is reserved ahead,
-// runs of 3 to 128 equal units become repeats, everything else literals of at most 128.
-Bytes referencePack(const Bytes &src, size_t unit) {
-    const size_t n = src.size() / unit;
-    Bytes out;
-    auto same = [&](size_t a, size_t b) {
-        return std::equal(src.begin() + static_cast<long>(a * unit),
-                          src.begin() + static_cast<long>((a + 1) * unit),
-                          src.begin() + static_cast<long>(b * unit));
-    };
-    size_t header = out.size();
-    out.push_back(0);
-    unsigned count = 0;
-    auto closeLiteral = [&]() {
-        if (count == 0) {
-            out.resize(header);
-        } else {
-            out[header] = static_cast<uint8_t>(count - 1);
-        }
-    };
-    for (size_t i = 0; i < n;) {
-        size_t r = 1;
-        while (r < 128 && i + r < n && same(i, i + r)) ++r;
-        if (r >= 3) {
-            closeLiteral();
-            out.push_back(static_cast<uint8_t>(1 - static_cast<int>(r)));
-            out.insert(out.end(), src.begin() + static_cast<long>(i * unit),
-                       src.begin() + static_cast<long>((i + 1) * unit));
-            header = out.size();
-            out.push_back(0);
-            count = 0;
-            i += r;
-        } else {
-            if (count == 128) {
-                out[header] = 127;
-                header = out.size();
-                out.push_back(0);
-                count = 0;
-            }
-            ++count;
-            out.insert(out.end(), src.begin() + static_cast<long>(i * unit),
-                       src.begin() + static_cast<long>((i + 1) * unit));
-            ++i;
-        }
-    }
-    closeLiteral();
-    return out;
-}
 
 struct Format {
     int16_t colorType, bits;
@@ -81,9 +33,9 @@ uint16_t packType(const Format &f, int16_t compression) {
     return compression == 0 ? 1 : 0;
 }
 
+// The host line size of a format: 1-bit pictures and indexed ones one component, RGB three.
 size_t hostLineBytes(const Format &f, int16_t width, int16_t lineMode) {
-    if (pixelSize(f) == 1) return lineMode == 0 ? (width + 7u) / 8 : width;
-    return f.colorType == 3 ? 3u * width : width;
+    return zedtest::hostLineBytes(f.bits, f.colorType == 3 ? 3 : 1, width, lineMode);
 }
 
 // The unpacked stored row for one host line.
@@ -154,7 +106,8 @@ Bytes referenceStored(const Format &f, int16_t compression, int16_t width, const
             for (int16_t i = 0; i < width; ++i) src.push_back(row[3 * i + c]);
         }
     }
-    const Bytes packed = referencePack(src, pt == 3 ? 2 : 1);
+    const size_t unit = pt == 3 ? 2 : 1;
+    const Bytes packed = zedtest::referencePackBits(src.data(), src.size() / unit, unit);
     Bytes out;
     if (formBytes > 250) {
         out.push_back(static_cast<uint8_t>(packed.size() >> 8));

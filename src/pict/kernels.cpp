@@ -95,16 +95,10 @@ void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
     }
 }
 
-void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i, line += 3) {
-        row[i] = static_cast<uint16_t>(((line[0] & 0xF8u) << 7) | ((line[1] & 0xF8u) << 2) |
-                                       (line[2] >> 3));
-    }
-}
-
-void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i, line += 2) {
-        row[i] = static_cast<uint16_t>((line[0] << 8) | line[1]);
+void wordsFromRgb(uint8_t *row, const uint8_t *line, uint32_t width) {
+    for (uint32_t i = 0; i < width; ++i, line += 3, row += 2) {
+        row[0] = static_cast<uint8_t>(((line[0] & 0xF8u) >> 1) | (line[1] >> 6));
+        row[1] = static_cast<uint8_t>(((line[1] << 2) & 0xE0u) | (line[2] >> 3));
     }
 }
 

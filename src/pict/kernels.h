@@ -47,12 +47,9 @@ void packSampleBytes(uint8_t *dst, const uint8_t *src, uint32_t bytes, int bits,
 // Interleaved red, green, blue into three planes of `pixels` bytes each.
 void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels);
 
-// 16-bit host-order pixels from red, green, blue bytes: five bits each, red highest, bit 15
-// clear.
-void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width);
-
-// 16-bit host-order pixels from two bytes each, high byte first.
-void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width);
+// 16-bit pixels from red, green, blue bytes, two bytes each, high byte first (as stored):
+// five bits each, red highest, bit 15 clear.
+void wordsFromRgb(uint8_t *row, const uint8_t *line, uint32_t width);
 
 // The instruction sets whose kernels run on this processor, best first (the last one runs on
 // every processor of the architecture); for tests and benchmarks. useKernelTarget(i) makes
@@ -74,10 +71,9 @@ void planesToPixels(uint8_t *dst, uint32_t out, const uint8_t *r, const uint8_t 
 void argbToPixels(uint8_t *dst, uint32_t out, const uint8_t *argb, uint32_t n);
 void wordsToPixels(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n);
 void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels);
-void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width);
-void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width);
+void wordsFromRgb(uint8_t *row, const uint8_t *line, uint32_t width);
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src);
-uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src);
+uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint8_t *src);
 uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
                     int unitSize);
 }  // namespace scalar

@@ -125,18 +125,7 @@ void SplitPlanes(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src, uin
     }
 }
 
-// Two byte vectors as host-order 16-bit words, `high` holding the high bytes.
-HWY_INLINE void StoreWords(hn::Vec<D8> high, hn::Vec<D8> low, uint16_t *HWY_RESTRICT row) {
-    const D8 d;
-    auto *bytes = reinterpret_cast<uint8_t *>(row);
-    if constexpr (std::endian::native == std::endian::little) {
-        hn::StoreInterleaved2(low, high, d, bytes);
-    } else {
-        hn::StoreInterleaved2(high, low, d, bytes);
-    }
-}
-
-void WordsFromRgb(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, uint32_t width) {
+void WordsFromRgb(uint8_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, uint32_t width) {
     const D8 d;
     const size_t lanes = hn::Lanes(d);
     if (width < lanes) return scalar::wordsFromRgb(row, line, width);
@@ -150,19 +139,7 @@ void WordsFromRgb(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, 
             hn::Or(hn::ShiftRight<1>(hn::And(r, hn::Set(d, 0xF8))), hn::ShiftRight<6>(g));
         const auto low =
             hn::Or(hn::And(hn::ShiftLeft<2>(g), hn::Set(d, 0xE0)), hn::ShiftRight<3>(b));
-        StoreWords(high, low, row + i);
-    }
-}
-
-void WordsFromBytes(uint16_t *HWY_RESTRICT row, const uint8_t *HWY_RESTRICT line, uint32_t width) {
-    const D8 d;
-    const size_t lanes = hn::Lanes(d);
-    if (width < lanes) return scalar::wordsFromBytes(row, line, width);
-    hn::Vec<D8> high, low;
-    for (size_t k = 0; k < width; k += lanes) {
-        const size_t i = VectorAt(k, lanes, width);
-        hn::LoadInterleaved2(d, line + 2 * i, high, low);
-        StoreWords(high, low, row + i);
+        hn::StoreInterleaved2(high, low, d, row + 2 * i);
     }
 }
 
@@ -383,12 +360,34 @@ uint32_t UnpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint
     return unpackRuns(dst, dstCapacity, src, srcCount, unitSize);
 }
 
-// PackBits units scanned a vector at a time: bytes, or host-order words written high byte
-// first. The plan of the encoder is the plain one's (pict/packbits_encoder.inc).
+// PackBits units scanned a vector at a time: bytes, or 16-bit words of two bytes in file
+// order, compared as they lie in memory and copied unchanged. The plan of the encoder is the
+// plain one's (pict/packbits_encoder.inc).
 template <class Unit>
 struct VectorUnits {
     using D = hn::ScalableTag<Unit>;
-    const Unit *src;
+    const uint8_t *src;
+
+    Unit unit(size_t i) const {
+        Unit u;
+        std::memcpy(&u, src + sizeof(Unit) * i, sizeof u);
+        return u;
+    }
+
+    // The lanes of units i onwards, loaded as bytes (one unit for the plain target).
+    hn::Vec<D> load(size_t i) const {
+        const D d;
+        if constexpr (sizeof(Unit) == 1) {
+            return hn::LoadU(d, src + i);
+        } else {
+#if HWY_TARGET == HWY_SCALAR
+            return hn::Set(d, unit(i));
+#else
+            const hn::Repartition<uint8_t, D> d8;
+            return hn::BitCast(d, hn::LoadU(d8, src + sizeof(Unit) * i));
+#endif
+        }
+    }
 
     // The first i at or after `from` where units i, i + 1 and i + 2 are equal, or n.
     uint32_t nextRepeat(uint32_t from, uint32_t n) const {
@@ -396,9 +395,9 @@ struct VectorUnits {
         const size_t lanes = hn::Lanes(d);
         size_t i = from;
         for (; i + lanes + 2 <= n; i += lanes) {
-            const auto here = hn::LoadU(d, src + i);
-            const auto next = hn::LoadU(d, src + i + 1);
-            const auto after = hn::LoadU(d, src + i + 2);
+            const auto here = load(i);
+            const auto next = load(i + 1);
+            const auto after = load(i + 2);
             const auto threes = hn::And(hn::Eq(here, next), hn::Eq(next, after));
             const intptr_t k = hn::FindFirstTrue(d, threes);
             if (k >= 0) return static_cast<uint32_t>(i + static_cast<size_t>(k));
@@ -407,16 +406,16 @@ struct VectorUnits {
             // The last triples: one vector ending at the row's end, overlapping the one
             // before; lanes before i are masked off.
             const size_t last = n - lanes - 2;
-            const auto here = hn::LoadU(d, src + last);
-            const auto next = hn::LoadU(d, src + last + 1);
-            const auto after = hn::LoadU(d, src + last + 2);
+            const auto here = load(last);
+            const auto next = load(last + 1);
+            const auto after = load(last + 2);
             const auto threes = hn::AndNot(hn::FirstN(d, i - last),
                                            hn::And(hn::Eq(here, next), hn::Eq(next, after)));
             const intptr_t k = hn::FindFirstTrue(d, threes);
             return k >= 0 ? static_cast<uint32_t>(last + static_cast<size_t>(k)) : n;
         }
         for (; i + 2 < n; ++i) {
-            if (src[i] == src[i + 1] && src[i] == src[i + 2]) return static_cast<uint32_t>(i);
+            if (unit(i) == unit(i + 1) && unit(i) == unit(i + 2)) return static_cast<uint32_t>(i);
         }
         return n;
     }
@@ -425,52 +424,30 @@ struct VectorUnits {
     uint32_t runLength(uint32_t i, uint32_t limit) const {
         const D d;
         const size_t lanes = hn::Lanes(d);
-        const Unit unit = src[i];
-        const auto pattern = hn::Set(d, unit);
+        const Unit first = unit(i);
+        const auto pattern = hn::Set(d, first);
         size_t r = 1;
         for (; r + lanes <= limit; r += lanes) {
-            const intptr_t k = hn::FindFirstTrue(d, hn::Ne(hn::LoadU(d, src + i + r), pattern));
+            const intptr_t k = hn::FindFirstTrue(d, hn::Ne(load(i + r), pattern));
             if (k >= 0) return static_cast<uint32_t>(r + static_cast<size_t>(k));
         }
         if (r < limit && limit >= lanes) {
             // The rest: one vector ending at the limit; the units before r are known equal.
             const size_t last = limit - lanes;
-            const intptr_t k = hn::FindFirstTrue(d, hn::Ne(hn::LoadU(d, src + i + last), pattern));
+            const intptr_t k = hn::FindFirstTrue(d, hn::Ne(load(i + last), pattern));
             return static_cast<uint32_t>(k >= 0 ? last + static_cast<size_t>(k) : limit);
         }
-        while (r < limit && src[i + r] == unit) ++r;
+        while (r < limit && unit(i + r) == first) ++r;
         return static_cast<uint32_t>(r);
     }
 
     uint8_t *putUnit(uint8_t *out, uint32_t i) const {
-        if constexpr (sizeof(Unit) == 1) {
-            *out = src[i];
-        } else {
-            out[0] = static_cast<uint8_t>(src[i] >> 8);
-            out[1] = static_cast<uint8_t>(src[i]);
-        }
+        std::memcpy(out, src + sizeof(Unit) * i, sizeof(Unit));
         return out + sizeof(Unit);
     }
 
     uint8_t *putLiteral(uint8_t *out, uint32_t first, uint32_t count) const {
-        if constexpr (sizeof(Unit) == 1) {
-            CopyShort(out, src + first, count);
-        } else {
-            const D d;
-            const size_t lanes = hn::Lanes(d);
-            size_t k = 0;
-            for (; k + lanes <= count; k += lanes) {
-                auto v = hn::LoadU(d, src + first + k);
-                if constexpr (std::endian::native == std::endian::little) {
-                    v = hn::Or(hn::ShiftLeft<8>(v), hn::ShiftRight<8>(v));
-                }
-                hn::StoreU(v, d, reinterpret_cast<Unit *>(out + 2 * k));
-            }
-            for (; k < count; ++k) {
-                out[2 * k] = static_cast<uint8_t>(src[first + k] >> 8);
-                out[2 * k + 1] = static_cast<uint8_t>(src[first + k]);
-            }
-        }
+        CopyShort(out, src + sizeof(Unit) * first, sizeof(Unit) * count);
         return out + sizeof(Unit) * count;
     }
 };
@@ -481,7 +458,7 @@ uint32_t PackBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return packUnits(VectorUnits<uint8_t>{src}, n, dst);
 }
 
-uint32_t PackBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
+uint32_t PackBitsWords(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return packUnits(VectorUnits<uint16_t>{src}, n, dst);
 }
 
@@ -504,7 +481,6 @@ struct KernelSet {
     decltype(&HWY_NAMESPACE::WordsToPixels) wordsToPixels;
     decltype(&HWY_NAMESPACE::SplitPlanes) splitPlanes;
     decltype(&HWY_NAMESPACE::WordsFromRgb) wordsFromRgb;
-    decltype(&HWY_NAMESPACE::WordsFromBytes) wordsFromBytes;
     decltype(&HWY_NAMESPACE::PackBitsBytes) packBitsBytes;
     decltype(&HWY_NAMESPACE::PackBitsWords) packBitsWords;
     decltype(&HWY_NAMESPACE::ExpandSampleBytes) expandSampleBytes;
@@ -514,12 +490,12 @@ struct KernelSet {
     decltype(&HWY_NAMESPACE::UnpackBits) unpackBits;
 };
 
-#define ZED_KERNEL_SET(name, runsHere, ns)                                                        \
-    KernelSet {                                                                                   \
-        name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,               \
-            &ns::SplitPlanes, &ns::WordsFromRgb, &ns::WordsFromBytes, &ns::PackBitsBytes,         \
-            &ns::PackBitsWords, &ns::ExpandSampleBytes, &ns::PackSampleBytes, &ns::IndexToPixels, \
-            &ns::RgbToRgba, &ns::UnpackBits                                                       \
+#define ZED_KERNEL_SET(name, runsHere, ns)                                                    \
+    KernelSet {                                                                               \
+        name, runsHere, &ns::PlanesToPixels, &ns::ArgbToPixels, &ns::WordsToPixels,           \
+            &ns::SplitPlanes, &ns::WordsFromRgb, &ns::PackBitsBytes, &ns::PackBitsWords,      \
+            &ns::ExpandSampleBytes, &ns::PackSampleBytes, &ns::IndexToPixels, &ns::RgbToRgba, \
+            &ns::UnpackBits                                                                   \
     }
 
 #if HWY_ARCH_X86
@@ -632,19 +608,15 @@ void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
     set().splitPlanes(dst, src, pixels);
 }
 
-void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width) {
+void wordsFromRgb(uint8_t *row, const uint8_t *line, uint32_t width) {
     set().wordsFromRgb(row, line, width);
-}
-
-void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
-    set().wordsFromBytes(row, line, width);
 }
 
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return set().packBitsBytes(n, dst, src);
 }
 
-uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
+uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return set().packBitsWords(n, dst, src);
 }
 
@@ -707,19 +679,15 @@ void splitPlanes(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
     scalar::splitPlanes(dst, src, pixels);
 }
 
-void wordsFromRgb(uint16_t *row, const uint8_t *line, uint32_t width) {
+void wordsFromRgb(uint8_t *row, const uint8_t *line, uint32_t width) {
     scalar::wordsFromRgb(row, line, width);
-}
-
-void wordsFromBytes(uint16_t *row, const uint8_t *line, uint32_t width) {
-    scalar::wordsFromBytes(row, line, width);
 }
 
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return scalar::packBitsBytes(n, dst, src);
 }
 
-uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
+uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return scalar::packBitsWords(n, dst, src);
 }
 

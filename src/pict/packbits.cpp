@@ -42,78 +42,63 @@ uint32_t firstLane(uint64_t m) {
     return static_cast<uint32_t>(kLittleEndian ? std::countr_zero(m) : std::countl_zero(m)) / kBits;
 }
 
-// Units of packBitsBytes are bytes; of packBitsWords host-order 16-bit words, written high
-// byte first. Each kind says where the next repeat starts and how long a run is; the encoder
-// below is shared.
+// Units of packBitsBytes are bytes; of packBitsWords 16-bit words, two bytes each in file
+// order, compared as they lie in memory and copied unchanged. Each kind says where the next
+// repeat starts and how long a run is; the encoder below is shared.
 template <class Unit>
 struct Units {
     static constexpr int kBits = 8 * sizeof(Unit);
     static constexpr uint32_t kPerWord = 8 / sizeof(Unit);
-    const Unit *src;
+    const uint8_t *src;
+
+    Unit unit(uint32_t i) const {
+        Unit u;
+        std::memcpy(&u, src + sizeof(Unit) * i, sizeof u);
+        return u;
+    }
+
+    uint64_t word(uint32_t i) const { return load64(src + sizeof(Unit) * i); }
 
     // The first i at or after `from` where units i, i + 1 and i + 2 are equal, or n when
     // there is none. Whole words are compared while a word and its successor fit in the row.
     uint32_t nextRepeat(uint32_t from, uint32_t n) const {
         uint32_t i = from;
         while (i + kPerWord + 1 <= n) {
-            const uint64_t here = load64(src + i);
-            const uint64_t equalNext = zeroLanes<kBits>(here ^ load64(src + i + 1));
+            const uint64_t here = word(i);
+            const uint64_t equalNext = zeroLanes<kBits>(here ^ word(i + 1));
             const uint64_t threes = equalNext & nextLane<kBits>(equalNext);
             if (threes) return i + firstLane<kBits>(threes);
             // The last lane's triple needs units past this word: it is looked at next time.
             i += kPerWord - 1;
         }
         for (; i + 2 < n; ++i) {
-            if (src[i] == src[i + 1] && src[i] == src[i + 2]) return i;
+            if (unit(i) == unit(i + 1) && unit(i) == unit(i + 2)) return i;
         }
         return n;
     }
 
     // Length of the run of units equal to unit i, at most `limit` (limit >= 1).
     uint32_t runLength(uint32_t i, uint32_t limit) const {
-        const Unit unit = src[i];
+        const Unit first = unit(i);
         uint64_t pattern = 0;
-        for (uint32_t k = 0; k < kPerWord; ++k) pattern = pattern << kBits | unit;
+        for (uint32_t k = 0; k < kPerWord; ++k) pattern = pattern << kBits | first;
         uint32_t r = 1;
         while (r + kPerWord <= limit) {
-            const uint64_t differ = load64(src + i + r) ^ pattern;
+            const uint64_t differ = word(i + r) ^ pattern;
             if (differ) return r + firstLane<kBits>(differ);
             r += kPerWord;
         }
-        while (r < limit && src[i + r] == unit) ++r;
+        while (r < limit && unit(i + r) == first) ++r;
         return r;
     }
 
     uint8_t *putUnit(uint8_t *out, uint32_t i) const {
-        if constexpr (sizeof(Unit) == 1) {
-            *out = src[i];
-        } else {
-            out[0] = static_cast<uint8_t>(src[i] >> 8);
-            out[1] = static_cast<uint8_t>(src[i]);
-        }
+        std::memcpy(out, src + sizeof(Unit) * i, sizeof(Unit));
         return out + sizeof(Unit);
     }
 
     uint8_t *putLiteral(uint8_t *out, uint32_t first, uint32_t count) const {
-        if constexpr (sizeof(Unit) == 1) {
-            std::memcpy(out, src + first, count);
-        } else {
-            // Four words at a time: on a little-endian host the two bytes of every lane are
-            // swapped so that the high byte comes first; a big-endian host has them so.
-            size_t k = 0;
-            for (; k + kPerWord <= count; k += kPerWord) {
-                uint64_t v = load64(src + first + k);
-                if constexpr (kLittleEndian) {
-                    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FF;
-                    v = (v & kLowBytes) << 8 | (v >> 8 & kLowBytes);
-                }
-                std::memcpy(out + 2 * k, &v, 8);
-            }
-            for (; k < count; ++k) {
-                out[2 * k] = static_cast<uint8_t>(src[first + k] >> 8);
-                out[2 * k + 1] = static_cast<uint8_t>(src[first + k]);
-            }
-        }
+        std::memcpy(out, src + sizeof(Unit) * first, sizeof(Unit) * count);
         return out + sizeof(Unit) * count;
     }
 };
@@ -126,7 +111,7 @@ uint32_t scalar::packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return packUnits(Units<uint8_t>{src}, n, dst);
 }
 
-uint32_t scalar::packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src) {
+uint32_t scalar::packBitsWords(uint32_t n, uint8_t *dst, const uint8_t *src) {
     return packUnits(Units<uint16_t>{src}, n, dst);
 }
 

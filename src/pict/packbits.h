@@ -12,11 +12,11 @@ namespace zed {
 uint32_t unpackBits(uint8_t *dst, uint32_t dstCapacity, const uint8_t *src, uint32_t srcCount,
                     int unitSize);
 
-// Encodes n bytes (or n 16-bit host-order words, written high byte first) of src into dst and
+// Encodes n bytes (or n 16-bit words of two bytes each, in file order) of src into dst and
 // returns the packed length. Repeats cover 3 to 128 units, literals 1 to 128; dst must hold
 // packBitsBound(n) bytes (units of the encoder, so twice that for words).
 uint32_t packBitsBytes(uint32_t n, uint8_t *dst, const uint8_t *src);
-uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint16_t *src);
+uint32_t packBitsWords(uint32_t n, uint8_t *dst, const uint8_t *src);
 
 // Worst-case packed length of n units: every 128 of them need one flag byte.
 inline constexpr uint32_t packBitsBound(uint32_t n) {

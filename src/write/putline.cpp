@@ -1,7 +1,6 @@
 // ZEDPUTLINE: host lines laid out as stored rows, packed and appended.
 #include <cstring>
 
-#include "pict/bytes.h"
 #include "pict/fields.h"
 #include "pict/kernels.h"
 #include "pict/packbits.h"
@@ -32,10 +31,6 @@ uint32_t packSamplesBy(uint8_t *dst, const uint8_t *src, uint32_t width, unsigne
 // pad byte of an even row, zero.
 void clearTail(FileContext &ctx, uint32_t used) {
     if (used < ctx.packedRowBytes) std::memset(ctx.rowBuffer + used, 0, ctx.packedRowBytes - used);
-}
-
-uint16_t *rowWords(FileContext &ctx) {
-    return reinterpret_cast<uint16_t *>(ctx.rowBuffer);
 }
 
 }  // namespace
@@ -84,11 +79,11 @@ void lineToRow(FileContext &ctx, const uint8_t *line) {
             std::memcpy(row, line, width);
             clearTail(ctx, width);
             break;
-        case 16:
+        case 16:  // two bytes per pixel, high byte first, as stored
             if (ctx.lineMode == ZED_LINE_PACKED) {
-                wordsFromBytes(rowWords(ctx), line, width);
+                std::memcpy(row, line, 2 * size_t{width});
             } else {
-                wordsFromRgb(rowWords(ctx), line, width);
+                wordsFromRgb(row, line, width);
             }
             break;
         default:  // 32: red, green, blue per pixel, as stored
@@ -117,14 +112,10 @@ ErrorCode encodeRow(FileContext &ctx) {
                 std::memset(work + n, 0, formBytes - n);
                 data = work;
                 length = formBytes;
-            } else if (pm.pixelSize == 16) {
-                const uint16_t *words = rowWords(ctx);
-                for (uint32_t i = 0; i < width; ++i) storeBE16(work + 2 * i, words[i]);
-                data = work;
             }
             return writeBytes(ctx, data, static_cast<uint16_t>(length));
         case RowForm::PackBitsWords:
-            length = packBitsWords(width, work, rowWords(ctx));
+            length = packBitsWords(width, work, row);
             data = work;
             break;
         case RowForm::PackBitsBytes:

@@ -185,4 +185,20 @@ zed::FileContext contextOn(MemFile &f, uint8_t pictVersion) {
     ctx.lineMode = ZED_LINE_SCALED;
     return ctx;
 }
+std::string releasedState(const MemFile &f, int successfulOpens) {
+    std::string e;
+    auto add = [&e](const std::string &what) { e += (e.empty() ? "" : "; ") + what; };
+    if (f.closes() != successfulOpens) {
+        add("file closed " + std::to_string(f.closes()) + " times for " +
+            std::to_string(successfulOpens) + " opens");
+    }
+    if (zed::testhooks::liveAllocations() != 0) {
+        add("blocks still held: " + std::to_string(zed::testhooks::liveAllocations()));
+    }
+    for (int16_t h = 0; h < zed::kSlotCount; ++h) {
+        if (ZEDCLOSE(h) != ZED_ERR_BAD_HANDLE) add("slot " + std::to_string(h) + " still in use");
+    }
+    return e;
+}
+
 }  // namespace zedtest

@@ -108,4 +108,9 @@ namespace zedtest {
 // A FileContext outside the slot table, its IoVector on `f` (opened read-write), for testing
 // inner routines directly.
 zed::FileContext contextOn(MemFile &f, uint8_t pictVersion = 2);
+
+// After every handle on `f` is gone: the file closed once for each successful open, no block
+// of the library's still held, every slot free (ZEDCLOSE of each answers ZED_ERR_BAD_HANDLE,
+// and closes what it finds). Empty when all of that holds, else what did not, "; " between.
+std::string releasedState(const MemFile &f, int successfulOpens);
 }  // namespace zedtest
