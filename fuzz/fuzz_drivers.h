@@ -88,6 +88,14 @@ struct NamedPicture {
 // The written ones are missing when creating fails.
 std::vector<NamedPicture> seedPictures();
 
+// The pictures of a corpus folder (named corpus-FILE): every regular file but the manifest and
+// the README, each cut to its first 64 KiB (large files slow every execution down; their
+// opening bytes still seed the headers and opcodes). Empty when the folder cannot be read.
+std::vector<NamedPicture> corpusPictures(const std::string &dir);
+
+// Writes a seed file; false when it could not be written whole.
+bool saveSeed(const std::string &path, const std::vector<uint8_t> &bytes);
+
 // A picture written through the entry points with pseudo-random lines; empty on failure.
 std::vector<uint8_t> writtenPicture(int16_t bitsPerSample, int16_t colorType, int16_t compression,
                                     int16_t width, int16_t height, uint32_t seed);

@@ -1,43 +1,11 @@
 // Writes the seed corpora of the fuzz targets: make_seeds READ_DIR WRITE_DIR [CORPUS_DIR].
 // Reading seeds are valid pictures (and the files of CORPUS_DIR, when given and present) with
 // choice bytes behind them; writing seeds cover every depth, compression and flag.
-#include <dirent.h>
-
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fuzz_drivers.h"
-#include "support/mem_io.h"
-
-namespace {
-
-bool save(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-// Pictures of a corpus folder: every regular file except the manifest.
-std::vector<zedfuzz::NamedPicture> corpusPictures(const std::string &dir) {
-    std::vector<zedfuzz::NamedPicture> out;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return out;
-    while (dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name[0] == '.' || name == "MANIFEST.tsv" || name == "README.md") continue;
-        std::vector<uint8_t> bytes = zedtest::readFileBytes(dir + "/" + name);
-        // Large files slow every execution down; their opening bytes still seed the headers.
-        if (bytes.size() > (64u << 10)) bytes.resize(64u << 10);
-        if (!bytes.empty()) out.push_back({"corpus-" + name, std::move(bytes)});
-    }
-    closedir(d);
-    return out;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3) {
@@ -47,7 +15,7 @@ int main(int argc, char **argv) {
     const std::string readDir = argv[1], writeDir = argv[2];
     std::vector<zedfuzz::NamedPicture> pictures = zedfuzz::seedPictures();
     if (argc > 3) {
-        for (auto &p : corpusPictures(argv[3])) pictures.push_back(std::move(p));
+        for (auto &p : zedfuzz::corpusPictures(argv[3])) pictures.push_back(std::move(p));
     }
     int files = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
@@ -57,7 +25,8 @@ int main(int argc, char **argv) {
                                static_cast<uint8_t>((i * 5) % 32)};
         // Every third picture also meets a failing IoVector call.
         if (i % 3 == 2) c.flags = static_cast<uint8_t>(c.flags | 0x80 | ((i / 3) % 4) << 5);
-        if (!save(readDir + "/" + pictures[i].name, zedfuzz::readInput(pictures[i].bytes, c)))
+        if (!zedfuzz::saveSeed(readDir + "/" + pictures[i].name,
+                               zedfuzz::readInput(pictures[i].bytes, c)))
             return 1;
         ++files;
     }
@@ -81,7 +50,7 @@ int main(int argc, char **argv) {
                 h.extra = static_cast<uint8_t>(0x51 + 16 * mode + compression);
                 const std::string name = writeDir + "/d" + std::to_string(depth) + "-c" +
                                          std::to_string(compression) + "-m" + std::to_string(mode);
-                if (!save(name, zedfuzz::writeInput(h, rest))) return 1;
+                if (!zedfuzz::saveSeed(name, zedfuzz::writeInput(h, rest))) return 1;
                 ++files;
             }
         }

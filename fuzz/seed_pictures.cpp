@@ -1,7 +1,10 @@
 // Valid pictures for seeding the fuzzers and for the truncation and fault sweeps: pictures
 // the library's own writer makes, and a few the fixture builder assembles for what the writer
 // never produces (several bands, masks, planes, stretch, version-1 BitsRect).
+#include <dirent.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,28 @@ std::vector<NamedPicture> seedPictures() {
         out.push_back({"fixture-16bit-words-pattern", b.end().bytes()});
     }
     return out;
+}
+
+std::vector<NamedPicture> corpusPictures(const std::string &dir) {
+    std::vector<NamedPicture> out;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] == '.' || name == "MANIFEST.tsv" || name == "README.md") continue;
+        std::vector<uint8_t> bytes = zedtest::readFileBytes(dir + "/" + name);
+        if (bytes.size() > (64u << 10)) bytes.resize(64u << 10);
+        if (!bytes.empty()) out.push_back({"corpus-" + name, std::move(bytes)});
+    }
+    closedir(d);
+    return out;
+}
+
+bool saveSeed(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 }  // namespace zedfuzz
