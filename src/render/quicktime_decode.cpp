@@ -1,11 +1,15 @@
 // Decoding of QuickTime image data: libavcodec for the compressed codecs, small code of its
 // own for uncompressed pixels ('raw ' and the uncompressed opcode), libswscale to bring the
-// decoders' pixel formats to RGBA.
+// decoders' pixel formats to RGBA. libavcodec, libavutil and libswscale are not linked: they
+// are opened on the first image that needs them, so that the many pictures without QuickTime
+// data (and every program's start) do not pay for loading them.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "pict/fields.h"
 #include "render/quicktime.h"
@@ -33,6 +37,84 @@ extern "C" {
 namespace zed::render {
 
 namespace {
+
+// The functions used here, each with the library that holds it.
+#define ZED_LIBAV_FUNCTIONS(X)            \
+    X(kAvutil, av_frame_alloc)            \
+    X(kAvutil, av_frame_free)             \
+    X(kAvutil, av_log_get_level)          \
+    X(kAvutil, av_log_set_level)          \
+    X(kAvutil, av_mallocz)                \
+    X(kAvutil, av_pix_fmt_desc_get)       \
+    X(kAvcodec, av_new_packet)            \
+    X(kAvcodec, av_packet_alloc)          \
+    X(kAvcodec, av_packet_free)           \
+    X(kAvcodec, av_packet_new_side_data)  \
+    X(kAvcodec, avcodec_alloc_context3)   \
+    X(kAvcodec, avcodec_find_decoder)     \
+    X(kAvcodec, avcodec_free_context)     \
+    X(kAvcodec, avcodec_open2)            \
+    X(kAvcodec, avcodec_receive_frame)    \
+    X(kAvcodec, avcodec_send_packet)      \
+    X(kSwscale, sws_freeContext)          \
+    X(kSwscale, sws_getCoefficients)      \
+    X(kSwscale, sws_getColorspaceDetails) \
+    X(kSwscale, sws_getContext)           \
+    X(kSwscale, sws_isSupportedInput)     \
+    X(kSwscale, sws_scale)                \
+    X(kSwscale, sws_setColorspaceDetails)
+
+#define ZED_STRINGIFY_(x) #x
+#define ZED_STRINGIFY(x) ZED_STRINGIFY_(x)
+
+// The libraries by the major versions of the headers this file is built with: their ABI.
+enum LibavLibrary { kAvutil, kAvcodec, kSwscale, kLibavLibraries };
+constexpr const char *kLibavNames[kLibavLibraries] = {
+    "libavutil.so." ZED_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libavcodec.so." ZED_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libswscale.so." ZED_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)};
+
+// The entry points, found once; the libraries stay loaded for the life of the process.
+struct Libav {
+#define ZED_LIBAV_MEMBER(library, name) decltype(&::name) name = nullptr;
+    ZED_LIBAV_FUNCTIONS(ZED_LIBAV_MEMBER)
+#undef ZED_LIBAV_MEMBER
+    std::string failure;  // why they could not be had; empty when they were
+};
+
+Libav openLibav() {
+    Libav lib;
+    void *handles[kLibavLibraries] = {};
+    auto fail = [&](std::string why) {
+        for (void *h : handles) {
+            if (h) dlclose(h);
+        }
+        lib = Libav{};
+        lib.failure = std::move(why);
+        return lib;
+    };
+    for (int i = 0; i < kLibavLibraries; ++i) {
+        handles[i] = dlopen(kLibavNames[i], RTLD_NOW | RTLD_LOCAL);
+        if (!handles[i]) return fail(std::string(kLibavNames[i]) + " could not be loaded");
+    }
+#define ZED_LIBAV_FIND(library, name)                                               \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handles[library], #name)); \
+    if (!lib.name) {                                                                \
+        return fail(std::string(kLibavNames[library]) + " lacks " #name);           \
+    }
+    ZED_LIBAV_FUNCTIONS(ZED_LIBAV_FIND)
+#undef ZED_LIBAV_FIND
+    // libavcodec reports damaged data on its log; a renderer reports it through its own
+    // status. The level is lowered only when the host has left it at libavutil's default.
+    if (lib.av_log_get_level() == AV_LOG_INFO) lib.av_log_set_level(AV_LOG_QUIET);
+    return lib;
+}
+
+// Opened on the first call, from whichever thread comes first; the others wait for it.
+const Libav &libav() {
+    static const Libav lib = openLibav();
+    return lib;
+}
 
 // Codec types and the decoder each maps to. 'WRLE' holds a Windows bitmap: a whole file
 // ("BM"), the file without its 14-byte header, or, from some writers, bare run-length rows.
@@ -89,31 +171,22 @@ bool isRaw(const QuickTimeImage &img) {
     return !img.compressed || std::memcmp(img.codec, "raw ", 4) == 0;
 }
 
-// libavcodec reports damaged data on its log; a renderer reports it through its own status.
-// The level is lowered only when the host has left it at libavutil's default.
-void quietLibav() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
-    });
-}
-
 // The depth without the grey flag (33 to 40 are grey tables of 1 to 8 bits).
 int bitsOf(const QuickTimeImage &img) {
     return img.depth > 32 ? img.depth - 32 : img.depth;
 }
 
 struct CodecContextFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext *c) const { libav().avcodec_free_context(&c); }
 };
 struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
+    void operator()(AVFrame *f) const { libav().av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
+    void operator()(AVPacket *p) const { libav().av_packet_free(&p); }
 };
 struct SwsFree {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
+    void operator()(SwsContext *s) const { libav().sws_freeContext(s); }
 };
 
 // Uncompressed rows at the description's depth: indexed 1 to 8 bits through the palette,
@@ -179,6 +252,7 @@ bool decodeRaw(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::strin
 // the codec's size differs from the description's).
 bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha,
                  uint64_t maxPixels, std::vector<uint8_t> &rgba) {
+    const Libav &av = libav();
     auto format = static_cast<AVPixelFormat>(frame.format);
     bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
     // The full-range names are deprecated in swscale: the plain layout with the range said.
@@ -193,7 +267,7 @@ bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha
             fullRange = true;
         }
     }
-    if (frame.width <= 0 || frame.height <= 0 || !sws_isSupportedInput(format)) return false;
+    if (frame.width <= 0 || frame.height <= 0 || !av.sws_isSupportedInput(format)) return false;
     if (uint64_t(frame.width) * uint64_t(frame.height) > maxPixels) return false;
     const int w = img.width, h = img.height;
     // At the same size, the filter only upsamples subsampled chroma: bilinear, as JPEG's
@@ -201,29 +275,29 @@ bool frameToRgba(const AVFrame &frame, const QuickTimeImage &img, bool keepAlpha
     const int flags = (frame.width == w && frame.height == h)
                           ? SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
                           : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(frame.width, frame.height, format, w, h,
-                                                            AV_PIX_FMT_RGBA, flags, nullptr,
-                                                            nullptr, nullptr));
+    std::unique_ptr<SwsContext, SwsFree> sws(av.sws_getContext(frame.width, frame.height, format, w,
+                                                               h, AV_PIX_FMT_RGBA, flags, nullptr,
+                                                               nullptr, nullptr));
     if (!sws) return false;
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    const AVPixFmtDescriptor *desc = av.av_pix_fmt_desc_get(format);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
         int *inv, *table, srcRange, dstRange, brightness, contrast, saturation;
-        if (sws_getColorspaceDetails(sws.get(), &inv, &srcRange, &table, &dstRange, &brightness,
-                                     &contrast, &saturation) >= 0) {
+        if (av.sws_getColorspaceDetails(sws.get(), &inv, &srcRange, &table, &dstRange, &brightness,
+                                        &contrast, &saturation) >= 0) {
             // The matrix the stream names (ProRes and later codecs say BT.709), else BT.601,
             // which JPEG and the video codecs of QuickTime's time use.
             int space = frame.colorspace;
             if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB || space >= AVCOL_SPC_NB) {
                 space = SWS_CS_ITU601;
             }
-            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
-                                     table, 1, brightness, contrast, saturation);
+            av.sws_setColorspaceDetails(sws.get(), av.sws_getCoefficients(space), fullRange ? 1 : 0,
+                                        table, 1, brightness, contrast, saturation);
         }
     }
     rgba.assign(size_t(w) * size_t(h) * 4, 0);
     uint8_t *dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    if (sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) != h)
+    if (av.sws_scale(sws.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride) != h)
         return false;
     const bool hasAlpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
     if (!keepAlpha || !hasAlpha) {
@@ -273,7 +347,11 @@ size_t bitmapFileHeader(const QuickTimeImage &img, uint8_t out[14]) {
 
 bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_t maxPixels,
                      std::vector<uint8_t> &rgba, std::string &error) {
-    quietLibav();
+    const Libav &av = libav();
+    if (!av.failure.empty()) {
+        error = quickTimeFailure(img) + ": " + av.failure;
+        return false;
+    }
     AVCodecID id = entry.id;
     uint8_t fileHeader[14];
     size_t prefix = 0;
@@ -284,14 +362,14 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
             id = AV_CODEC_ID_MSRLE;
         }
     }
-    const AVCodec *codec = avcodec_find_decoder(id);
+    const AVCodec *codec = av.avcodec_find_decoder(id);
     if (!codec) {
         error = quickTimeFailure(img) + ": this build has no decoder for it";
         return false;
     }
-    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(av.avcodec_alloc_context3(codec));
+    std::unique_ptr<AVPacket, PacketFree> packet(av.av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av.av_frame_alloc());
     if (!ctx || !packet || !frame) {
         error = quickTimeFailure(img) + ": out of memory";
         return false;
@@ -310,7 +388,7 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
     // the codec's setup data; the decoders that need it search it for their atom.
     if (img.descBytes > kImageDescriptionBytes && img.descBytes < uint32_t{INT32_MAX} - 64) {
         const size_t n = img.descBytes - kImageDescriptionBytes;
-        ctx->extradata = static_cast<uint8_t *>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+        ctx->extradata = static_cast<uint8_t *>(av.av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!ctx->extradata) {
             error = quickTimeFailure(img) + ": out of memory";
             return false;
@@ -318,14 +396,14 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
         std::memcpy(ctx->extradata, img.desc + kImageDescriptionBytes, n);
         ctx->extradata_size = static_cast<int>(n);
     }
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+    if (av.avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         error = quickTimeFailure(img);
         return false;
     }
     // Exactly the opcode's bytes (behind a bitmap's file header when it came without), in a
     // copy that carries the padding decoders read ahead into. A packet's size is an int.
     if (img.dataBytes > uint32_t{INT32_MAX} - 64 ||
-        av_new_packet(packet.get(), static_cast<int>(prefix + img.dataBytes)) < 0) {
+        av.av_new_packet(packet.get(), static_cast<int>(prefix + img.dataBytes)) < 0) {
         error = quickTimeFailure(img) + ": out of memory";
         return false;
     }
@@ -335,7 +413,8 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
     if (bits >= 1 && bits <= 8) {
         uint8_t rgb[256][3];
         const int entries = quickTimePalette(img, rgb);
-        uint8_t *side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+        uint8_t *side =
+            av.av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
         if (side) {
             for (int i = 0; i < 256; ++i) {
                 const uint32_t argb = i < entries ? (0xFFu << 24) | (uint32_t{rgb[i][0]} << 16) |
@@ -345,13 +424,13 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
             }
         }
     }
-    int rc = avcodec_send_packet(ctx.get(), packet.get());
+    int rc = av.avcodec_send_packet(ctx.get(), packet.get());
     if (rc >= 0) {
-        rc = avcodec_receive_frame(ctx.get(), frame.get());
+        rc = av.avcodec_receive_frame(ctx.get(), frame.get());
         if (rc == AVERROR(EAGAIN)) {
             // A decoder that holds a frame back gives it up at the end of the stream.
-            avcodec_send_packet(ctx.get(), nullptr);
-            rc = avcodec_receive_frame(ctx.get(), frame.get());
+            av.avcodec_send_packet(ctx.get(), nullptr);
+            rc = av.avcodec_receive_frame(ctx.get(), frame.get());
         }
     }
     if (rc < 0 || !frameToRgba(*frame, img, entry.alpha, maxPixels, rgba)) {
@@ -522,7 +601,8 @@ void applyMatte(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint8
 bool quickTimeCodecKnown(const char codec[5]) {
     if (std::memcmp(codec, "raw ", 4) == 0) return true;
     const CodecEntry *entry = findCodec(codec);
-    return entry != nullptr && avcodec_find_decoder(entry->id) != nullptr;
+    if (entry == nullptr || !libav().failure.empty()) return false;
+    return libav().avcodec_find_decoder(entry->id) != nullptr;
 }
 
 bool decodeQuickTime(const QuickTimeImage &img, std::vector<uint8_t> &rgba, std::string &error,
