@@ -96,8 +96,8 @@ class RenderRun {
 
     std::string run() {
         const double dpi = dpiFor(c_.options);
-        // Smooth edges are made from 16 samples a pixel: a quarter of the pixels for them.
-        const int64_t budget = (c_.options & 1) ? kRenderPixelBudget / 4 : kRenderPixelBudget;
+        // Smooth edges are made from 16 samples a pixel: as many samples as hard edges' pixels.
+        const int64_t budget = (c_.options & 1) ? kRenderPixelBudget / 16 : kRenderPixelBudget;
         std::string e = open(dpi, budget);
         if (!e.empty()) return e;
         if (!r_ && tooLarge_) {
