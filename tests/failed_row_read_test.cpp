@@ -8,6 +8,7 @@
 
 #include "pict/types.h"
 #include "support/mem_io.h"
+#include "support/opened_picture.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
 
@@ -16,6 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using zed::Rect;
 using zedtest::MemFile;
+using zedtest::OpenedPicture;
 using zedtest::PictBuilder;
 
 Bytes rowOf(int y, int16_t width) {
@@ -66,17 +68,14 @@ void PrintTo(const FailCase &c, std::ostream *os) {
 class FailedRowReadTest : public ::testing::TestWithParam<FailCase> {
   protected:
     void SetUp() override {
-        file = std::make_unique<MemFile>(picture(GetParam().width, GetParam().packType));
-        ImageInfo info{};
-        handle = file->openForReading(info);
-        ASSERT_GE(handle, 0);
+        opened = std::make_unique<OpenedPicture>(picture(GetParam().width, GetParam().packType));
+        ASSERT_TRUE(*opened);
+        file = &opened->file();
+        handle = opened->handle();
     }
-    void TearDown() override {
-        if (handle >= 0) {
-            EXPECT_EQ(ZEDCLOSE(handle), 0);
-        }
-    }
-    std::unique_ptr<MemFile> file;
+    void TearDown() override { opened.reset(); }
+    std::unique_ptr<OpenedPicture> opened;
+    MemFile *file = nullptr;
     int16_t handle = -1;
 };
 
@@ -112,13 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, FailedRowReadTest,
 
 TEST(FailedRowRead, PassingOverAPackedRowWhosePrefixFailsReports1) {
     for (const int16_t width : {20, 300}) {  // prefixes of a byte and of a word
-        MemFile f(picture(width, 0));
-        ImageInfo info{};
-        const int16_t h = f.openForReading(info);
-        ASSERT_GE(h, 0);
+        OpenedPicture pic(picture(width, 0));
+        ASSERT_TRUE(pic);
+        const int16_t h = pic.handle();
+        MemFile &f = pic.file();
         f.failReadBadlyAt(f.count(zedtest::IoOp::Read) + 2);  // the second row's prefix
         EXPECT_EQ(ZEDSEEK(h, 3), ZED_ERR_SKIP_ROW) << width;
-        EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "pict/types.h"
 #include "support/mem_io.h"
+#include "support/opened_picture.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
 
@@ -19,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 using zed::Rect;
 using zedtest::IoOp;
 using zedtest::MemFile;
+using zedtest::OpenedPicture;
 using zedtest::PictBuilder;
 
 std::vector<zedtest::Rgb16> greyPalette(int entries) {
@@ -182,10 +184,9 @@ TEST_P(DepthTest, DeliversEveryLineOfThePicture) {
     const auto &[c, lineMode] = GetParam();
     const int16_t height = 5;
     const Fixture fx = makePicture(c, height, 1234u + c.pixelSize * 7u + c.packType);
-    MemFile f(fx.file);
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(fx.file);
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
     ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_MODE, lineMode, 0, nullptr), 0);
     int16_t lineBytes = 0;
     ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes), 0);
@@ -202,7 +203,6 @@ TEST_P(DepthTest, DeliversEveryLineOfThePicture) {
                   hostLine(c, fx.rows[y], lineMode, lineBytes))
             << "line " << y;
     }
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsFormsAndModes, DepthTest,
@@ -217,17 +217,15 @@ INSTANTIATE_TEST_SUITE_P(DepthsFormsAndModes, DepthTest,
 TEST(GetLine, LineModeChangesTakeEffectOnTheNextLine) {
     const DepthCase c{"fourBit", 2, 4, 0, 1, 16};
     const Fixture fx = makePicture(c, 2, 99);
-    MemFile f(fx.file);
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(fx.file);
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
     Bytes line(16);
     ASSERT_EQ(ZEDGETLINE(h, 1, line.data(), 0), 0);
     EXPECT_EQ(line, fx.expected[0]);
     ASSERT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_MODE, ZED_LINE_INDEX, 0, nullptr), 0);
     ASSERT_EQ(ZEDGETLINE(h, 1, line.data(), 0), 0);
     for (int x = 0; x < 16; ++x) EXPECT_EQ(line[x], sample(fx.rows[1], x, 4)) << x;
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 // An 8-bit picture of `bands` pixel opcodes, each `rowsPerBand` rows, starting at frame
@@ -377,23 +375,21 @@ INSTANTIATE_TEST_SUITE_P(Versions, BandTest, ::testing::Values(1, 2),
 TEST(Seek, FailuresOnTheWayAreReported) {
     const Banded p = banded(2, 2, 10);
     {
-        MemFile f(p.file);
-        ImageInfo info{};
-        const int16_t h = f.openForReading(info);
-        ASSERT_GE(h, 0);
+        OpenedPicture pic(p.file);
+        ASSERT_TRUE(pic);
+        const int16_t h = pic.handle();
+        MemFile &f = pic.file();
         f.failSeekAt(f.count(IoOp::Seek) + 3);
         EXPECT_EQ(ZEDSEEK(h, 8), ZED_ERR_SKIP_ROW);
-        EXPECT_EQ(ZEDCLOSE(h), 0);
     }
     {
-        MemFile f(p.file);
-        ImageInfo info{};
-        const int16_t h = f.openForReading(info);
-        ASSERT_GE(h, 0);
+        OpenedPicture pic(p.file);
+        ASSERT_TRUE(pic);
+        const int16_t h = pic.handle();
+        MemFile &f = pic.file();
         ASSERT_EQ(ZEDSEEK(h, 5), 0);
         f.failSeekAt(f.count(IoOp::Seek) + 1);  // the rewind
         EXPECT_EQ(ZEDSEEK(h, 2), ZED_ERR_SEEK);
-        EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }
 
@@ -408,10 +404,10 @@ TEST(VerticalStretch, LinesComeFromEveryOtherRow) {
     PictBuilder b;
     b.header(frame).version2().headerOp(frame).clip(frame);
     b.pixMapOp(zed::kOpPackBitsRect, pm, greyPalette(256), src, frame).packedRows(rows, 12);
-    MemFile f(b.end().bytes());
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(b.end().bytes());
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
+    MemFile &f = pic.file();
     Bytes l(width);
     for (int y : {0, 2}) {
         ASSERT_EQ(ZEDGETLINE(h, 1, l.data(), 0), 0);
@@ -426,7 +422,6 @@ TEST(VerticalStretch, LinesComeFromEveryOtherRow) {
     EXPECT_EQ(prefixes, 6);
     ASSERT_EQ(ZEDGETLINE(h, 1, l.data(), 0), 0);
     EXPECT_EQ(l, bandRow(6, width));
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(ShortData, ATruncatedPictureFillsEveryLineAndReports10) {
@@ -442,10 +437,9 @@ TEST(ShortData, ATruncatedPictureFillsEveryLineAndReports10) {
     const auto at = std::search(whole.begin(), whole.end(), row3Stored.begin(), row3Stored.end());
     ASSERT_NE(at, whole.end());
     const size_t cut = static_cast<size_t>(at - whole.begin()) + 2 + 7;
-    MemFile f(Bytes(whole.begin(), whole.begin() + cut));
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(Bytes(whole.begin(), whole.begin() + cut));
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
     Bytes lines(6 * 12, 0xA5);
     EXPECT_EQ(ZEDGETLINE(h, 3, lines.data(), 0), 0);
     EXPECT_EQ(ZEDGETLINE(h, 3, lines.data() + 36, 0), ZED_ERR_SHORT_READ);
@@ -460,7 +454,6 @@ TEST(ShortData, ATruncatedPictureFillsEveryLineAndReports10) {
     // Passing over the missing rows fails too.
     ASSERT_EQ(ZEDSEEK(h, 0), 0);
     EXPECT_EQ(ZEDSEEK(h, 6), ZED_ERR_SKIP_ROW);
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(ShortData, LinesBelowTheLastBandAreZeroRows) {
@@ -474,10 +467,10 @@ TEST(ShortData, LinesBelowTheLastBandAreZeroRows) {
     PictBuilder b;
     b.header(frame).version2().headerOp(frame).clip(frame);
     b.pixMapOp(zed::kOpPackBitsRect, pm, greyPalette(256), band, band).packedRows(rows, 12);
-    MemFile f(b.end().bytes());
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(b.end().bytes());
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
+    MemFile &f = pic.file();
     Bytes lines(8 * 12, 0xA5);
     EXPECT_EQ(ZEDGETLINE(h, 8, lines.data(), 0), 0);
     EXPECT_EQ(Bytes(lines.begin() + 48, lines.begin() + 60), bandRow(4, width));
@@ -490,15 +483,14 @@ TEST(ShortData, LinesBelowTheLastBandAreZeroRows) {
     EXPECT_EQ(ZEDGETLINE(h, 2, more.data(), 0), ZED_ERR_SHORT_READ);
     EXPECT_EQ(more, Bytes(24, 0));
     EXPECT_EQ(f.count(IoOp::Read), 0);
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(GetLine, CountsBelowOneDeliverNothing) {
     const Banded p = banded(2, 1, 3);
-    MemFile f(p.file);
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(p.file);
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
+    MemFile &f = pic.file();
     f.log.clear();
     Bytes l(12, 0xA5);
     EXPECT_EQ(ZEDGETLINE(h, 0, l.data(), 0), 0);
@@ -507,7 +499,6 @@ TEST(GetLine, CountsBelowOneDeliverNothing) {
     EXPECT_EQ(l, Bytes(12, 0xA5));
     EXPECT_EQ(ZEDGETLINE(h, 1, l.data(), 0), 0);
     EXPECT_EQ(l, bandRow(0, 12));
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(Handles, LineCallsNeedAPictureOpenForReading) {

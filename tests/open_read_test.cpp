@@ -9,6 +9,7 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/opened_picture.h"
 #include "support/oracles.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
@@ -17,6 +18,7 @@ using namespace zed;
 using zedtest::Bytes;
 using zedtest::IoOp;
 using zedtest::MemFile;
+using zedtest::OpenedPicture;
 using zedtest::PictBuilder;
 using zedtest::Rgb16;
 
@@ -288,15 +290,14 @@ TEST(OpenReadTest, ColorTableAbove256EntriesOpensWithTheFirst256) {
     const Rect frame{0, 0, 4, 8};
     const Fixture fx =
         version2Picture(kOpPackBitsRect, pixMapFor(c, 8, 4), frame, frame, frame, 300);
-    MemFile f(fx.bytes);
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(fx.bytes);
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
+    MemFile &f = pic.file();
     const FileContext &ctx = *getContext(h);
     EXPECT_EQ(f.pos, static_cast<int64_t>(fx.rowsStart));
     EXPECT_EQ(ctx.ctSize, 299);
     EXPECT_EQ(ctx.colorTable[255].green, palette(300)[255].green);
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(OpenReadTest, WidthAndHeightScaleByTheResolution) {
@@ -413,13 +414,11 @@ TEST(OpenReadTest, StretchFlagsCompareSourceAndDestinationExtents) {
             PixMapCase pc{"", kOpPackBitsRect, 8, 1, 8, 0, 0x8000 | 100, 2, 8, 2, 100};
             fx = version2Picture(kOpPackBitsRect, pixMapFor(pc, 100, 100), frame, c.src, c.dst);
         }
-        MemFile f(fx.bytes);
-        ImageInfo info{};
-        const int16_t h = f.openForReading(info);
-        ASSERT_GE(h, 0);
+        OpenedPicture pic(fx.bytes);
+        ASSERT_TRUE(pic);
+        const int16_t h = pic.handle();
         EXPECT_EQ(getContext(h)->stretchX, c.stretchX);
         EXPECT_EQ(getContext(h)->stretchY, c.stretchY);
-        EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }
 

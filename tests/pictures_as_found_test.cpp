@@ -13,6 +13,7 @@
 #include "api/context.h"
 #include "read/find.h"
 #include "support/mem_io.h"
+#include "support/opened_picture.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
 
@@ -221,10 +222,9 @@ TEST(PicturesAsFound, Version2BitMapsReadAsTheirVersion1Twins) {
 }
 
 TEST(PicturesAsFound, Version2BitMapHasNoColourTable) {
-    MemFile f(bitmapPicture(2, kOpPackBitsRect, false));
-    ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
+    OpenedPicture pic(bitmapPicture(2, kOpPackBitsRect, false));
+    ASSERT_TRUE(pic);
+    const int16_t h = pic.handle();
     const FileContext &ctx = *getContext(h);
     EXPECT_EQ(ctx.hasColorTable, 0);
     EXPECT_EQ(ctx.colorTable, nullptr);
@@ -235,7 +235,6 @@ TEST(PicturesAsFound, Version2BitMapHasNoColourTable) {
     EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_PALETTE, 0, 0, palette), 0);
     const uint8_t expected[6] = {255, 255, 255, 0, 0, 0};
     EXPECT_EQ(std::memcmp(palette, expected, 6), 0);
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 // picSize and picFrame, `zeros` zero bytes, then a version-1 picture's version and rows.

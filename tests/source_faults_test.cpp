@@ -6,6 +6,7 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/opened_picture.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
 
@@ -42,11 +43,11 @@ int callAt(const MemFile &clean, IoOp op, int64_t offset) {
 
 TEST(SourceFaults, AColourTableReadThatFailsFailsTheOpen) {
     const Bytes pict = maskedIndexed();
-    MemFile clean(pict);
+    OpenedPicture opened(pict);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened.close(), 0);
+    const MemFile &clean = opened.file();
     ImageInfo info{};
-    const int16_t h = clean.openForReading(info);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(ZEDCLOSE(h), 0);
     // The entries start behind opcode, PixMap and the table's 8-byte head.
     const int64_t entries = 552 + 2 + 46 + 8;
     const int nth = callAt(clean, IoOp::Read, entries);
@@ -61,11 +62,11 @@ TEST(SourceFaults, AColourTableReadThatFailsFailsTheOpen) {
 
 TEST(SourceFaults, EveryFailedMoveOverTheHeaderFailsTheOpen) {
     const Bytes pict = maskedIndexed();
-    MemFile clean(pict);
+    OpenedPicture opened(pict);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened.close(), 0);
+    const MemFile &clean = opened.file();
     ImageInfo info{};
-    const int16_t h = clean.openForReading(info);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(ZEDCLOSE(h), 0);
     const int seeks = clean.count(IoOp::Seek);
     ASSERT_GE(seeks, 3);
     for (int n = 1; n <= seeks; ++n) {
@@ -79,10 +80,11 @@ TEST(SourceFaults, EveryFailedMoveOverTheHeaderFailsTheOpen) {
 
 TEST(SourceFaults, AFailedRowReadStaysFailedUntilTheStartAgain) {
     const Bytes pict = maskedIndexed();
-    MemFile f(pict);
+    OpenedPicture opened(pict);
+    ASSERT_TRUE(opened);
+    const int16_t h = opened.handle();
+    MemFile &f = opened.file();
     ImageInfo info{};
-    const int16_t h = f.openForReading(info);
-    ASSERT_GE(h, 0);
     f.failReadBadlyAt(f.count(IoOp::Read) + 2);  // the first row's data
     std::vector<uint8_t> lines(size_t(kWidth) * kHeight);
     EXPECT_EQ(ZEDGETLINE(h, kHeight, lines.data(), 0), ZED_ERR_SHORT_READ);
@@ -100,7 +102,6 @@ TEST(SourceFaults, AFailedRowReadStaysFailedUntilTheStartAgain) {
     EXPECT_EQ(ZEDGETLINE(c, kHeight, expected.data(), 0), ZED_OK);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ZEDCLOSE(c), 0);
-    EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 }  // namespace
