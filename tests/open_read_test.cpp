@@ -17,6 +17,7 @@
 using namespace zed;
 using zedtest::Bytes;
 using zedtest::IoOp;
+using zedtest::lineSizeOf;
 using zedtest::MemFile;
 using zedtest::OpenedPicture;
 using zedtest::PictBuilder;
@@ -182,7 +183,7 @@ TEST(OpenReadTest, Version1BitMapHeaders) {
         EXPECT_EQ(ctx.bitsPerComponent, 1);
         EXPECT_EQ(ctx.hasColorTable, 0);
         EXPECT_EQ(ctx.colorTable, nullptr);
-        EXPECT_EQ(ctx.hostLineBytes, 30);
+        EXPECT_EQ(lineSizeOf(h), 30);
         EXPECT_EQ(ctx.currentLine, 0);
         EXPECT_EQ(ctx.openMode, 0);
         EXPECT_EQ(ctx.lineMode, ZED_LINE_SCALED);
@@ -273,11 +274,11 @@ TEST(OpenReadTest, Version2PixelOpcodeHeaders) {
         EXPECT_TRUE(sameRect(ctx.dstRect, dst));
         EXPECT_EQ(ctx.stretchX, 0);
         EXPECT_EQ(ctx.stretchY, 0);
-        EXPECT_EQ(ctx.hostLineBytes, scaledLineBytes(pm, kWidth));
+        EXPECT_EQ(lineSizeOf(h), scaledLineBytes(pm, kWidth));
         EXPECT_NE(ctx.rowBuffer, nullptr);
         EXPECT_NE(ctx.workBuffer, nullptr);
         // The rows start where the open left the file.
-        std::vector<uint8_t> lines(size_t(kHeight) * size_t(ctx.hostLineBytes));
+        std::vector<uint8_t> lines(size_t(kHeight) * lineSizeOf(h));
         EXPECT_EQ(ZEDGETLINE(h, kHeight, lines.data(), 0), ZED_OK);
         EXPECT_EQ(f.pos, static_cast<int64_t>(fx.rowsEnd));
         EXPECT_EQ(ZEDCLOSE(h), 0);
@@ -384,7 +385,7 @@ TEST(OpenReadTest, WidthAndHeightScaleByTheResolution) {
         ASSERT_GE(h, 0);
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
-        EXPECT_EQ(getContext(h)->hostLineBytes, c.width);
+        EXPECT_EQ(lineSizeOf(h), c.width);
         EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }
@@ -660,7 +661,7 @@ TEST(OpenReadTest, HostSeeksThatAnswerZeroStillOpen) {
         EXPECT_EQ(info.height, 4);
         EXPECT_EQ(f.pos, static_cast<int64_t>(fx.rowsStart));
         // Positioning back starts the stream again at the usual offset.
-        const size_t lineBytes = static_cast<uint16_t>(getContext(h)->hostLineBytes);
+        const size_t lineBytes = lineSizeOf(h);
         std::vector<uint8_t> first(4 * lineBytes), again(4 * lineBytes, 0xA5);
         EXPECT_EQ(ZEDGETLINE(h, 4, first.data(), 0), ZED_OK);
         const size_t logged = f.log.size();

@@ -46,4 +46,11 @@ class OpenedPicture {
     int16_t handle_ = -1;
 };
 
+// The host line size of an open handle, as a host asks for it (ZED_CTL_LINE_SIZE).
+inline uint16_t lineSizeOf(int16_t handle) {
+    uint16_t bytes = 0;
+    EXPECT_EQ(ZEDCONTROL(handle, ZED_CTL_LINE_SIZE, 0, 0, &bytes), ZED_OK);
+    return bytes;
+}
+
 }  // namespace zedtest
