@@ -379,14 +379,12 @@ TEST(OpenReadTest, WidthAndHeightScaleByTheResolution) {
         pm.cmpCount = 1;
         pm.cmpSize = 8;
         const Fixture fx = version2Picture(kOpPackBitsRect, pm, c.frame, c.bounds, c.bounds);
-        MemFile f(fx.bytes);
-        ImageInfo info{};
-        const int16_t h = f.openForReading(info);
-        ASSERT_GE(h, 0);
-        EXPECT_EQ(info.width, c.width);
-        EXPECT_EQ(info.height, c.height);
+        OpenedPicture pic(fx.bytes);
+        ASSERT_TRUE(pic);
+        const int16_t h = pic.handle();
+        EXPECT_EQ(pic.info().width, c.width);
+        EXPECT_EQ(pic.info().height, c.height);
         EXPECT_EQ(lineSizeOf(h), c.width);
-        EXPECT_EQ(ZEDCLOSE(h), 0);
     }
 }
 
