@@ -8,6 +8,7 @@
 
 #include "api/context.h"
 #include "support/mem_io.h"
+#include "support/opened_picture.h"
 #include "support/pict_builder.h"
 #include "zedpict.h"
 
@@ -101,9 +102,15 @@ TEST(Misuse, NullLineBuffersAreRefusedAndNothingMoves) {
     const int calls = r.calls();
     EXPECT_EQ(ZEDGETLINE(h, 1, nullptr, 0), ZED_ERR_BAD_HANDLE);
     EXPECT_EQ(r.calls(), calls);
-    EXPECT_EQ(getContext(h)->currentLine, 0);
     // A count of 0 reads nothing, so it needs no buffer.
     EXPECT_EQ(ZEDGETLINE(h, 0, nullptr, 0), ZED_OK);
+    // The next line read is still the first, as another handle reads it.
+    OpenedPicture fresh(picture());
+    ASSERT_TRUE(fresh);
+    Bytes line(lineSizeOf(h), 0xA5), first(lineSizeOf(fresh.handle()), 0x5A);
+    EXPECT_EQ(ZEDGETLINE(h, 1, line.data(), 0), ZED_OK);
+    EXPECT_EQ(ZEDGETLINE(fresh.handle(), 1, first.data(), 0), ZED_OK);
+    EXPECT_EQ(line, first);
     EXPECT_EQ(ZEDCLOSE(h), 0);
 
     MemFile w;
@@ -125,6 +132,7 @@ TEST(Misuse, NullControlDataIsRefusedWhereARequestUsesIt) {
         const int16_t h = writing ? f.create(info) : f.openForReading(info);
         ASSERT_GE(h, 0);
         const FileContext before = *getContext(h);
+        const uint16_t lineBytes = lineSizeOf(h);
         EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, nullptr), ZED_ERR_BAD_HANDLE);
         EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_PALETTE, 0, 0, nullptr), ZED_ERR_BAD_HANDLE);
         EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_PALETTE | ZED_CTL_PALETTE_SIZE_FLAG, 0, 0, nullptr),
@@ -134,7 +142,7 @@ TEST(Misuse, NullControlDataIsRefusedWhereARequestUsesIt) {
         const FileContext &after = *getContext(h);
         EXPECT_EQ(after.pixMap.hRes, before.pixMap.hRes);
         EXPECT_EQ(after.pixMap.vRes, before.pixMap.vRes);
-        EXPECT_EQ(after.hostLineBytes, before.hostLineBytes);
+        EXPECT_EQ(lineSizeOf(h), lineBytes);
         // Requests that take nothing through data do not need it.
         EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_LINE_MODE, ZED_LINE_INDEX, 0, nullptr), ZED_OK);
         EXPECT_EQ(ZEDCONTROL(h, ZED_CTL_RESOLUTION, 0, 0, nullptr), ZED_OK);
