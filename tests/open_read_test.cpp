@@ -636,13 +636,16 @@ TEST(OpenReadTest, ReadingModesOpenReadOnlyThroughTheHostTable) {
         const int16_t h =
             ZEDOPEN(f.target(), static_cast<uint16_t>(mode | ZED_MODE_HOST_IO), &info);
         ASSERT_GE(h, 0);
-        EXPECT_EQ(getContext(h)->openMode, 0);
         EXPECT_EQ(info.width, 8);
         ASSERT_FALSE(f.log.empty());
         EXPECT_EQ(f.log[0].op, IoOp::Open);
         EXPECT_EQ(f.log[0].arg, ZED_O_BINARY);  // read only: no write, create or truncate bit
         // The handle reads like one opened with mode 0: writing on it is refused.
         EXPECT_EQ(ZEDPUTLINE(h, 1, nullptr, 0), ZED_ERR_BAD_HANDLE);
+        std::vector<uint8_t> line(lineSizeOf(h), 0);
+        const int writes = f.count(IoOp::Write);
+        EXPECT_EQ(ZEDPUTLINE(h, 1, line.data(), 0), ZED_ERR_BAD_HANDLE);
+        EXPECT_EQ(f.count(IoOp::Write), writes);
         EXPECT_EQ(ZEDCLOSE(h), 0);
         EXPECT_EQ(f.closes(), 1);
     }
