@@ -59,15 +59,6 @@ int16_t seekTarget(uint8_t choice, int16_t height) {
     return static_cast<int16_t>(int32_t{choice} * h / 253);
 }
 
-// Exactly sized heap blocks, so that AddressSanitizer sees any byte written past them.
-struct HostBuffer {
-    explicit HostBuffer(size_t n) : bytes(new uint8_t[n == 0 ? 1 : n]), size(n) {
-        std::memset(bytes.get(), 0xA5, n == 0 ? 1 : n);
-    }
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size;
-};
-
 class ReadRun {
   public:
     ReadRun(const uint8_t *picture, size_t size, const ReadChoices &c)

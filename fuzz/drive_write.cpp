@@ -50,14 +50,6 @@ constexpr Refused kRefused[] = {
     {0, 0, 0, -ZED_ERR_UNSUPPORTED},
 };
 
-struct HostBuffer {
-    explicit HostBuffer(size_t n) : bytes(new uint8_t[n == 0 ? 1 : n]), size(n) {
-        std::memset(bytes.get(), 0xA5, n == 0 ? 1 : n);
-    }
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size;
-};
-
 // Decoded line modes: the inversion flag and the layout it selects when reading.
 struct ReadMode {
     bool invert;

@@ -6,10 +6,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zedfuzz {
+
+// An exactly sized heap block filled with 0xA5, so that AddressSanitizer sees any byte written
+// past it and a check sees any byte left unwritten.
+struct HostBuffer {
+    explicit HostBuffer(size_t n) : bytes(new uint8_t[n == 0 ? 1 : n]), size(n) {
+        std::memset(bytes.get(), 0xA5, n == 0 ? 1 : n);
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
+};
 
 // A reading input is a picture followed by these many bytes of choices: the lineMode, two
 // lines to seek to, and the number of lines per ZEDGETLINE call with a few switches.
