@@ -610,21 +610,25 @@ TEST(OpenReadTest, ModesThatCannotOpenAreRefusedOnceTheSlotIsTaken) {
     }
 }
 
+// Every slot taken by the picture open for reading, handles 0 to 3 in turn; each is closed (and
+// the close checked) when the table goes.
+std::vector<std::unique_ptr<OpenedPicture>> fillTheTable(const Bytes &bytes) {
+    std::vector<std::unique_ptr<OpenedPicture>> table;
+    for (int i = 0; i < 4; ++i) {
+        table.push_back(std::make_unique<OpenedPicture>(bytes));
+        EXPECT_EQ(table.back()->handle(), i);
+    }
+    return table;
+}
+
 TEST(OpenReadTest, ModesThatCannotOpenMeetAFullTableFirst) {
     const Fixture fx = indexedPicture();
-    std::vector<std::unique_ptr<MemFile>> files;
-    std::vector<int16_t> handles;
-    for (int i = 0; i < 4; ++i) {
-        files.push_back(std::make_unique<MemFile>(fx.bytes));
-        ImageInfo info{};
-        handles.push_back(files.back()->openForReading(info));
-        ASSERT_EQ(handles.back(), i);
-    }
+    const auto table = fillTheTable(fx.bytes);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     MemFile f(fx.bytes);
     ImageInfo info = markedInfo();
     EXPECT_EQ(ZEDOPEN(f.target(), 4 | ZED_MODE_HOST_IO, &info), ZED_TABLE_FULL);
     EXPECT_EQ(static_cast<uint16_t>(info.finalWord), 0xA5A5);
-    for (int16_t h : handles) EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 TEST(OpenReadTest, ReadingModesOpenReadOnlyThroughTheHostTable) {
@@ -735,14 +739,7 @@ TEST(OpenReadTest, MissingFileByNameFailsToOpen) {
 
 TEST(OpenReadTest, FullTableRefusesAFifthOpenWithoutTouchingAnything) {
     const Fixture fx = indexedPicture();
-    std::vector<std::unique_ptr<MemFile>> files;
-    std::vector<int16_t> handles;
-    for (int i = 0; i < 4; ++i) {
-        files.push_back(std::make_unique<MemFile>(fx.bytes));
-        ImageInfo info{};
-        handles.push_back(files.back()->openForReading(info));
-        EXPECT_EQ(handles.back(), i);
-    }
+    const auto table = fillTheTable(fx.bytes);
     MemFile fifth(fx.bytes);
     ImageInfo info = markedInfo();
     const int before = testhooks::liveAllocations();
@@ -751,7 +748,6 @@ TEST(OpenReadTest, FullTableRefusesAFifthOpenWithoutTouchingAnything) {
     EXPECT_EQ(testhooks::liveAllocations(), before);
     const ImageInfo marked = markedInfo();
     EXPECT_EQ(std::memcmp(&info, &marked, sizeof info), 0);
-    for (int16_t h : handles) EXPECT_EQ(ZEDCLOSE(h), 0);
 }
 
 }  // namespace
