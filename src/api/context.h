@@ -57,6 +57,23 @@ inline constexpr uint32_t kRowStartsPerBlock = 16383;
 inline constexpr uint32_t kRowBufferBytes = 65535;  // reading: one unpacked or packed row
 inline constexpr uint16_t kColorTableEntries = 256;
 
+// How a decoded row in rowBuffer becomes one host line: fixed by the pixel map, the width, the
+// horizontal stretch and the line mode, so worked out once when one of them changes (at open
+// and at each line mode change), not per line. `convert` is the conversion chosen then.
+struct LineGeometry;
+using LineConverter = void (*)(const LineGeometry &g, const uint8_t *row, uint8_t *dst);
+struct LineGeometry {
+    LineConverter convert;
+    uint32_t lineBytes;    // host line bytes (hostLineBytes)
+    uint32_t pixelBytes;   // host bytes per pixel of a direct line
+    uint32_t pixels;       // pixels (or samples) converted; the line is zero beyond them
+    uint32_t rowBytes;     // bytes at the start of rowBuffer the conversion reads
+    uint32_t planeStride;  // distance between component planes (packType 4)
+    uint32_t planes[4];    // offsets of the red, green, blue and alpha planes in rowBuffer
+    int16_t pixelSize;
+    int16_t lineMode;
+};
+
 struct FileContext {
     int16_t fileHandle;  // -1 when no file is open
     int16_t openMode;    // 0 reading, 1 writing
@@ -122,6 +139,8 @@ struct FileContext {
     // Reading: the first pixel opcode carries a BitMap header (rowBytes and bounds, no colour
     // table): always in version 1; in version 2 when its rowBytes' top bit is clear.
     bool bitMapHeader;
+    // Reading: the line geometry for the current line mode (read/convert.h: setLineGeometry).
+    LineGeometry geometry;
 };
 
 // Slot table. Handles are slot indices 0..3.

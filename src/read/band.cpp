@@ -8,6 +8,7 @@
 #include "pict/fields.h"
 #include "read/convert.h"
 #include "read/headers.h"
+#include "read/reader.h"
 #include "read/rows.h"
 
 namespace zed {
@@ -117,8 +118,11 @@ BandRows::~BandRows() {
 
 ErrorCode BandRows::decode(int16_t lineMode, uint8_t *dst) {
     if (!ctx_.rowBuffer || !ctx_.workBuffer || !line_) return ZED_ERR_NO_MEMORY;
-    ctx_.lineMode = lineMode;
-    ctx_.hostLineBytes = hostLineSize(ctx_);
+    if (!ctx_.geometry.convert || ctx_.lineMode != lineMode) {
+        ctx_.lineMode = lineMode;
+        ctx_.hostLineBytes = hostLineSize(ctx_);
+        setLineGeometry(ctx_);
+    }
     ErrorCode result = ZED_ERR_SHORT_READ;
     if (rowsLeft_ > 0) {
         --rowsLeft_;
@@ -126,7 +130,7 @@ ErrorCode BandRows::decode(int16_t lineMode, uint8_t *dst) {
     } else {
         zeroRow(ctx_);  // below the band: no row
     }
-    if (!convertLine(ctx_, dst)) return ZED_ERR_UNSUPPORTED;
+    if (!convertLine(ctx_.geometry, ctx_.rowBuffer, dst)) return ZED_ERR_UNSUPPORTED;
     return result;
 }
 

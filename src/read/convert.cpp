@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "pict/checks.h"
 #include "pict/kernels.h"
 #include "pict/rowformat.h"
+#include "read/reader.h"
 
 namespace zed {
 
@@ -57,59 +59,109 @@ uint32_t widthOf(const FileContext &ctx) {
     return ctx.width > 0 ? uint32_t(ctx.width) : 0;
 }
 
-// Host bytes per direct pixel, as the host line size gives them: red, green, blue; red,
-// green, blue, alpha for four 8-bit components; else one byte, the first colour component.
-uint32_t directBytesPerPixel(const PixMap &pm) {
-    if (pm.cmpSize != 1 && pm.cmpCount == 3) return 3;
-    if (pm.cmpCount == 4 && pm.cmpSize == 8) return 4;
-    return 1;
+// The conversions a geometry chooses from. Each writes exactly g.lineBytes bytes: the
+// converted pixels, then zeros.
+
+void zeroAfter(const LineGeometry &g, uint8_t *dst, uint32_t written) {
+    std::memset(dst + written, 0, g.lineBytes - written);
 }
 
-void convertDirect32(const FileContext &ctx, uint8_t *dst, uint32_t out, uint32_t n) {
-    const uint8_t *row = ctx.rowBuffer;
-    const PixMap &pm = ctx.pixMap;
-    if (pm.packType == kPackTypePlanar) {
-        // Component planes, `stride` bytes apart and `stride` pixels wide; pixels beyond
-        // the plane width, and planes the row does not hold, are zero.
-        const uint32_t stride = planeStride(ctx);
-        const uint32_t planes = pm.cmpCount > 0 ? uint32_t(pm.cmpCount) : 0;
-        const uint32_t fit = stride ? minU(planes, kRowBufferBytes / stride) : 0;
-        auto plane = [&](uint32_t k) { return k < fit ? row + k * stride : nullptr; };
-        // cmpCount 4 holds alpha, red, green, blue.
-        const uint32_t first = pm.cmpCount == 4 ? 1 : 0;
-        const uint8_t *r = plane(first);
-        const uint8_t *g = plane(first + 1);
-        const uint8_t *b = plane(first + 2);
-        const uint8_t *a = plane(0);
-        const uint32_t used = first + (out >= 3 ? 3 : 1);
-        const uint32_t present = used <= fit ? minU(n, stride) : 0;
-        // Planes a line does not use stand in as the row's start: never read, always valid.
-        planesToPixels(dst, out, r ? r : row, g ? g : row, b ? b : row, a ? a : row, present);
-        std::memset(dst + present * out, 0, (n - present) * out);
-        return;
-    }
-    if (pm.packType == 2) {
-        // Three bytes per pixel: red, green, blue as stored; no alpha is kept.
-        const uint32_t m = minU(n, kRowBufferBytes / 3);
-        if (out == 3) {
-            std::memcpy(dst, row, 3 * m);
-        } else {
-            for (uint32_t j = 0; j < m; ++j) {
-                dst[out * j] = row[3 * j];
-                if (out == 4) {
-                    dst[4 * j + 1] = row[3 * j + 1];
-                    dst[4 * j + 2] = row[3 * j + 2];
-                    dst[4 * j + 3] = 0;
-                }
+void convertNothing(const LineGeometry &g, const uint8_t *, uint8_t *dst) {
+    std::memset(dst, 0, g.lineBytes);
+}
+
+// Packed as stored; a 1-bit line comes with every bit inverted (1 is white).
+void copyInvertedRow(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    copyInverted(dst, row, g.lineBytes);
+}
+
+void copyRow(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    std::memcpy(dst, row, g.lineBytes);
+}
+
+// One byte per sample, or the packed bytes in mode 4096.
+void widenSamples(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    expandSamples(dst, row, g.pixels, g.pixelSize, g.lineMode);
+}
+
+void convertWords(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    wordsToPixels(dst, g.pixelBytes, row, g.pixels);
+    zeroAfter(g, dst, g.pixels * g.pixelBytes);
+}
+
+// Component planes g.planeStride bytes apart; pixels beyond the plane width, and planes the
+// row does not hold, are zero.
+void convertPlanes(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    planesToPixels(dst, g.pixelBytes, row + g.planes[0], row + g.planes[1], row + g.planes[2],
+                   row + g.planes[3], g.pixels);
+    zeroAfter(g, dst, g.pixels * g.pixelBytes);
+}
+
+// Three bytes per pixel: red, green, blue as stored; no alpha is kept.
+void convertThreeBytes(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    const uint32_t out = g.pixelBytes;
+    if (out == 3) {
+        std::memcpy(dst, row, 3 * g.pixels);
+    } else {
+        for (uint32_t j = 0; j < g.pixels; ++j) {
+            dst[out * j] = row[3 * j];
+            if (out == 4) {
+                dst[4 * j + 1] = row[3 * j + 1];
+                dst[4 * j + 2] = row[3 * j + 2];
+                dst[4 * j + 3] = 0;
             }
         }
-        std::memset(dst + m * out, 0, (n - m) * out);
-        return;
     }
-    // Whole pixels of four bytes: alpha (or pad), red, green, blue.
-    const uint32_t m = minU(n, kRowBufferBytes / 4);
-    argbToPixels(dst, out, row, m);
-    std::memset(dst + m * out, 0, (n - m) * out);
+    zeroAfter(g, dst, g.pixels * out);
+}
+
+// Whole pixels of four bytes: alpha (or pad), red, green, blue.
+void convertFourBytes(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    argbToPixels(dst, g.pixelBytes, row, g.pixels);
+    zeroAfter(g, dst, g.pixels * g.pixelBytes);
+}
+
+// The planes of packType 4 in g: the offsets of red, green, blue and alpha (cmpCount 4 holds
+// alpha, red, green, blue) and how many pixels they give. Planes a line does not use, or the
+// row buffer cannot hold, stand in as the row's start: never read, always valid.
+void placePlanes(LineGeometry &g, const PixMap &pm, uint32_t n) {
+    const uint32_t stride = g.planeStride;
+    const uint32_t count = pm.cmpCount > 0 ? uint32_t(pm.cmpCount) : 0;
+    const uint32_t fit = stride ? minU(count, kRowBufferBytes / stride) : 0;
+    auto plane = [&](uint32_t k) { return k < fit ? k * stride : 0; };
+    const uint32_t first = pm.cmpCount == 4 ? 1 : 0;
+    g.planes[0] = plane(first);
+    g.planes[1] = plane(first + 1);
+    g.planes[2] = plane(first + 2);
+    g.planes[3] = plane(0);
+    const uint32_t used = first + (g.pixelBytes >= 3 ? 3 : 1);
+    g.pixels = used <= fit ? minU(n, stride) : 0;
+}
+
+// What a geometry's conversion reads of the row and writes of the line: within the row
+// buffer and the host line, whatever the pixel map claims.
+[[maybe_unused]] bool withinBuffers(const LineGeometry &g) {
+    uint32_t read = 0, written = g.lineBytes;
+    if (g.convert == widenSamples) {
+        const bool packed = lineLayout(g.lineMode).mode == 0;
+        const uint32_t bytes =
+            static_cast<uint32_t>((uint64_t{g.pixels} * uint32_t(g.pixelSize) + 7) / 8);
+        read = bytes;
+        written = packed ? bytes : g.pixels;
+    } else if (g.convert == copyRow || g.convert == copyInvertedRow) {
+        read = g.lineBytes;
+    } else if (g.convert == convertPlanes) {
+        for (uint32_t k = 0; k < 4; ++k)
+            read = g.planes[k] + g.pixels > read ? g.planes[k] + g.pixels : read;
+        written = g.pixels * g.pixelBytes;
+    } else if (g.convert != convertNothing) {
+        const uint32_t stored = g.convert == convertWords        ? 2
+                                : g.convert == convertThreeBytes ? 3
+                                                                 : 4;
+        read = stored * g.pixels;
+        written = g.pixels * g.pixelBytes;
+    }
+    return read <= kRowBufferBytes && written <= g.lineBytes;
 }
 
 }  // namespace
@@ -184,53 +236,72 @@ uint32_t rowBytesConverted(const FileContext &ctx) {
     return minU(bytes, kRowBufferBytes);
 }
 
-bool convertLine(const FileContext &ctx, uint8_t *dst) {
-    const uint8_t *row = ctx.rowBuffer;
+LineGeometry lineGeometry(const FileContext &ctx) {
     const PixMap &pm = ctx.pixMap;
-    const uint32_t lineBytes = hostLineLength(ctx);
+    LineGeometry g{};
+    g.lineBytes = hostLineLength(ctx);
+    g.pixelBytes = hostBytesPerPixel(pm);
+    g.rowBytes = rowBytesConverted(ctx);
+    g.planeStride = planeStride(ctx);
+    g.pixelSize = pm.pixelSize;
+    g.lineMode = ctx.lineMode;
     const uint32_t width = widthOf(ctx);
     switch (pm.pixelSize) {
         case 1:
         case 2:
-        case 4: {
+        case 4:
             if (ctx.lineMode == ZED_LINE_PACKED) {
-                // Packed as stored; a 1-bit line comes with every bit inverted (1 is white).
-                if (pm.pixelSize == 1) {
-                    copyInverted(dst, row, lineBytes);
-                } else {
-                    std::memcpy(dst, row, lineBytes);
-                }
-                return true;
+                g.convert = pm.pixelSize == 1 ? copyInvertedRow : copyRow;
+            } else {
+                // Never past the line: a sample a byte, or packed in mode 4096.
+                const uint32_t perLine = lineLayout(ctx.lineMode).mode == 0
+                                             ? g.lineBytes * 8 / uint32_t(pm.pixelSize)
+                                             : g.lineBytes;
+                g.pixels = minU(width, perLine);
+                g.convert = widenSamples;
             }
-            // One byte per sample, or the packed bytes in mode 4096; never past the line.
-            const uint32_t perLine = lineLayout(ctx.lineMode).mode == 0
-                                         ? lineBytes * 8 / uint32_t(pm.pixelSize)
-                                         : lineBytes;
-            const uint32_t count = minU(width, perLine);
-            expandSamples(dst, row, count, pm.pixelSize, ctx.lineMode);
-            return true;
-        }
+            break;
         case 8:
-            std::memcpy(dst, row, lineBytes);
-            return true;
+            g.convert = copyRow;
+            break;
         case 16:
         case 32: {
-            const uint32_t out = directBytesPerPixel(pm);
-            const uint32_t n = minU(width, lineBytes / out);
+            // Whole host pixels of the line, and no more than the row buffer holds.
+            const uint32_t n = minU(width, g.lineBytes / g.pixelBytes);
             if (pm.pixelSize == 16) {
-                const uint32_t m = minU(n, kRowBufferBytes / 2);
-                wordsToPixels(dst, out, row, m);
-                std::memset(dst + m * out, 0, (n - m) * out);
+                g.pixels = minU(n, kRowBufferBytes / 2);
+                g.convert = convertWords;
+            } else if (pm.packType == kPackTypePlanar) {
+                placePlanes(g, pm, n);
+                g.convert = convertPlanes;
+            } else if (pm.packType == 2) {
+                g.pixels = minU(n, kRowBufferBytes / 3);
+                g.convert = convertThreeBytes;
             } else {
-                convertDirect32(ctx, dst, out, n);
+                g.pixels = minU(n, kRowBufferBytes / 4);
+                g.convert = convertFourBytes;
             }
-            std::memset(dst + n * out, 0, lineBytes - n * out);
-            return true;
+            break;
         }
         default:
-            std::memset(dst, 0, lineBytes);
-            return false;
+            g.convert = convertNothing;
+            break;
     }
+    ZED_CHECK(withinBuffers(g));
+    return g;
+}
+
+void setLineGeometry(FileContext &ctx) {
+    ctx.geometry = lineGeometry(ctx);
+}
+
+bool convertLine(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
+    g.convert(g, row, dst);
+    return g.convert != convertNothing;
+}
+
+bool convertLine(const FileContext &ctx, uint8_t *dst) {
+    return convertLine(lineGeometry(ctx), ctx.rowBuffer, dst);
 }
 
 }  // namespace zed

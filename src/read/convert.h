@@ -7,8 +7,16 @@
 
 namespace zed {
 
-// Converts the row in ctx.rowBuffer into one host line of hostLineBytes bytes at dst. Returns
-// false for a pixel size no line layout exists for; the line is then zero.
+// The line geometry of the context as it stands: the host line and pixel sizes, how many
+// pixels a line converts (never past the line nor the row buffer) and the conversion for
+// them.
+[[nodiscard]] LineGeometry lineGeometry(const FileContext &ctx);
+
+// Converts a decoded row into one host line of g.lineBytes bytes at dst. Returns false for a
+// pixel size no line layout exists for; the line is then zero.
+[[nodiscard]] bool convertLine(const LineGeometry &g, const uint8_t *row, uint8_t *dst);
+
+// The same for the row in ctx.rowBuffer, by the context's geometry as it stands.
 [[nodiscard]] bool convertLine(const FileContext &ctx, uint8_t *dst);
 
 // Bytes at the start of rowBuffer that convertLine reads for this context.

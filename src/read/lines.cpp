@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pict/checks.h"
 #include "pict/fields.h"
 #include "pict/types.h"
 #include "read/convert.h"
@@ -88,7 +89,11 @@ Jump jumpToLine(FileContext &ctx, int16_t line) {
 }  // namespace
 
 ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer) {
-    const size_t step = hostLineLength(ctx);
+    const LineGeometry &geometry = ctx.geometry;
+    ZED_CHECK(geometry.convert == lineGeometry(ctx).convert &&
+              geometry.lineBytes == hostLineLength(ctx) &&
+              geometry.pixels == lineGeometry(ctx).pixels);
+    const size_t step = geometry.lineBytes;
     bool shortData = false;
     bool unconverted = false;
     for (int16_t i = 0; i < count; ++i) {
@@ -105,7 +110,7 @@ ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer) {
             noteRowStart(ctx);
             if (readRow(ctx, true) != ZED_OK) shortData = true;
         }
-        if (!convertLine(ctx, dst)) unconverted = true;
+        if (!convertLine(geometry, ctx.rowBuffer, dst)) unconverted = true;
         if (inPicture) ++ctx.currentLine;
     }
     // Missing data explains more than an unknown pixel layout: a header cut off by the end of

@@ -165,6 +165,7 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     if (!ctx.workBuffer) return ZED_ERR_NO_MEMORY;
     ctx.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
     if (!ctx.rowBuffer) return ZED_ERR_NO_MEMORY;
+    setLineGeometry(ctx);
     return ZED_OK;
 }
 

@@ -26,6 +26,10 @@ void queryPalette(const FileContext &ctx, uint8_t *out);
 // each of ZED_RES_HORIZONTAL and ZED_RES_VERTICAL in flags, horizontal first.
 void reportResolution(const FileContext &ctx, int16_t flags, void *data);
 
+// Works out ctx.geometry (read/convert.h) from ctx.hostLineBytes, the pixel map, the width and
+// the line mode: at open and at each line mode change.
+void setLineGeometry(FileContext &ctx);
+
 // ZEDGETLINE and ZEDSEEK on a context open for reading.
 [[nodiscard]] ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer);
 [[nodiscard]] ErrorCode seekLine(FileContext &ctx, int16_t line);
