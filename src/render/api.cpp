@@ -432,11 +432,18 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                     // 5-bit components come in the top bits; they are widened to the full
                     // range by repeating their top bits, as the canvas does.
                     if (r->info.bitsPerSample == 5) {
-                        for (int32_t x = 0; x < w; ++x)
-                            for (int k = 0; k < 3; ++k) {
-                                uint8_t &c = out[bpp * x + k];
-                                c = static_cast<uint8_t>(c | c >> 5);
-                            }
+                        if (bpp == 3) {
+                            // Every byte is a component: one pass the compiler vectorises.
+                            const size_t n = static_cast<size_t>(w) * 3;
+                            for (size_t i = 0; i < n; ++i)
+                                out[i] = static_cast<uint8_t>(out[i] | out[i] >> 5);
+                        } else {
+                            for (int32_t x = 0; x < w; ++x)
+                                for (int k = 0; k < 3; ++k) {
+                                    uint8_t &c = out[bpp * x + k];
+                                    c = static_cast<uint8_t>(c | c >> 5);
+                                }
+                        }
                     }
                 }
                 continue;

@@ -211,21 +211,17 @@ class RenderedLines : public LineSource {
             layout_.kind = PixelKind::Rgb;
             format_ = ZED_RENDER_RGB;
             // A picture that is one band of 16-bit pixels, drawn at its own size, has 5 bits
-            // in each sample: they are widened as the line module's are. (Widening is
-            // idempotent: a sample already widened stays as it is.)
-            widen_ =
-                bits == 5 && info.pixelBands == 1 && info.drawingOpcodes == 0 && options.dpi == 0;
-            if (widen_) layout_.significantBits = 5;
+            // in each sample. The renderer has widened them to the full range already; the
+            // output says how many bits are significant.
+            if (bits == 5 && info.pixelBands == 1 && info.drawingOpcodes == 0 && options.dpi == 0)
+                layout_.significantBits = 5;
         }
         return true;
     }
 
     bool next(uint8_t *row, std::string &error) override {
         const int status = zedRenderReadLines(context_.render, format_, row, 0, 1);
-        if (status == ZED_RENDER_OK) {
-            if (widen_) widenFiveBitSamples(row, layout_.rowBytes());
-            return true;
-        }
+        if (status == ZED_RENDER_OK) return true;
         error = renderFailure(context_.render, status);
         return false;
     }
@@ -236,7 +232,6 @@ class RenderedLines : public LineSource {
   private:
     RenderContext context_;
     int format_ = ZED_RENDER_RGB;
-    bool widen_ = false;
     bool pixelDataOnly_ = false;
 };
 
