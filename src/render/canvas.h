@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/modes.h"
 #include "render/region.h"
 
 namespace zed::render {
@@ -22,30 +23,6 @@ struct Rgb {
 inline Rgb rgbOf(uint32_t p) {
     return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
 }
-
-// Transfer modes by value.
-enum : int {
-    kSrcCopy = 0,
-    kSrcOr = 1,
-    kSrcXor = 2,
-    kSrcBic = 3,
-    kNotSrcCopy = 4,
-    kNotSrcOr = 5,
-    kNotSrcXor = 6,
-    kNotSrcBic = 7,
-    kPatCopy = 8,
-    kBlend = 32,
-    kAddPin = 33,
-    kAddOver = 34,
-    kSubPin = 35,
-    kTransparent = 36,
-    kAddMax = 37,
-    kSubOver = 38,
-    kAdMin = 39,
-    kGrayishTextOr = 49,
-    kHilite = 50,
-    kDitherCopy = 64
-};
 
 // A pixel pattern's own colours, tiled from the local origin.
 struct PixPattern {

@@ -8,6 +8,7 @@
 
 #include "render/fonts.h"
 #include "render/macroman.h"
+#include "render/modes.h"
 
 namespace zed::render {
 
@@ -23,22 +24,6 @@ constexpr double kLargestGlyphImage = 256;
 // pixels an em, and Cairo fails (and leaks) past it.
 constexpr double kSmallestEm = 1.0 / 64;
 constexpr double kLargestEm = 32767;
-
-// Transfer modes as QuickDraw text uses them.
-enum : int16_t {
-    kSrcCopy = 0,
-    kSrcOr = 1,
-    kSrcXor = 2,
-    kSrcBic = 3,
-    kNotSrcCopy = 4,
-    kNotSrcOr = 5,
-    kNotSrcXor = 6,
-    kNotSrcBic = 7,
-    kPatCopy = 8,
-    kNotPatBic = 15,
-    kGrayishTextOr = 49,
-    kDitherCopy = 64,
-};
 
 struct CairoFree {
     void operator()(cairo_scaled_font_t *f) const { cairo_scaled_font_destroy(f); }
