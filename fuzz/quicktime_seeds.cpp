@@ -35,8 +35,8 @@ Bytes rgbImage(int w, int h) {
     return px;
 }
 
-struct Spec {
-    Spec(const char *c, uint16_t w, uint16_t h, int16_t d, Bytes bytes)
+struct SeedImage {
+    SeedImage(const char *c, uint16_t w, uint16_t h, int16_t d, Bytes bytes)
         : codec(c), width(w), height(h), depth(d), data(std::move(bytes)) {}
     const char *codec;
     uint16_t width, height;
@@ -60,7 +60,7 @@ Bytes description(const char *codec, uint16_t w, uint16_t h, int16_t depth, size
 }
 
 // The opcode's data from its length on; the source rectangle is the whole image.
-Bytes opcodeData(const Spec &s) {
+Bytes opcodeData(const SeedImage &s) {
     const Rect whole{0, 0, int16_t(s.height), int16_t(s.width)};
     PictBuilder body(2);
     body.u16(0);
@@ -74,7 +74,7 @@ Bytes opcodeData(const Spec &s) {
 
 // The picture: frame the image's size, a clip, the opcode, an optional fallback 1-bit bitmap
 // of the same size, the end.
-Bytes picture(const Spec &s, bool fallback) {
+Bytes picture(const SeedImage &s, bool fallback) {
     const Rect frame{0, 0, int16_t(s.height), int16_t(s.width)};
     PictBuilder p;
     p.header(frame).version2().headerOp(frame).clip(frame);
@@ -165,7 +165,7 @@ std::vector<uint8_t> encodeTestFrame(int codecId, int pixelFormat, int w, int h,
 
 std::vector<uint8_t> quickTimeOpcodeData(const char codec[4], uint16_t width, uint16_t height,
                                          int16_t depth, const std::vector<uint8_t> &data) {
-    return opcodeData(Spec{codec, width, height, depth, data});
+    return opcodeData(SeedImage{codec, width, height, depth, data});
 }
 
 std::vector<NamedPicture> quickTimeSeedPictures() {
@@ -198,20 +198,20 @@ std::vector<NamedPicture> quickTimeSeedPictures() {
         {"2vuy", AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 16, 8, 24},
     };
     for (const Encoded &e : kEncoded) {
-        Spec s{e.codec, e.w, e.h, e.depth, encodeTestFrame(e.id, e.format, e.w, e.h)};
+        SeedImage s{e.codec, e.w, e.h, e.depth, encodeTestFrame(e.id, e.format, e.w, e.h)};
         if (s.data.empty()) continue;
         std::string name = std::string("qt-") + std::string(e.codec, 4);
         while (name.back() == ' ') name.pop_back();
         out.push_back({name, picture(s, false)});
         if (std::strcmp(e.codec, "jpeg") == 0) {
             out.push_back({name + "-fallback", picture(s, true)});
-            Spec scaled = s;
+            SeedImage scaled = s;
             scaled.matrix[0] = 2 << 16;
             scaled.matrix[4] = 3 << 16;
             scaled.matrix[6] = 5 << 16;
             scaled.matrix[7] = 1 << 16;
             out.push_back({name + "-matrix", picture(scaled, false)});
-            Spec masked = s;
+            SeedImage masked = s;
             PictBuilder rgn(2);
             rgn.u16(28).rect({0, 0, 8, 8}).u16(0).u16(0).u16(8).u16(0x7FFF);
             rgn.u16(8).u16(0).u16(8).u16(0x7FFF).u16(0x7FFF);
@@ -220,11 +220,12 @@ std::vector<NamedPicture> quickTimeSeedPictures() {
         }
     }
     // Codecs without an encoder: hand-made 8BPS; noise for SVQ3 and mjpb (their failure path).
-    out.push_back({"qt-8BPS", picture(Spec{"8BPS", 12, 6, 24, planar8bps(12, 6)}, false)});
+    out.push_back({"qt-8BPS", picture(SeedImage{"8BPS", 12, 6, 24, planar8bps(12, 6)}, false)});
     for (const char *codec : {"SVQ3", "mjpb"}) {
         Bytes noise(96);
         for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 97 + 13);
-        out.push_back({std::string("qt-") + codec, picture(Spec{codec, 16, 16, 24, noise}, true)});
+        out.push_back(
+            {std::string("qt-") + codec, picture(SeedImage{codec, 16, 16, 24, noise}, true)});
     }
     // Uncompressed pixels: 'raw ' at each direct depth, and the uncompressed opcode with a
     // grey matte.
@@ -234,10 +235,10 @@ std::vector<NamedPicture> quickTimeSeedPictures() {
         Bytes data(rowBytes * h);
         for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 29);
         out.push_back({"qt-raw-" + std::to_string(depth),
-                       picture(Spec{"raw ", uint16_t(w), uint16_t(h), depth, data}, false)});
+                       picture(SeedImage{"raw ", uint16_t(w), uint16_t(h), depth, data}, false)});
     }
     {
-        Spec s{"raw ", 6, 4, 24, Bytes(6 * 4 * 3, 0x55)};
+        SeedImage s{"raw ", 6, 4, 24, Bytes(6 * 4 * 3, 0x55)};
         s.compressed = false;
         Bytes matteData(6 * 4);
         for (size_t i = 0; i < matteData.size(); ++i) matteData[i] = uint8_t(i * 10);
