@@ -104,7 +104,12 @@ std::FILE *OutputFile::stream() {
     if (!stream_ && fd_ >= 0) {
         const int copy = dup(fd_);
         if (copy >= 0) stream_ = fdopen(copy, "w+b");
-        if (stream_) std::setvbuf(stream_, nullptr, _IOFBF, 256 * 1024);
+        // A buffer of our own: given none, the C library keeps to one block (4 KiB) whatever
+        // size is asked, and every line of a large picture then costs several writes.
+        if (stream_) {
+            streamBuffer_.resize(256 * 1024);
+            std::setvbuf(stream_, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
+        }
     }
     return stream_;
 }

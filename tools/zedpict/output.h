@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zedcli {
 
@@ -51,6 +52,7 @@ class OutputFile {
     std::string directory_;
     std::string named_;  // the named temporary, when unnamed files are not available
     int fd_ = -1;
+    std::vector<char> streamBuffer_;  // the stream's buffer: it outlives the stream
     std::FILE *stream_ = nullptr;
     bool toStdout_ = false;
     bool committed_ = false;
