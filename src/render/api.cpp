@@ -251,12 +251,30 @@ void paletteLine(uint8_t *out, const uint8_t *index, int32_t w, const uint8_t *p
 
 template <int In, int Out>
 void repackLine(uint8_t *out, const uint8_t *in, int32_t w) {
+    if constexpr (In == Out && Out == 3) {
+        std::memcpy(out, in, static_cast<size_t>(w) * 3);
+        return;
+    }
     for (int32_t x = 0; x < w; ++x) {
         out[Out * x] = in[In * x];
         out[Out * x + 1] = in[In * x + 1];
         out[Out * x + 2] = in[In * x + 2];
         if constexpr (Out == 4) out[4 * x + 3] = 255;
     }
+}
+
+// Samples of 5 significant bits, in the top bits of their bytes, widened to the full range by
+// repeating their top bits (31 << 3 becomes 255), eight at a time: each byte's top three bits
+// shifted into its own low three.
+void widenFiveBitSamples(uint8_t *p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v |= (v >> 5) & 0x0707070707070707u;
+        std::memcpy(p + i, &v, 8);
+    }
+    for (; i < n; ++i) p[i] = static_cast<uint8_t>(p[i] | p[i] >> 5);
 }
 
 template <int Out>
@@ -430,20 +448,10 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                         repackLine<3, 3>(out, l, w);
                     }
                     // 5-bit components come in the top bits; they are widened to the full
-                    // range by repeating their top bits, as the canvas does.
+                    // range by repeating their top bits, as the canvas does. (The alpha
+                    // written here is 255, which widening keeps.)
                     if (r->info.bitsPerSample == 5) {
-                        if (bpp == 3) {
-                            // Every byte is a component: one pass the compiler vectorises.
-                            const size_t n = static_cast<size_t>(w) * 3;
-                            for (size_t i = 0; i < n; ++i)
-                                out[i] = static_cast<uint8_t>(out[i] | out[i] >> 5);
-                        } else {
-                            for (int32_t x = 0; x < w; ++x)
-                                for (int k = 0; k < 3; ++k) {
-                                    uint8_t &c = out[bpp * x + k];
-                                    c = static_cast<uint8_t>(c | c >> 5);
-                                }
-                        }
+                        widenFiveBitSamples(out, static_cast<size_t>(w) * static_cast<size_t>(bpp));
                     }
                 }
                 continue;
