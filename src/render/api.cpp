@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pict/kernels.h"
 #include "render/canvas.h"
 #include "render/interp.h"
 #include "render/smooth.h"
@@ -53,6 +54,7 @@ struct ZedRender {
     int bytesPerPixel = 0;  // of the line module's lines: 1 (an index) or 3, 4
     std::vector<uint8_t> line;
     uint8_t palette[768] = {};
+    uint8_t pixelTable[1024] = {};  // the palette as 4-byte pixels (alpha 255), for lines
 
     // Drawing on a canvas.
     std::unique_ptr<Canvas> canvas;
@@ -166,6 +168,10 @@ bool openStream(ZedRender &r) {
         }
         r.info.paletteSize = count;
         r.info.model = count == 2 ? ZED_RENDER_MODEL_BILEVEL : ZED_RENDER_MODEL_INDEXED;
+        for (int i = 0; i < 256; ++i) {
+            std::memcpy(r.pixelTable + 4 * i, r.palette + 3 * i, 3);
+            r.pixelTable[4 * i + 3] = 255;
+        }
     }
     r.streaming = true;
     return true;
@@ -238,17 +244,6 @@ int beginOpen(ZedRender &r) {
 
 // Line conversions with the pixel sizes fixed, so that the compiler unrolls them. An output of
 // four bytes a pixel is opaque.
-template <int Out>
-void paletteLine(uint8_t *out, const uint8_t *index, int32_t w, const uint8_t *palette) {
-    for (int32_t x = 0; x < w; ++x) {
-        const uint8_t *c = palette + 3 * index[x];
-        out[Out * x] = c[0];
-        out[Out * x + 1] = c[1];
-        out[Out * x + 2] = c[2];
-        if constexpr (Out == 4) out[4 * x + 3] = 255;
-    }
-}
-
 template <int In, int Out>
 void repackLine(uint8_t *out, const uint8_t *in, int32_t w) {
     if constexpr (In == Out && Out == 3) {
@@ -431,10 +426,9 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                 if (r->bytesPerPixel == 1) {
                     if (bpp == 1) {
                         std::memcpy(out, l, static_cast<size_t>(w));
-                    } else if (bpp == 3) {
-                        paletteLine<3>(out, l, w, r->palette);
                     } else {
-                        paletteLine<4>(out, l, w, r->palette);
+                        zed::indexToPixels(out, static_cast<uint32_t>(bpp), l,
+                                           static_cast<uint32_t>(w), r->pixelTable);
                     }
                 } else {
                     const int n = r->bytesPerPixel;
