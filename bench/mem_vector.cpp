@@ -1,5 +1,7 @@
 #include "mem_vector.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 
 namespace zedbench {
@@ -62,6 +64,18 @@ MemoryFile::MemoryFile() : table_{{memOpen, memClose, memRead, memWrite, memSeek
 
 MemoryFile::MemoryFile(std::vector<uint8_t> bytes) : MemoryFile() {
     data = std::move(bytes);
+}
+
+bool readWholePicture(MemoryFile &file, uint8_t *line, int height) {
+    ImageInfo info{};
+    const int16_t h = ZEDOPEN(file.target(), MemoryFile::kMode, &info);
+    if (h < 0) return false;
+    for (int y = 0; y < height; ++y) {
+        benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line, 0));
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(ZEDCLOSE(h));
+    return true;
 }
 
 }  // namespace zedbench

@@ -33,4 +33,8 @@ class MemoryFile {
     Table table_;
 };
 
+// Opens the picture in `file` for reading, reads its `height` lines one at a time into `line`
+// and closes it: the whole decode a benchmark times. False when the open fails.
+bool readWholePicture(MemoryFile &file, uint8_t *line, int height);
+
 }  // namespace zedbench

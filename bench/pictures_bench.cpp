@@ -91,28 +91,20 @@ void registerDepth(const PictureKind &kind) {
                                         }),
            fixedIterations);
 
-    finish(benchmark::RegisterBenchmark(
-               ("decode/" + depth).c_str(),
-               [s](benchmark::State &state) {
-                   MemoryFile in(s->stored);
-                   std::vector<uint8_t> line(s->lines.lineBytes());
-                   ZEDBENCH_TOGGLE_COLLECT();
-                   for (auto _ : state) {
-                       ImageInfo info{};
-                       const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
-                       if (h < 0) {
-                           state.SkipWithError("opening failed");
-                           break;
-                       }
-                       for (int y = 0; y < height; ++y) {
-                           benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line.data(), 0));
-                           benchmark::ClobberMemory();
-                       }
-                       benchmark::DoNotOptimize(ZEDCLOSE(h));
-                   }
-                   ZEDBENCH_TOGGLE_COLLECT();
-                   setRates(state);
-               }),
+    finish(benchmark::RegisterBenchmark(("decode/" + depth).c_str(),
+                                        [s](benchmark::State &state) {
+                                            MemoryFile in(s->stored);
+                                            std::vector<uint8_t> line(s->lines.lineBytes());
+                                            ZEDBENCH_TOGGLE_COLLECT();
+                                            for (auto _ : state) {
+                                                if (!readWholePicture(in, line.data(), height)) {
+                                                    state.SkipWithError("opening failed");
+                                                    break;
+                                                }
+                                            }
+                                            ZEDBENCH_TOGGLE_COLLECT();
+                                            setRates(state);
+                                        }),
            fixedIterations);
 
     finish(benchmark::RegisterBenchmark(

@@ -82,27 +82,19 @@ void registerRaster() {
     std::shared_ptr<Picture> p = rasterPicture();
     const double pixels = double(width) * height;
     std::fprintf(stderr, "32-bit picture %dx%d: %zu bytes\n", width, height, p->size());
-    finish(benchmark::RegisterBenchmark(
-               "raster32/raw",
-               [p, pixels](benchmark::State &state) {
-                   MemoryFile in(*p);
-                   std::vector<uint8_t> line(size_t(width) * 3);
-                   for (auto _ : state) {
-                       in.pos = 0;
-                       ImageInfo info{};
-                       const int16_t h = ZEDOPEN(in.target(), MemoryFile::kMode, &info);
-                       if (h < 0) {
-                           state.SkipWithError("opening failed");
-                           break;
-                       }
-                       for (int y = 0; y < height; ++y) {
-                           benchmark::DoNotOptimize(ZEDGETLINE(h, 1, line.data(), 0));
-                           benchmark::ClobberMemory();
-                       }
-                       benchmark::DoNotOptimize(ZEDCLOSE(h));
-                   }
-                   setPixels(state, pixels);
-               }),
+    finish(benchmark::RegisterBenchmark("raster32/raw",
+                                        [p, pixels](benchmark::State &state) {
+                                            MemoryFile in(*p);
+                                            std::vector<uint8_t> line(size_t(width) * 3);
+                                            for (auto _ : state) {
+                                                in.pos = 0;
+                                                if (!readWholePicture(in, line.data(), height)) {
+                                                    state.SkipWithError("opening failed");
+                                                    break;
+                                                }
+                                            }
+                                            setPixels(state, pixels);
+                                        }),
            fixedIterations);
     finish(
         benchmark::RegisterBenchmark("raster32/render",
