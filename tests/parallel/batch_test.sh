@@ -63,6 +63,14 @@ fi
 grep -q "1 of 7 files failed" "$work/err" || fail "no count of failures: $(cat "$work/err")"
 [ "$(ls "$work/mixed" | grep -c '^picture.\.png$')" -eq 6 ] || fail "the good files were not all converted"
 
+# A machine that takes its jobs but cannot run them (a login with no shell) must not pass for
+# one that converted them: its files count as failed.
+if FAKE_SSH_SHELL="" "$script" -S "$logins" --zedpict "$cli" "$work/noshell" \
+  "$work"/in/picture?.pict 2>"$work/err"; then
+  fail "a batch whose second machine ran nothing succeeded"
+fi
+grep -Eq "[1-6] of 6 files failed" "$work/err" || fail "no count of failures: $(cat "$work/err")"
+
 # The copying mode needs rsync on both ends.
 if command -v rsync >/dev/null; then
   rm -f "$work/in/broken.pict"
