@@ -4,6 +4,8 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 namespace zedcli {
@@ -13,19 +15,36 @@ uint32_t key(const uint8_t *p) {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
+// The end of the run of pixels of one colour that starts at pixel x of a row of RGB pixels.
+// Four bytes at a time, leaving the fourth out, while that stays inside the row.
+inline size_t runEnd(const uint8_t *rgb, size_t x, size_t width) {
+    constexpr uint32_t kPixel =
+        std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
+    uint32_t first;
+    std::memcpy(&first, rgb + 3 * x, 4);
+    size_t end = x + 1;
+    for (; end + 1 < width; ++end) {
+        uint32_t next;
+        std::memcpy(&next, rgb + 3 * end, 4);
+        if ((next ^ first) & kPixel) return end;
+    }
+    if (end < width && key(rgb + 3 * end) == key(rgb + 3 * x)) ++end;
+    return end;
+}
+
 constexpr size_t kColourLimit = 256;
 
 }  // namespace
 
-bool ColourIndex::insert(uint32_t colour) {
+int ColourIndex::insert(uint32_t colour) {
     size_t slot = hash(colour);
     for (; used_[slot]; slot = (slot + 1) & (kSlots - 1))
-        if (keys_[slot] == colour) return true;
-    if (size_ >= kCapacity) return false;
+        if (keys_[slot] == colour) return static_cast<int>(slot);
+    if (size_ >= kCapacity) return -1;
     used_[slot] = true;
     keys_[slot] = colour;
     ++size_;
-    return true;
+    return static_cast<int>(slot);
 }
 
 std::vector<uint32_t> ColourIndex::rankInOrder() {
@@ -46,7 +65,7 @@ ColourSurvey::ColourSurvey(const LineLayout &layout, Rgb background)
       rgb_(static_cast<size_t>(layout.width) * 3),
       converter_(std::make_unique<RowConverter>(layout, PixelKind::Rgb, background)),
       bilevel_(layout.kind == PixelKind::Grey),
-      histogram_(size_t{1} << 15) {}
+      slotCounts_(ColourIndex::kSlots) {}
 
 void ColourSurvey::add(const uint8_t *row) {
     const size_t width = static_cast<size_t>(layout_.width);
@@ -54,15 +73,48 @@ void ColourSurvey::add(const uint8_t *row) {
         for (size_t x = 0; x < width && bilevel_; ++x) bilevel_ = row[x] == 0 || row[x] == 255;
     }
     const uint8_t *rgb = converter_->convert(row, rgb_.data());
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t *p = rgb + 3 * x;
-        allGrey_ = allGrey_ && p[0] == p[1] && p[1] == p[2];
-        // Counted up to one more than a palette holds.
-        if (colours_.size() <= kColourLimit) colours_.insert(key(p));
-        Bin &bin = histogram_[(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3];
-        bin.r += p[0], bin.g += p[1], bin.b += p[2];
-        ++bin.count;
+    // Runs of one colour are common in the images people make indexed: each run is looked at
+    // once.
+    for (size_t x = 0; x < width;) {
+        const size_t end = runEnd(rgb, x, width);
+        addRun(key(rgb + 3 * x), static_cast<uint32_t>(end - x));
+        x = end;
     }
+}
+
+void ColourSurvey::addRun(uint32_t colour, uint32_t count) {
+    allGrey_ =
+        allGrey_ && colour >> 16 == (colour >> 8 & 0xFF) && (colour >> 8 & 0xFF) == (colour & 0xFF);
+    if (!few_) {
+        addToHistogram(colour, count);
+        return;
+    }
+    // Counted up to one more than a palette holds; at that one the counts so far go to the
+    // histogram.
+    const int slot = colours_.insert(colour);
+    slotCounts_[static_cast<size_t>(slot)] += count;
+    if (colours_.size() <= kColourLimit) return;
+    for (size_t s = 0; s < ColourIndex::kSlots; ++s)
+        if (slotCounts_[s]) addToHistogram(colours_.colourAt(static_cast<int>(s)), slotCounts_[s]);
+    few_ = false;
+}
+
+void ColourSurvey::addToHistogram(uint32_t colour, uint64_t count) const {
+    if (histogram_.empty()) histogram_.resize(size_t{1} << 15);
+    const uint32_t r = colour >> 16, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+    Bin &bin = histogram_[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3];
+    bin.r += r * count, bin.g += g * count, bin.b += b * count;
+    bin.count += static_cast<uint32_t>(count);
+}
+
+const std::vector<ColourSurvey::Bin> &ColourSurvey::histogram() const {
+    if (few_ && histogram_.empty()) {
+        histogram_.resize(size_t{1} << 15);
+        for (size_t s = 0; s < ColourIndex::kSlots; ++s)
+            if (slotCounts_[s])
+                addToHistogram(colours_.colourAt(static_cast<int>(s)), slotCounts_[s]);
+    }
+    return histogram_;
 }
 
 void useOneQuantiserThread() {
@@ -235,36 +287,46 @@ void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
         std::copy(below, below + 3 * (width_ + 2), current);
         return;
     }
-    for (size_t x = 0; x < width_; ++x) {
-        const uint8_t *p = rgb + 3 * x;
-        switch (rule_) {
-            case Rule::Bilevel:
-                indices[x] = luma(p[0], p[1], p[2]) < 128 ? 1 : 0;
-                break;
-            case Rule::GreyValue:
-                indices[x] = p[0];
-                break;
-            case Rule::OwnColours: {
-                // Neighbouring pixels mostly share a colour: the last one looked up is kept.
-                const uint32_t k = key(p);
+    switch (rule_) {
+        case Rule::Bilevel:
+            // luma() below 128, without its division.
+            for (size_t x = 0; x < width_; ++x) {
+                const uint8_t *p = rgb + 3 * x;
+                indices[x] = 299 * p[0] + 587 * p[1] + 114 * p[2] < 127500 ? 1 : 0;
+            }
+            break;
+        case Rule::GreyValue:
+            for (size_t x = 0; x < width_; ++x) indices[x] = rgb[3 * x];
+            break;
+        case Rule::OwnColours:
+            // Neighbouring pixels mostly share a colour: the last one looked up is kept.
+            for (size_t x = 0; x < width_;) {
+                const size_t end = runEnd(rgb, x, width_);
+                const uint32_t k = key(rgb + 3 * x);
                 if (k != lastKey_) {
                     const int found = own_.find(k);
                     lastIndex_ = found < 0 ? 0 : static_cast<uint8_t>(found);
                     lastKey_ = k;
                 }
-                indices[x] = lastIndex_;
-                break;
+                std::memset(indices + x, lastIndex_, end - x);
+                x = end;
             }
-            case Rule::GreyLevels:
+            break;
+        case Rule::GreyLevels:
+            for (size_t x = 0; x < width_; ++x) {
+                const uint8_t *p = rgb + 3 * x;
                 indices[x] = static_cast<uint8_t>((luma(p[0], p[1], p[2]) * top + 127) / 255);
-                break;
-            case Rule::Quantised:
+            }
+            break;
+        case Rule::Quantised:
+            for (size_t x = 0; x < width_; ++x) {
+                const uint8_t *p = rgb + 3 * x;
                 indices[x] = nearest(p[0], p[1], p[2]);
-                break;
-            default:
-                indices[x] = 0;
-                break;
-        }
+            }
+            break;
+        default:
+            std::fill(indices, indices + width_, uint8_t{0});
+            break;
     }
 }
 

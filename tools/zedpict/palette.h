@@ -17,8 +17,11 @@ namespace zedcli {
 class ColourIndex {
   public:
     static constexpr size_t kCapacity = 257;
-    // False when the set is full and `colour` is not in it.
-    bool insert(uint32_t colour);
+    static constexpr size_t kSlots = 1024;  // a quarter full at most
+    // The slot that holds `colour`, inserted when new; -1 when the set is full without it.
+    int insert(uint32_t colour);
+    // The colour in a slot that insert() answered.
+    [[nodiscard]] uint32_t colourAt(int slot) const { return keys_[slot]; }
     // The index of `colour`, or -1 when it is not in the set.
     [[nodiscard]] int find(uint32_t colour) const {
         for (size_t slot = hash(colour);; slot = (slot + 1) & (kSlots - 1)) {
@@ -31,7 +34,6 @@ class ColourIndex {
     std::vector<uint32_t> rankInOrder();
 
   private:
-    static constexpr size_t kSlots = 1024;  // a quarter full at most
     static size_t hash(uint32_t colour) { return (colour * 2654435761u) >> 22; }
     uint32_t keys_[kSlots] = {};
     uint8_t index_[kSlots] = {};
@@ -55,16 +57,24 @@ class ColourSurvey {
         uint64_t r = 0, g = 0, b = 0;
         uint32_t count = 0;
     };
-    [[nodiscard]] const std::vector<Bin> &histogram() const { return histogram_; }
+    [[nodiscard]] const std::vector<Bin> &histogram() const;
 
   private:
+    // `count` pixels of one colour, one after another in a row.
+    void addRun(uint32_t colour, uint32_t count);
+    void addToHistogram(uint32_t colour, uint64_t count) const;
+
     LineLayout layout_;
     std::vector<uint8_t> rgb_;
     std::unique_ptr<RowConverter> converter_;
     bool bilevel_ = true;
     bool allGrey_ = true;
     ColourIndex colours_;
-    std::vector<Bin> histogram_;
+    // While the colours are few, each is counted in its slot and the histogram is made only
+    // when asked for; past that, every run goes to the histogram.
+    bool few_ = true;
+    std::vector<uint64_t> slotCounts_;
+    mutable std::vector<Bin> histogram_;
 };
 
 // Whether choosing the indices at `depth` (1, 2, 4 or 8) for rows of `layout` needs a survey.
