@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <zedpict.hpp>
 
 #include "output.h"
@@ -15,18 +16,44 @@ namespace zedcli {
 namespace {
 
 // The host IoVector over a file descriptor. The name ZEDOPEN passes is the address of the
-// FdFile, whose first member is the IoVector; handles index a small table.
+// FdFile, whose first member is the IoVector; handles index a small table. Writes are gathered
+// into large ones: the writer hands over each line's length and its data apart, a few hundred
+// bytes at a time.
 struct FdFile {
+    static constexpr size_t kGather = 256 * 1024;
     IoVector io;
     int fd = -1;
     int64_t position = 0;
     int lastError = 0;  // errno of the last failed write or read
+    // Bytes written but not yet in the file; they belong at pendingAt.
+    std::vector<uint8_t> pending;
+    int64_t pendingAt = 0;
 };
 std::array<FdFile *, 8> openFiles{};
 
 FdFile *fileOf(int16_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= openFiles.size()) return nullptr;
     return openFiles[handle];
+}
+
+bool writeAt(FdFile *f, const uint8_t *bytes, size_t count, int64_t at) {
+    while (count > 0) {
+        const ssize_t put = pwrite(f->fd, bytes, count, at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            f->lastError = put < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += put, count -= static_cast<size_t>(put), at += put;
+    }
+    return true;
+}
+
+// The gathered bytes into the file. False, with lastError set, when they could not be.
+bool flushPending(FdFile *f) {
+    const bool ok = writeAt(f, f->pending.data(), f->pending.size(), f->pendingAt);
+    f->pending.clear();
+    return ok;
 }
 
 int16_t fdOpen(const void *name, uint16_t, int16_t) {
@@ -36,6 +63,7 @@ int16_t fdOpen(const void *name, uint16_t, int16_t) {
             // The writer empties the file it creates.
             if (ftruncate(f->fd, 0) != 0) return -1;
             f->position = 0;
+            f->pending.clear();
             openFiles[i] = f;
             return static_cast<int16_t>(i);
         }
@@ -44,14 +72,15 @@ int16_t fdOpen(const void *name, uint16_t, int16_t) {
 }
 
 int16_t fdClose(int16_t handle) {
-    if (!fileOf(handle)) return -1;
+    FdFile *f = fileOf(handle);
+    if (!f) return -1;
     openFiles[static_cast<size_t>(handle)] = nullptr;
-    return 0;
+    return flushPending(f) ? 0 : -1;
 }
 
 uint16_t fdRead(int16_t handle, void *buffer, uint16_t count) {
     FdFile *f = fileOf(handle);
-    if (!f) return 0;
+    if (!f || !flushPending(f)) return 0;
     for (;;) {
         const ssize_t got = pread(f->fd, buffer, count, f->position);
         if (got < 0 && errno == EINTR) continue;
@@ -68,23 +97,20 @@ uint16_t fdWrite(int16_t handle, const void *buffer, uint16_t count) {
     FdFile *f = fileOf(handle);
     if (!f) return 0;
     const auto *bytes = static_cast<const uint8_t *>(buffer);
-    uint16_t done = 0;
-    while (done < count) {
-        const ssize_t put = pwrite(f->fd, bytes + done, count - done, f->position);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            f->lastError = put < 0 ? errno : ENOSPC;
-            break;
-        }
-        done = static_cast<uint16_t>(done + put);
-        f->position += put;
-    }
-    return done;
+    // Gathered bytes run on without a gap; anything else, or a full buffer, writes them first.
+    const bool follows = f->pendingAt + static_cast<int64_t>(f->pending.size()) == f->position;
+    if (!f->pending.empty() && (!follows || f->pending.size() + count > FdFile::kGather) &&
+        !flushPending(f))
+        return 0;
+    if (f->pending.empty()) f->pendingAt = f->position;
+    f->pending.insert(f->pending.end(), bytes, bytes + count);
+    f->position += count;
+    return count;
 }
 
 int32_t fdSeek(int16_t handle, int32_t offset, int16_t origin) {
     FdFile *f = fileOf(handle);
-    if (!f) return -1;
+    if (!f || !flushPending(f)) return -1;
     return hostSeek(f->position, offset, origin,
                     [f] { return int64_t{lseek(f->fd, 0, SEEK_END)}; });
 }
@@ -121,6 +147,7 @@ PictSink::PictSink(int fd, int depth, const EncodeOptions &options, IndexPlan *p
     : state_(std::make_unique<State>()), depth_(depth), options_(options), plan_(plan) {
     state_->file.io = IoVector{fdOpen, fdClose, fdRead, fdWrite, fdSeek};
     state_->file.fd = fd;
+    state_->file.pending.reserve(FdFile::kGather);
 }
 
 PictSink::~PictSink() = default;
