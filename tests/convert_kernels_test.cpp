@@ -101,6 +101,20 @@ void fromIndices(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n) {
     F(dst, out, row, n, testPalette());
 }
 
+// The same with every index below 16, as in 1-, 2- and 4-bit pictures, or all but the last,
+// which is 200. The indices are copied to the same alignment as the row.
+template <void (*F)(uint8_t *, uint32_t, const uint8_t *, uint32_t, const uint8_t *), bool BigLast>
+void fromSmallIndices(uint8_t *dst, uint32_t out, const uint8_t *row, uint32_t n) {
+    static thread_local Bytes copy;
+    copy.assign(n + 64, 0);
+    uint8_t *small =
+        copy.data() +
+        (reinterpret_cast<uintptr_t>(row) - reinterpret_cast<uintptr_t>(copy.data())) % 64;
+    for (uint32_t j = 0; j < n; ++j) small[j] = row[j] & 15;
+    if (BigLast && n > 0) small[n - 1] = 200;
+    F(dst, out, small, n, testPalette());
+}
+
 template <void (*F)(uint8_t *, const uint8_t *, uint32_t, uint8_t)>
 void toRgba(uint8_t *dst, uint32_t, const uint8_t *row, uint32_t n) {
     F(dst, row, n, 0xA7);
@@ -112,6 +126,10 @@ const ReaderKernel kReaderKernels[] = {
     {"wordsToPixels", 2, zed::wordsToPixels, zed::scalar::wordsToPixels},
     {"indexToPixels", 1, fromIndices<zed::indexToPixels>, fromIndices<zed::scalar::indexToPixels>,
      1u << 3 | 1u << 4},
+    {"indexToPixels/below16", 1, fromSmallIndices<zed::indexToPixels, false>,
+     fromSmallIndices<zed::scalar::indexToPixels, false>, 1u << 3 | 1u << 4},
+    {"indexToPixels/below16ButLast", 1, fromSmallIndices<zed::indexToPixels, true>,
+     fromSmallIndices<zed::scalar::indexToPixels, true>, 1u << 3 | 1u << 4},
     {"rgbToRgba", 3, toRgba<zed::rgbToRgba>, toRgba<zed::scalar::rgbToRgba>, 1u << 4},
 };
 

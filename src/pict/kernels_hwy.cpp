@@ -306,9 +306,42 @@ void PackSampleBytes(uint8_t *HWY_RESTRICT dst, const uint8_t *HWY_RESTRICT src,
 // Palette lookups have no vector form worth it (no byte gather): each pixel is one 4-byte
 // load and one 4-byte store, the stores overlapping by a byte for 3-byte pixels; the last
 // pixel is written as its 3 bytes.
+// Rows whose indices are all below 16 (every row of a 1-, 2- or 4-bit picture): each component
+// by a byte lookup in a 16-entry table repeated in every 128-bit block.
+HWY_INLINE bool SmallIndicesToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out,
+                                     const uint8_t *HWY_RESTRICT index, uint32_t n,
+                                     const uint8_t *HWY_RESTRICT table) {
+    const D8 d;
+    const size_t lanes = hn::Lanes(d);
+    if (lanes < 16 || n < lanes) return false;
+    auto top = hn::Zero(d);
+    for (size_t k = 0; k < n; k += lanes)
+        top = hn::Max(top, hn::LoadU(d, index + VectorAt(k, lanes, n)));
+    if (!hn::AllTrue(d, hn::Lt(top, hn::Set(d, 16)))) return false;
+    alignas(16) uint8_t planes[4][16];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 4; ++c) planes[c][i] = table[4 * i + c];
+    const auto r = hn::LoadDup128(d, planes[0]), g = hn::LoadDup128(d, planes[1]);
+    const auto b = hn::LoadDup128(d, planes[2]), a = hn::LoadDup128(d, planes[3]);
+    for (size_t k = 0; k < n; k += lanes) {
+        const size_t j = VectorAt(k, lanes, n);
+        const auto v = hn::LoadU(d, index + j);
+        if (out == 3) {
+            hn::StoreInterleaved3(hn::TableLookupBytes(r, v), hn::TableLookupBytes(g, v),
+                                  hn::TableLookupBytes(b, v), d, dst + 3 * j);
+        } else {
+            hn::StoreInterleaved4(hn::TableLookupBytes(r, v), hn::TableLookupBytes(g, v),
+                                  hn::TableLookupBytes(b, v), hn::TableLookupBytes(a, v), d,
+                                  dst + 4 * j);
+        }
+    }
+    return true;
+}
+
 void IndexToPixels(uint8_t *HWY_RESTRICT dst, uint32_t out, const uint8_t *HWY_RESTRICT index,
                    uint32_t n, const uint8_t *HWY_RESTRICT table) {
     if (out != 3 && out != 4) return scalar::indexToPixels(dst, out, index, n, table);
+    if (SmallIndicesToPixels(dst, out, index, n, table)) return;
     const uint32_t whole = out == 4 ? n : (n > 0 ? n - 1 : 0);
     for (uint32_t j = 0; j < whole; ++j) std::memcpy(dst + out * j, table + 4 * index[j], 4);
     scalar::indexToPixels(dst + out * whole, out, index + whole, n - whole, table);
