@@ -317,8 +317,13 @@ void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
                     lastIndex_ = found < 0 ? 0 : static_cast<uint8_t>(found);
                     lastKey_ = k;
                 }
-                std::memset(indices + x, lastIndex_, end - x);
-                x = end;
+                // Most runs are short: a call to memset is worth it for long ones only.
+                if (end - x < 32) {
+                    for (; x < end; ++x) indices[x] = lastIndex_;
+                } else {
+                    std::memset(indices + x, lastIndex_, end - x);
+                    x = end;
+                }
             }
             break;
         case Rule::GreyLevels:
