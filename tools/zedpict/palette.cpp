@@ -33,13 +33,16 @@ void darkPixels(const uint8_t *rgb, size_t width, uint8_t *dark) {
 inline size_t runEnd(const uint8_t *rgb, size_t x, size_t width) {
     constexpr uint32_t kPixel =
         std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
-    uint32_t first;
-    std::memcpy(&first, rgb + 3 * x, 4);
     size_t end = x + 1;
-    for (; end + 1 < width; ++end) {
-        uint32_t next;
-        std::memcpy(&next, rgb + 3 * end, 4);
-        if ((next ^ first) & kPixel) return end;
+    if (end + 1 < width) {
+        // Four bytes from pixel x and from each pixel after it but the last stay in the row.
+        uint32_t first;
+        std::memcpy(&first, rgb + 3 * x, 4);
+        for (; end + 1 < width; ++end) {
+            uint32_t next;
+            std::memcpy(&next, rgb + 3 * end, 4);
+            if ((next ^ first) & kPixel) return end;
+        }
     }
     if (end < width && key(rgb + 3 * end) == key(rgb + 3 * x)) ++end;
     return end;
