@@ -48,7 +48,7 @@ uint32_t packSamples(uint8_t *dst, const uint8_t *src, uint32_t width, unsigned 
     }
 }
 
-void lineToRow(FileContext &ctx, const uint8_t *line) {
+const uint8_t *lineToRow(FileContext &ctx, const uint8_t *line) {
     const auto width = static_cast<uint32_t>(ctx.width);
     const int16_t pixelSize = ctx.pixMap.pixelSize;
     uint8_t *row = ctx.rowBuffer;
@@ -76,30 +76,33 @@ void lineToRow(FileContext &ctx, const uint8_t *line) {
             break;
         }
         case 8:
+            if (width == ctx.packedRowBytes) return line;  // no pad byte
             std::memcpy(row, line, width);
             clearTail(ctx, width);
             break;
         case 16:  // two bytes per pixel, high byte first, as stored
             if (ctx.lineMode == ZED_LINE_PACKED) {
+                if (2 * width == ctx.packedRowBytes) return line;
                 std::memcpy(row, line, 2 * size_t{width});
             } else {
                 wordsFromRgb(row, line, width);
             }
             break;
         default:  // 32: red, green, blue per pixel, as stored
+            if (3 * width == ctx.packedRowBytes) return line;
             std::memcpy(row, line, 3 * width);
             break;
     }
+    return row;
 }
 
-ErrorCode encodeRow(FileContext &ctx) {
+ErrorCode encodeRow(FileContext &ctx, const uint8_t *row) {
     const PixMap &pm = ctx.pixMap;
     const auto width = static_cast<uint32_t>(ctx.width);
     const uint16_t n = ctx.packedRowBytes;
     // Form and prefix follow the row size that the PixMap tells a reader: for component
     // planes that is rowBytes (4 bytes per pixel), not the 3 bytes per pixel stored.
     const uint16_t formBytes = storedRowBytes(pm.rowBytes, pm.packType);
-    uint8_t *row = ctx.rowBuffer;
     uint8_t *work = ctx.workBuffer;
     const uint8_t *data = row;
     uint32_t length = n;
@@ -121,8 +124,8 @@ ErrorCode encodeRow(FileContext &ctx) {
         case RowForm::PackBitsBytes:
             if (pm.packType == kPackTypePlanar) {
                 splitPlanes(work, row, width);
-                length = packBitsBytes(n, row, work);
-                data = row;
+                length = packBitsBytes(n, ctx.rowBuffer, work);
+                data = ctx.rowBuffer;
             } else {
                 length = packBitsBytes(n, work, row);
                 data = work;
@@ -144,7 +147,7 @@ ErrorCode putBlankRows(FileContext &ctx) {
     while (ctx.currentLine < ctx.height) {
         // The encoders may pack into rowBuffer, so the blank row is laid out anew each time.
         std::memset(ctx.rowBuffer, 0, bufferBytes);
-        if (encodeRow(ctx) != ZED_OK) return ZED_ERR_SHORT_WRITE;
+        if (encodeRow(ctx, ctx.rowBuffer) != ZED_OK) return ZED_ERR_SHORT_WRITE;
         ++ctx.currentLine;
     }
     return ZED_OK;
@@ -155,8 +158,7 @@ ErrorCode putLines(FileContext &ctx, int16_t count, const uint8_t *buffer) {
     for (int16_t i = 0; i < count; ++i, buffer += step) {
         // A row beyond the height would corrupt the picture for every reader.
         if (ctx.currentLine >= ctx.height) return ZED_ERR_PUT_LINE;
-        lineToRow(ctx, buffer);
-        if (encodeRow(ctx) != ZED_OK) return ZED_ERR_PUT_LINE;
+        if (encodeRow(ctx, lineToRow(ctx, buffer)) != ZED_OK) return ZED_ERR_PUT_LINE;
         ++ctx.currentLine;
     }
     return ZED_OK;

@@ -7,13 +7,16 @@
 
 namespace zed {
 
-// Lays one host line out as the stored row in ctx.rowBuffer, by pixel size and lineMode.
-// Row bytes that no host data fills (the pad byte that makes a row even) are zero.
-void lineToRow(FileContext &ctx, const uint8_t *line);
+// Lays one host line out as the stored row, by pixel size and lineMode, and returns where the
+// row is: ctx.rowBuffer, or `line` itself when the host line already is the stored row (no
+// copy is made). Row bytes that no host data fills (the pad byte that makes a row even) are
+// zero.
+[[nodiscard]] const uint8_t *lineToRow(FileContext &ctx, const uint8_t *line);
 
-// Writes the row held in ctx.rowBuffer: unpacked, or packed behind its length prefix. At most
-// two writes. 0 or ZED_ERR_SHORT_WRITE. rowBuffer and workBuffer are scratch afterwards.
-[[nodiscard]] ErrorCode encodeRow(FileContext &ctx);
+// Writes the stored row at `row` (ctx.rowBuffer, or what lineToRow returned): unpacked, or
+// packed behind its length prefix. At most two writes. 0 or ZED_ERR_SHORT_WRITE. rowBuffer and
+// workBuffer are scratch afterwards.
+[[nodiscard]] ErrorCode encodeRow(FileContext &ctx, const uint8_t *row);
 
 // Appends blank rows (every sample 0) until ctx.currentLine reaches the height.
 [[nodiscard]] ErrorCode putBlankRows(FileContext &ctx);
