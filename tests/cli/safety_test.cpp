@@ -487,6 +487,41 @@ void writeCmykJpeg(const std::string &path, int w, int h, const uint8_t cmyk[4])
     std::fclose(f);
 }
 
+// libtiff is opened on the first TIFF: a converter whose libtiff cannot serve says which library
+// for TIFF alone, and converts everything else as before.
+TEST(CliColours, TiffWithoutItsLibraryFailsNamingItAndTheRestConverts) {
+#ifndef ZEDPICT_HOLLOW_TIFF_DIR
+    GTEST_SKIP() << "libtiff is linked into this converter";
+#else
+    TempDir dir;
+    writeBytes(dir.file("in.ppm"), makePnm(colourPattern(16, 8)));
+    ASSERT_EQ(runZedpict({"encode", dir.file("in.ppm"), dir.file("p.pict")}).status, 0);
+    ASSERT_EQ(runZedpict({"decode", dir.file("p.pict"), dir.file("p.tif")}).status, 0);
+    const char *before = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    setenv("LD_LIBRARY_PATH",
+           (std::string(ZEDPICT_HOLLOW_TIFF_DIR) + (before ? ":" + saved : "")).c_str(), 1);
+    const RunResult tiff = runZedpict({"encode", dir.file("p.tif"), dir.file("t.pict")});
+    const RunResult toTiff = runZedpict({"decode", dir.file("p.pict"), dir.file("q.tif")});
+    const RunResult ppm = runZedpict({"encode", dir.file("in.ppm"), dir.file("q.pict")});
+    if (before) {
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+    for (const RunResult *r : {&tiff, &toTiff}) {
+        EXPECT_EQ(r->status, 1);
+        const auto lines = linesOf(r->err);
+        ASSERT_EQ(lines.size(), 1u) << r->err;
+        EXPECT_NE(lines[0].find(ZEDPICT_TIFF_SONAME " lacks TIFF"), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(fileExists(dir.file("t.pict")));
+    EXPECT_FALSE(fileExists(dir.file("q.tif")));
+    EXPECT_EQ(ppm.status, 0) << ppm.err;
+    EXPECT_TRUE(readBytes(dir.file("q.pict")) == readBytes(dir.file("p.pict")));
+#endif
+}
+
 TEST(CliColours, CmykJpegBecomesRgb) {
     TempDir dir;
     // Full magenta and yellow, no cyan or black: red. Half black darkens it by half.

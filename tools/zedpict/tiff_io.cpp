@@ -1,14 +1,70 @@
 #include "tiff_io.h"
 
+#include <dlfcn.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace zedcli {
 namespace {
+
+// libtiff, with the codec libraries it brings, is opened on the first TIFF the converter
+// meets: a conversion without one maps seven libraries fewer at start, about 2 ms of every
+// process. ZEDPICT_TIFF_SONAME is the library the build found (empty: linked, found in the
+// program itself).
+#define ZED_TIFF_FUNCTIONS(X)    \
+    X(TIFFClientOpen)            \
+    X(TIFFClose)                 \
+    X(TIFFDefaultStripSize)      \
+    X(TIFFFdOpen)                \
+    X(TIFFFlush)                 \
+    X(TIFFGetField)              \
+    X(TIFFGetFieldDefaulted)     \
+    X(TIFFIsTiled)               \
+    X(TIFFReadRGBAImageOriented) \
+    X(TIFFReadScanline)          \
+    X(TIFFScanlineSize)          \
+    X(TIFFSetErrorHandler)       \
+    X(TIFFSetField)              \
+    X(TIFFSetWarningHandler)     \
+    X(TIFFWriteScanline)
+
+struct Libtiff {
+#define ZED_TIFF_MEMBER(name) decltype(&::name) name = nullptr;
+    ZED_TIFF_FUNCTIONS(ZED_TIFF_MEMBER)
+#undef ZED_TIFF_MEMBER
+    std::string failure;  // why it could not be had; empty when it was
+};
+
+Libtiff openLibtiff() {
+    const char *name = ZEDPICT_TIFF_SONAME;
+    void *handle = dlopen(name[0] ? name : nullptr, RTLD_NOW | RTLD_LOCAL);
+    Libtiff lib;
+    if (!handle) {
+        lib.failure = std::string("TIFF needs ") + name + ", which could not be loaded";
+        return lib;
+    }
+#define ZED_TIFF_FIND(name)                                               \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    if (!lib.name) {                                                      \
+        lib = Libtiff{};                                                  \
+        lib.failure = std::string(ZEDPICT_TIFF_SONAME) + " lacks " #name; \
+        return lib;                                                       \
+    }
+    ZED_TIFF_FUNCTIONS(ZED_TIFF_FIND)
+#undef ZED_TIFF_FIND
+    return lib;
+}
+
+// Opened once, for the life of the process.
+const Libtiff &libtiff() {
+    static const Libtiff lib = openLibtiff();
+    return lib;
+}
 
 // libtiff's messages go to a handler per process; the last error is kept for the message.
 char lastMessage[256] = "";
@@ -42,8 +98,8 @@ toff_t inputSize(thandle_t h) {
 }
 
 void quietLibtiff() {
-    TIFFSetErrorHandler(onError);
-    TIFFSetWarningHandler(onWarning);
+    libtiff().TIFFSetErrorHandler(onError);
+    libtiff().TIFFSetWarningHandler(onWarning);
 }
 
 std::string failure(const char *fallback) {
@@ -53,14 +109,18 @@ std::string failure(const char *fallback) {
 class TiffLines : public LineSource {
   public:
     ~TiffLines() override {
-        if (tiff_) TIFFClose(tiff_);
+        if (tiff_) libtiff().TIFFClose(tiff_);
     }
 
     bool open(Input &input, std::string &error) {
+        if (!libtiff().failure.empty()) {
+            error = libtiff().failure;
+            return false;
+        }
         quietLibtiff();
         lastMessage[0] = '\0';
-        tiff_ = TIFFClientOpen(input.name().c_str(), "rm", &input, inputRead, inputWrite, inputSeek,
-                               inputClose, inputSize, nullptr, nullptr);
+        tiff_ = libtiff().TIFFClientOpen(input.name().c_str(), "rm", &input, inputRead, inputWrite,
+                                         inputSeek, inputClose, inputSize, nullptr, nullptr);
         if (!tiff_) {
             error = failure("cannot read the TIFF file");
             return false;
@@ -69,13 +129,13 @@ class TiffLines : public LineSource {
         uint16_t bits = 8, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
         uint16_t extraCount = 0;
         uint16_t *extra = nullptr;
-        TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-        TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric);
+        libtiff().TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+        libtiff().TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+        libtiff().TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bits);
+        libtiff().TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        libtiff().TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
+        libtiff().TIFFGetFieldDefaulted(tiff_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+        libtiff().TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric);
         if (width == 0 || height == 0 || width > 0x7fff || height > 0x7fff) {
             error = "TIFF image of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels; a picture holds at most 32767 x 32767";
@@ -85,14 +145,15 @@ class TiffLines : public LineSource {
         layout_.height = static_cast<int>(height);
         float xres = 0, yres = 0;
         uint16_t unit = RESUNIT_INCH;
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
-        if (TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &xres) &&
-            TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &yres) && unit != RESUNIT_NONE) {
+        libtiff().TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (libtiff().TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &xres) &&
+            libtiff().TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &yres) && unit != RESUNIT_NONE) {
             const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
             layout_.dpiX = static_cast<int>(xres * scale + 0.5);
             layout_.dpiY = static_cast<int>(yres * scale + 0.5);
         }
-        const bool strips = !TIFFIsTiled(tiff_) && bits == 8 && planar == PLANARCONFIG_CONTIG;
+        const bool strips =
+            !libtiff().TIFFIsTiled(tiff_) && bits == 8 && planar == PLANARCONFIG_CONTIG;
         if (strips && photometric == PHOTOMETRIC_MINISBLACK && samples == 1) {
             layout_.kind = PixelKind::Grey;
         } else if (strips && photometric == PHOTOMETRIC_RGB && samples == 3) {
@@ -109,8 +170,8 @@ class TiffLines : public LineSource {
                 return false;
             }
             std::vector<uint32_t> pixels(size_t{width} * height);
-            if (!TIFFReadRGBAImageOriented(tiff_, width, height, pixels.data(), ORIENTATION_TOPLEFT,
-                                           0)) {
+            if (!libtiff().TIFFReadRGBAImageOriented(tiff_, width, height, pixels.data(),
+                                                     ORIENTATION_TOPLEFT, 0)) {
                 error = failure("cannot read the TIFF file");
                 return false;
             }
@@ -123,7 +184,7 @@ class TiffLines : public LineSource {
             }
             return true;
         }
-        if (static_cast<size_t>(TIFFScanlineSize(tiff_)) != layout_.rowBytes()) {
+        if (static_cast<size_t>(libtiff().TIFFScanlineSize(tiff_)) != layout_.rowBytes()) {
             error = "unexpected TIFF row layout";
             return false;
         }
@@ -137,7 +198,7 @@ class TiffLines : public LineSource {
             return true;
         }
         lastMessage[0] = '\0';
-        if (TIFFReadScanline(tiff_, row, static_cast<uint32_t>(y_++), 0) < 0) {
+        if (libtiff().TIFFReadScanline(tiff_, row, static_cast<uint32_t>(y_++), 0) < 0) {
             error = failure("cannot read the TIFF file");
             return false;
         }
@@ -154,38 +215,43 @@ class TiffSink : public LineSink {
   public:
     explicit TiffSink(std::FILE *file) : file_(file) {}
     ~TiffSink() override {
-        if (tiff_) TIFFClose(tiff_);
+        if (tiff_) libtiff().TIFFClose(tiff_);
     }
 
     bool start(const LineLayout &layout, std::string &error) override {
+        if (!libtiff().failure.empty()) {
+            error = libtiff().failure;
+            return false;
+        }
         quietLibtiff();
         lastMessage[0] = '\0';
         std::fflush(file_);
         const int fd = dup(fileno(file_));
-        tiff_ = fd >= 0 ? TIFFFdOpen(fd, "output", "w") : nullptr;
+        tiff_ = fd >= 0 ? libtiff().TIFFFdOpen(fd, "output", "w") : nullptr;
         if (!tiff_) {
             if (fd >= 0) close(fd);
             error = failure("cannot write the TIFF file");
             return false;
         }
         const uint16_t samples = static_cast<uint16_t>(layout.channels());
-        TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
-        TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
-        TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
-                     samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        libtiff().TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
+        libtiff().TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
+        libtiff().TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8);
+        libtiff().TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, samples);
+        libtiff().TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        libtiff().TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
+                               samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
         if (samples == 4) {
             const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-            TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, &extra);
+            libtiff().TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
-        TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff_, 0));
+        libtiff().TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        libtiff().TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP,
+                               libtiff().TIFFDefaultStripSize(tiff_, 0));
         if (layout.dpiX > 0 && layout.dpiY > 0) {
-            TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-            TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpiX));
-            TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(layout.dpiY));
+            libtiff().TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            libtiff().TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(layout.dpiX));
+            libtiff().TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(layout.dpiY));
         }
         row_.resize(layout.rowBytes());
         return true;
@@ -194,7 +260,7 @@ class TiffSink : public LineSink {
     bool put(const uint8_t *row, std::string &error) override {
         // libtiff may encode in place, so it gets a copy.
         std::memcpy(row_.data(), row, row_.size());
-        if (TIFFWriteScanline(tiff_, row_.data(), y_++, 0) < 0) {
+        if (libtiff().TIFFWriteScanline(tiff_, row_.data(), y_++, 0) < 0) {
             error = failure("cannot write the TIFF file");
             return false;
         }
@@ -203,8 +269,8 @@ class TiffSink : public LineSink {
 
     bool finish(std::string &error) override {
         lastMessage[0] = '\0';
-        const bool flushed = TIFFFlush(tiff_) == 1;
-        TIFFClose(tiff_);
+        const bool flushed = libtiff().TIFFFlush(tiff_) == 1;
+        libtiff().TIFFClose(tiff_);
         tiff_ = nullptr;
         if (!flushed) error = failure("cannot write the TIFF file");
         return flushed;
