@@ -151,7 +151,10 @@ bool openStream(ZedRender &r) {
         return false;
     }
     r.bytesPerPixel = lineBytes / ii.width;
-    if (r.bytesPerPixel != 1 && r.bytesPerPixel != 3 && r.bytesPerPixel != 4) {
+    // One byte a pixel is streamed as palette indices only when the module gives indices: a
+    // pixel map that claims many components in a few bits is drawn instead.
+    if ((r.bytesPerPixel == 1) != indexed ||
+        (r.bytesPerPixel != 1 && r.bytesPerPixel != 3 && r.bytesPerPixel != 4)) {
         r.closeStream();
         return false;
     }
