@@ -277,27 +277,38 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
         });
         return found;
     };
+    // The corners of a Bresenham line whose error starts at half the major length: after n
+    // steps along the major axis, the minor one has moved ceil((n * minor - half) / major)
+    // times. Only the rows that reach the window are visited, each at its first and last
+    // corner, so a long line costs the rows it crosses, not its length.
+    const int32_t firstRow = keepTop, lastRow = keepBottom;
     if (dx >= dy) {
-        int64_t err = dx / 2;
-        int32_t y = y0;
-        for (int32_t x = x0, n = 0; n <= dx; ++n, x += sx) {
-            visit(x, y);
-            err -= dy;
-            if (err < 0) {
-                y += sy;
-                err += dx;
+        const int64_t half = dx / 2;
+        // The first step at which the minor axis has moved j times (j >= 1).
+        auto stepOf = [&](int64_t j) { return ((j - 1) * dx + half) / dy + 1; };
+        if (dy == 0) {
+            visit(x0, y0);
+            visit(x1, y0);
+        } else {
+            const int64_t moves = (dx * dy - half + dx - 1) / dx;  // after the last step
+            const int64_t jFrom = std::max<int64_t>(0, sy > 0 ? firstRow - y0 : y0 - lastRow);
+            const int64_t jTo = std::min<int64_t>(moves, sy > 0 ? lastRow - y0 : y0 - firstRow);
+            for (int64_t j = jFrom; j <= jTo; ++j) {
+                const int64_t first = j == 0 ? 0 : stepOf(j);
+                const int64_t last = std::min<int64_t>(dx, stepOf(j + 1) - 1);
+                const auto y = static_cast<int32_t>(y0 + sy * j);
+                visit(static_cast<int32_t>(x0 + sx * first), y);
+                visit(static_cast<int32_t>(x0 + sx * last), y);
             }
         }
     } else {
-        int64_t err = dy / 2;
-        int32_t x = x0;
-        for (int32_t y = y0, n = 0; n <= dy; ++n, y += sy) {
-            visit(x, y);
-            err -= dx;
-            if (err < 0) {
-                x += sx;
-                err += dy;
-            }
+        const int64_t half = dy / 2;
+        const int64_t nFrom = std::max<int64_t>(0, sy > 0 ? firstRow - y0 : y0 - lastRow);
+        const int64_t nTo = std::min<int64_t>(dy, sy > 0 ? lastRow - y0 : y0 - firstRow);
+        for (int64_t n = nFrom; n <= nTo; ++n) {
+            const int64_t t = n * dx - half;
+            const int64_t moved = t <= 0 ? 0 : (t + dy - 1) / dy;
+            visit(static_cast<int32_t>(x0 + sx * moved), static_cast<int32_t>(y0 + sy * n));
         }
     }
     Region::Builder b(w.top);
