@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "pict/fields.h"
 
@@ -225,18 +227,20 @@ bool cutToBox(int32_t &x0, int32_t &y0, int32_t &x1, int32_t &y1, double left, d
     return true;
 }
 
-}  // namespace
-
-Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int32_t penH,
-               RowWindow win) {
-    if (penW <= 0 || penH <= 0) return {};
+// The rows of the pen's sweep from (x0, y0) to (x1, y1): emit(y, left, right) for each row of
+// the window the sweep reaches, top to bottom, with left >= right for a row it misses.
+// minX and maxX are scratch, kept by the caller across lines.
+template <class Emit>
+void penLineRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int32_t penH,
+                 RowWindow win, std::vector<int32_t> &minX, std::vector<int32_t> &maxX, Emit emit) {
+    if (penW <= 0 || penH <= 0) return;
     constexpr double kMargin = 1 << 16;
     if (!cutToBox(x0, y0, x1, y1, -kMargin * 16, win.top - kMargin - penH, kMargin * 16,
                   win.bottom + kMargin))
-        return {};
+        return;
     const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1) + penH;
     const RowWindow w = clampWindow(win, top, bottom);
-    if (w.top >= w.bottom) return {};
+    if (w.top >= w.bottom) return;
     // The pen's corner visits the points of a Bresenham line; each row of the result joins
     // the pen rectangles of the corners at most penH - 1 rows above it. Those corners form a
     // connected run, so the row is one span.
@@ -247,14 +251,14 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
     const int32_t lineTop = std::min(y0, y1);
     const int32_t keepTop = std::max(lineTop, w.top - penH + 1);
     const int32_t keepBottom = std::min(static_cast<int32_t>(lineTop + dy), w.bottom - 1);
-    if (keepTop > keepBottom) return {};
+    if (keepTop > keepBottom) return;
     // A row of the result reads the corners' extremes at two rows only: its own (or the last
     // one) and the one penH - 1 above (or the first one). Those rows are kept, nothing else,
     // so a tall pen costs no table of its height.
     const int32_t rows = w.bottom - w.top;
     const int32_t above = w.top - penH + 1;
-    std::vector<int32_t> minX(2 * static_cast<size_t>(rows) + 2, INT32_MAX);
-    std::vector<int32_t> maxX(minX.size(), INT32_MIN);
+    minX.assign(2 * static_cast<size_t>(rows) + 2, INT32_MAX);
+    maxX.assign(minX.size(), INT32_MIN);
     auto each = [&](int32_t y, auto f) {
         if (y >= w.top && y < w.bottom) f(static_cast<size_t>(y - w.top));
         if (y >= above && y < above + rows) f(static_cast<size_t>(rows + (y - above)));
@@ -311,7 +315,6 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
             visit(static_cast<int32_t>(x0 + sx * moved), static_cast<int32_t>(y0 + sy * n));
         }
     }
-    Region::Builder b(w.top);
     for (int32_t y = w.top; y < w.bottom; ++y) {
         int32_t lo = INT32_MAX, hi = INT32_MIN;
         const int32_t from = std::max(keepTop, y - penH + 1), to = std::min(keepBottom, y);
@@ -322,10 +325,26 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
             lo = std::min(minX[a], minX[z]);
             hi = std::max(maxX[a], maxX[z]);
         }
-        if (lo <= hi) b.addSpan(lo, hi + penW);
-        b.endRow();
+        if (lo <= hi) {
+            emit(y, lo, hi + penW);
+        } else {
+            emit(y, 0, 0);
+        }
     }
-    return b.finish();
+}
+
+}  // namespace
+
+Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int32_t penH,
+               RowWindow win) {
+    std::vector<int32_t> minX, maxX;
+    std::optional<Region::Builder> b;
+    penLineRows(x0, y0, x1, y1, penW, penH, win, minX, maxX, [&](int32_t y, int32_t l, int32_t r) {
+        if (!b) b.emplace(y);
+        b->addSpan(l, r);
+        b->endRow();
+    });
+    return b ? b->finish() : Region{};
 }
 
 Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH, RowWindow w) {
@@ -337,15 +356,22 @@ Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH,
     // Each segment gives at most one span a row; they are gathered per row, then joined.
     std::vector<std::vector<std::pair<int32_t, int32_t>>> rows(
         static_cast<size_t>(w.bottom - w.top));
+    std::vector<int32_t> minX, maxX;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
-        const Region seg = penLine(static_cast<int32_t>(pts[i].x), static_cast<int32_t>(pts[i].y),
-                                   static_cast<int32_t>(pts[i + 1].x),
-                                   static_cast<int32_t>(pts[i + 1].y), penW, penH, w);
-        for (int32_t y = seg.top(); y < seg.bottom(); ++y) {
-            const Region::Spans s = seg.row(y);
-            for (const int32_t *p = s.begin; p != s.end; p += 2)
-                rows[static_cast<size_t>(y - w.top)].emplace_back(p[0], p[1]);
-        }
+        penLineRows(static_cast<int32_t>(pts[i].x), static_cast<int32_t>(pts[i].y),
+                    static_cast<int32_t>(pts[i + 1].x), static_cast<int32_t>(pts[i + 1].y), penW,
+                    penH, w, minX, maxX, [&](int32_t y, int32_t l, int32_t r) {
+                        if (l >= r) return;
+                        auto &row = rows[static_cast<size_t>(y - w.top)];
+                        // Neighbouring segments mostly overlap on a row: one span then stands
+                        // for both (the union is the same).
+                        if (!row.empty() && l <= row.back().second && r >= row.back().first) {
+                            row.back().first = std::min(row.back().first, l);
+                            row.back().second = std::max(row.back().second, r);
+                        } else {
+                            row.emplace_back(l, r);
+                        }
+                    });
     }
     Region::Builder b(w.top);
     for (auto &r : rows) {
