@@ -107,12 +107,17 @@ void ColourSurvey::addRun(uint32_t colour, uint32_t count) {
     }
     // Counted up to one more than a palette holds; at that one the counts so far go to the
     // histogram.
+    // (The set holds one more than that, so the insert always finds a slot.)
     const int slot = colours_.insert(colour);
-    slotCounts_[static_cast<size_t>(slot)] += count;
+    if (slot >= 0) slotCounts_[static_cast<size_t>(slot)] += count;
     if (colours_.size() <= kColourLimit) return;
+    countsToHistogram();
+    few_ = false;
+}
+
+void ColourSurvey::countsToHistogram() const {
     for (size_t s = 0; s < ColourIndex::kSlots; ++s)
         if (slotCounts_[s]) addToHistogram(colours_.colourAt(static_cast<int>(s)), slotCounts_[s]);
-    few_ = false;
 }
 
 void ColourSurvey::addToHistogram(uint32_t colour, uint64_t count) const {
@@ -126,9 +131,7 @@ void ColourSurvey::addToHistogram(uint32_t colour, uint64_t count) const {
 const std::vector<ColourSurvey::Bin> &ColourSurvey::histogram() const {
     if (few_ && histogram_.empty()) {
         histogram_.resize(size_t{1} << 15);
-        for (size_t s = 0; s < ColourIndex::kSlots; ++s)
-            if (slotCounts_[s])
-                addToHistogram(colours_.colourAt(static_cast<int>(s)), slotCounts_[s]);
+        countsToHistogram();
     }
     return histogram_;
 }

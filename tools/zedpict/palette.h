@@ -63,6 +63,8 @@ class ColourSurvey {
     // `count` pixels of one colour, one after another in a row.
     void addRun(uint32_t colour, uint32_t count);
     void addToHistogram(uint32_t colour, uint64_t count) const;
+    // The colours counted in their slots, into the histogram.
+    void countsToHistogram() const;
 
     LineLayout layout_;
     std::vector<uint8_t> rgb_;
