@@ -313,9 +313,8 @@ void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
     }
 }
 
-// The hollow forms: outline is the glyphs grown by a unit all round without the glyphs
-// themselves; shadow adds the grown glyphs again a unit to the lower right.
-void hollowGlyphs(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+// The glyphs grown by a unit all round, and for shadow again a unit to the lower right.
+void grownGlyphs(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
     cairo_set_line_width(cr, 2);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     glyphPaths(cr, l, x, y);
@@ -325,6 +324,12 @@ void hollowGlyphs(cairo_t *cr, const Layout &l, uint8_t face, double x, double y
         cairo_stroke_preserve(cr);
         cairo_fill(cr);
     }
+}
+
+// The hollow forms: outline is the glyphs grown by a unit all round without the glyphs
+// themselves; shadow adds the grown glyphs again a unit to the lower right.
+void hollowGlyphs(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+    grownGlyphs(cr, l, face, x, y);
     cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
     glyphPaths(cr, l, x, y);
     cairo_fill(cr);
@@ -379,15 +384,7 @@ void clipOutsideGlyphs(cairo_t *cr, const Layout &l, double x, double y) {
 void hollowGlyphsOnDocument(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
     cairo_save(cr);
     clipOutsideGlyphs(cr, l, x, y);
-    cairo_set_line_width(cr, 2);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    glyphPaths(cr, l, x, y);
-    cairo_stroke(cr);
-    if ((face & kFaceShadow) != 0) {
-        glyphPaths(cr, l, x + 1, y + 1);
-        cairo_stroke_preserve(cr);
-        cairo_fill(cr);
-    }
+    grownGlyphs(cr, l, face, x, y);
     cairo_restore(cr);
 }
 
