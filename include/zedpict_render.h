@@ -123,6 +123,11 @@ ZEDPICT_RENDER_API int zedRenderSetFlags(ZedRender *r, unsigned flags);
  * larger fails the open with ZED_RENDER_ERR_TOO_LARGE. 0, the default, accepts any output up
  * to 32767 pixels a side. */
 ZEDPICT_RENDER_API int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels);
+/* Draws the picture to fit inside width x height pixels, keeping its proportions: scaled up or
+ * down from the size it would have at its own (or the set) resolution, and drawn at that size,
+ * not resampled after. 0 for a side leaves that side free; 0, 0 (the default) draws the picture
+ * at its own size. The resolution reported in the info is scaled with it. */
+ZEDPICT_RENDER_API int zedRenderSetFitSize(ZedRender *r, int32_t width, int32_t height);
 
 /* Give the picture: a file name, bytes in memory (kept by the caller until the context is
  * freed), or a stream. Pictures are found behind a 512-byte header, a MacBinary header or no

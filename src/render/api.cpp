@@ -36,6 +36,7 @@ struct ZedRender {
     double dpi = 0;
     unsigned flags = 0;
     int64_t maxPixels = 0;
+    int32_t fitWidth = 0, fitHeight = 0;
     bool opened = false;
     std::string message;
     bool warning = false;
@@ -93,6 +94,18 @@ int sizeOutput(ZedRender &r) {
         xd = yd = 72;
         w = fw;
         ht = fh;
+    }
+    if (w >= 1 && ht >= 1 && (r.fitWidth > 0 || r.fitHeight > 0)) {
+        const double sx = r.fitWidth > 0 ? r.fitWidth / w : r.fitHeight / ht;
+        const double sy = r.fitHeight > 0 ? r.fitHeight / ht : sx;
+        const double s = std::min(sx, sy);
+        // The bounded side comes out exactly at its bound; the other rounds to the nearest pixel.
+        const double fitW = sx <= sy && r.fitWidth > 0 ? r.fitWidth : std::floor(w * s + 0.5);
+        const double fitH = sy <= sx && r.fitHeight > 0 ? r.fitHeight : std::floor(ht * s + 0.5);
+        w = std::max(1.0, fitW);
+        ht = std::max(1.0, fitH);
+        xd *= s;
+        yd *= s;
     }
     if (w < 1 || ht < 1)
         return r.failWith(ZED_RENDER_ERR_TOO_LARGE, "the output would hold no pixels");
@@ -334,6 +347,16 @@ int zedRenderSetFlags(ZedRender *r, unsigned flags) {
     if (r->opened)
         return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
     r->flags = flags;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderSetFitSize(ZedRender *r, int32_t width, int32_t height) {
+    if (!r || width < 0 || height < 0 || width > kMaxSide || height > kMaxSide)
+        return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->fitWidth = width;
+    r->fitHeight = height;
     return ZED_RENDER_OK;
 }
 

@@ -122,6 +122,43 @@ TEST(RenderApi, MaxPixelsRefusesLargerOutputs) {
     EXPECT_EQ(zedRenderSetMaxPixels(nullptr, 1), ZED_RENDER_ERR_ARGUMENT);
 }
 
+TEST(RenderApi, FitSizeDrawsAtTheSizeAskedKeepingProportions) {
+    const Bytes pict = indexedPicture(40, 10);
+    struct Case {
+        int32_t fitW, fitH, width, height;
+    };
+    for (const Case &c : std::vector<Case>{{20, 20, 20, 5},
+                                           {0, 20, 80, 20},
+                                           {100, 100, 100, 25},
+                                           {40, 0, 40, 10},
+                                           {3, 3, 3, 1},
+                                           {1, 1, 1, 1}}) {
+        ZedRender *r = zedRenderNew();
+        ASSERT_EQ(zedRenderSetFitSize(r, c.fitW, c.fitH), ZED_RENDER_OK);
+        ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK);
+        ZedRenderInfo info;
+        ASSERT_EQ(zedRenderGetInfo(r, &info), ZED_RENDER_OK);
+        EXPECT_EQ(info.width, c.width) << c.fitW << "x" << c.fitH;
+        EXPECT_EQ(info.height, c.height) << c.fitW << "x" << c.fitH;
+        EXPECT_DOUBLE_EQ(info.xDpi, 72.0 * c.width / 40) << c.fitW << "x" << c.fitH;
+        zedRenderFree(r);
+    }
+    // Drawn at that size, as at the matching resolution, not resampled afterwards.
+    ZedRender *fit = zedRenderNew();
+    ASSERT_EQ(zedRenderSetFitSize(fit, 20, 20), ZED_RENDER_OK);
+    ASSERT_EQ(zedRenderOpenMemory(fit, pict.data(), pict.size()), ZED_RENDER_OK);
+    std::vector<uint8_t> lines(20 * 5 * 3);
+    ASSERT_EQ(zedRenderReadLines(fit, ZED_RENDER_RGB, lines.data(), 0, 5), ZED_RENDER_OK);
+    EXPECT_EQ(zedRenderSetFitSize(fit, 1, 1), ZED_RENDER_ERR_ARGUMENT);  // after the open
+    zedRenderFree(fit);
+    EXPECT_EQ(lines, renderBytes(pict, ZED_RENDER_RGB, 0, 36).pixels);
+    ZedRender *r = zedRenderNew();
+    EXPECT_EQ(zedRenderSetFitSize(r, -1, 5), ZED_RENDER_ERR_ARGUMENT);
+    EXPECT_EQ(zedRenderSetFitSize(r, 5, 40000), ZED_RENDER_ERR_ARGUMENT);
+    zedRenderFree(r);
+    EXPECT_EQ(zedRenderSetFitSize(nullptr, 1, 1), ZED_RENDER_ERR_ARGUMENT);
+}
+
 TEST(RenderApi, SingleBandStreamsWithPaletteAndIndices) {
     const Bytes pict = indexedPicture(37, 5);
     const Rendered idx = renderBytes(pict, ZED_RENDER_INDEX);
