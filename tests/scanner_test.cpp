@@ -53,7 +53,7 @@ const std::vector<Range> kRanges = {
     {0x21, 0x21, Data::Fixed, 4},      {0x22, 0x22, Data::Fixed, 6},
     {0x23, 0x23, Data::Fixed, 2},      {0x24, 0x27, Data::LengthWord, 0},
     {0x28, 0x28, Data::CountByte, 4},  {0x29, 0x2A, Data::CountByte, 1},
-    {0x2B, 0x2B, Data::CountByte, 2},  {0x2C, 0x2F, Data::CountByte, 1},
+    {0x2B, 0x2B, Data::CountByte, 2},  {0x2C, 0x2F, Data::LengthWord, 0},
     {0x30, 0x37, Data::Fixed, 8},      {0x38, 0x3F, Data::None, 0},
     {0x40, 0x47, Data::Fixed, 8},      {0x48, 0x4F, Data::None, 0},
     {0x50, 0x57, Data::Fixed, 8},      {0x58, 0x5F, Data::None, 0},
@@ -63,12 +63,21 @@ const std::vector<Range> kRanges = {
     {0x92, 0x97, Data::LengthWord, 0}, {0x9C, 0x9F, Data::LengthWord, 0},
     {0xA0, 0xA0, Data::Fixed, 2},      {0xA1, 0xA1, Data::LongComment, 0},
     {0xA2, 0xAF, Data::LengthWord, 0}, {0xB0, 0xCF, Data::None, 0},
-    {0xD0, 0xFE, Data::Long32, 0},     {0x0100, 0x01FF, Data::Fixed, 2},
-    {0x0200, 0x0BFF, Data::Fixed, 4},  {0x0C00, 0x0C00, Data::Fixed, 24},
-    {0x0C01, 0x7EFF, Data::Fixed, 24}, {0x7F00, 0x7FFF, Data::Fixed, 254},
-    {0x8000, 0x80FF, Data::None, 0},   {0x8100, 0x81FF, Data::Long32, 0},
-    {0x8202, 0xFFFF, Data::Long32, 0},
+    {0xD0, 0xFE, Data::Long32, 0},     {0x8000, 0x80FF, Data::None, 0},
+    {0x8100, 0x81FF, Data::Long32, 0}, {0x8202, 0xFFFF, Data::Long32, 0},
 };
+
+// The two-byte opcodes 0x0100 to 0x7FFF, HeaderOp among them: 0xnnXX carries 2 * nn bytes
+// (0x0100: 2, 0x0C00: 24, 0x7F00: 254).
+std::vector<Range> twoByteRanges() {
+    std::vector<Range> ranges;
+    for (uint16_t nn = 0x01; nn <= 0x7F; ++nn) {
+        const auto first = static_cast<uint16_t>(nn << 8);
+        ranges.push_back({first, static_cast<uint16_t>(first | 0xFF), Data::Fixed,
+                          static_cast<uint16_t>(2 * nn)});
+    }
+    return ranges;
+}
 
 // Appends one opcode with data of the given layout; returns the bytes of length, size and
 // count fields that a scanner has to read (everything else it passes over by seeks).
@@ -150,7 +159,9 @@ TEST(ScannerTest, PassesOverEveryOpcodeOfTheTableByItsLengthRule) {
     for (int version : {1, 2}) {
         const uint16_t stop = version == 1 ? kOpPackBitsRect : kOpDirectBitsRect;
         const int opBytes = version == 1 ? 1 : 2;
-        for (const Range &r : kRanges) {
+        std::vector<Range> ranges = kRanges;
+        for (const Range &r : twoByteRanges()) ranges.push_back(r);
+        for (const Range &r : ranges) {
             for (uint16_t opcode : opcodesOf(r, version)) {
                 SCOPED_TRACE("version " + std::to_string(version) + " opcode " + hex(opcode));
                 PictBuilder s(version);
@@ -166,6 +177,38 @@ TEST(ScannerTest, PassesOverEveryOpcodeOfTheTableByItsLengthRule) {
             }
         }
     }
+}
+
+TEST(ScannerTest, ReservedTwoByteOpcodesBetweenShapesArePassedOverWhole) {
+    // Data that a shorter length would land in: 0x0034 (paintRect) and 0x00FF (OpEndPic).
+    auto decoy = [](PictBuilder &b, size_t n) {
+        for (size_t i = 0; i < n; i += 2) b.u16(i % 4 == 0 ? 0x0034 : 0x00FF);
+    };
+    PictBuilder s(2);
+    s.op(0x0030).rect(Rect{0, 0, 8, 8});
+    s.op(0x0305);
+    decoy(s, 6);
+    s.op(0x0031).rect(Rect{2, 2, 6, 6});
+    s.op(0x1000);
+    decoy(s, 32);
+    s.op(0x7EFF);
+    decoy(s, 252);
+    s.op(0x0050).rect(Rect{0, 0, 8, 8});
+    s.op(kOpDirectBitsRect);
+    const Scan got = scan(s.bytes(), 2);
+    EXPECT_EQ(got.result, kOpDirectBitsRect);
+    EXPECT_EQ(got.pos, static_cast<int64_t>(s.size()));
+}
+
+TEST(ScannerTest, FontNameLongerThan255BytesIsPassedOverByItsLengthWord) {
+    // A font number, a name length byte and a 255-byte name: 258 bytes behind the length.
+    PictBuilder s(2);
+    s.op(0x002C).u16(258).u16(300).u8(255);
+    for (int i = 0; i < 255; ++i) s.u8(0xFF);
+    s.op(kOpDirectBitsRect);
+    const Scan got = scan(s.bytes(), 2);
+    EXPECT_EQ(got.result, kOpDirectBitsRect);
+    EXPECT_EQ(got.pos, static_cast<int64_t>(s.size()));
 }
 
 TEST(ScannerTest, StopsAtPixelQuickTimeAndEndOpcodesWithTheirDataUnread) {

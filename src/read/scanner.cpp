@@ -5,164 +5,13 @@
 #include <cstring>
 
 #include "pict/fields.h"
+#include "pict/opcodes.h"
 #include "pict/rowformat.h"
 #include "pict/types.h"
 
 namespace zed {
 
 namespace {
-
-// How the data behind an opcode is passed over.
-enum class DataKind {
-    Fixed,        // `bytes` bytes
-    SizeWord,     // a size word that counts its own two bytes, then size - 2 bytes
-    LengthWord,   // a length word, then that many bytes
-    Long32,       // a signed 32-bit length, then that many bytes when it is not negative
-    CountByte,    // `bytes` bytes, then a count byte and that many bytes
-    LongComment,  // a kind word, a length word, then that many bytes
-    PixPat,       // a pixel pattern of variable length
-    Stop,         // returned to the caller
-};
-
-struct DataRule {
-    DataKind kind;
-    uint16_t bytes;
-};
-
-constexpr DataRule fixed(uint16_t n) {
-    return {DataKind::Fixed, n};
-}
-constexpr DataRule rule(DataKind k, uint16_t n = 0) {
-    return {k, n};
-}
-
-// Rules of the single-byte opcodes 0x00 to 0xFF.
-DataRule byteOpcodeRule(uint16_t op) {
-    if (op >= 0x30 && op <= 0x8F) {
-        // Drawing opcodes come in groups of eight: the first half of each group of sixteen
-        // carries its shape, the second half reuses the last one (arcs still give two angles).
-        const bool sameShape = op & 0x08;
-        switch (op >> 4) {
-            case 0x3:
-            case 0x4:
-            case 0x5:
-                return fixed(sameShape ? 0 : 8);
-            case 0x6:
-                return fixed(sameShape ? 4 : 12);
-            default:  // polygons 0x70, regions 0x80
-                return sameShape ? fixed(0) : rule(DataKind::SizeWord);
-        }
-    }
-    if (op >= 0x92 && op <= 0xAF) {
-        if (op == kOpShortComment) return fixed(2);
-        if (op == kOpLongComment) return rule(DataKind::LongComment);
-        if (op >= 0x98 && op <= 0x9B) return rule(DataKind::Stop);
-        return rule(DataKind::LengthWord);
-    }
-    if (op >= 0xB0 && op <= 0xCF) return fixed(0);
-    if (op >= 0xD0 && op <= 0xFE) return rule(DataKind::Long32);
-    switch (op) {
-        case kOpNop:
-            return fixed(0);
-        case kOpClipRgn:
-            return rule(DataKind::SizeWord);
-        case 0x02:
-            return fixed(8);
-        case 0x03:
-            return fixed(2);
-        case 0x04:
-            return fixed(1);
-        case 0x05:
-            return fixed(2);
-        case 0x06:
-        case 0x07:
-            return fixed(4);
-        case 0x08:
-            return fixed(2);
-        case 0x09:
-        case 0x0A:
-            return fixed(8);
-        case 0x0B:
-        case 0x0C:
-            return fixed(4);
-        case 0x0D:
-            return fixed(2);
-        case 0x0E:
-        case 0x0F:
-            return fixed(4);
-        case 0x10:
-            return fixed(8);
-        case kOpVersion:
-            return fixed(1);
-        case kOpBkPixPat:
-        case kOpPnPixPat:
-        case kOpFillPixPat:
-            return rule(DataKind::PixPat);
-        case 0x15:
-        case 0x16:
-            return fixed(2);
-        case 0x17:
-        case 0x18:
-        case 0x19:
-            return fixed(0);
-        case 0x1A:
-        case 0x1B:
-            return fixed(6);
-        case 0x1C:
-            return fixed(0);
-        case 0x1D:
-            return fixed(6);
-        case 0x1E:
-            return fixed(0);
-        case 0x1F:
-            return fixed(6);
-        case 0x20:
-            return fixed(8);
-        case 0x21:
-            return fixed(4);
-        case 0x22:
-            return fixed(6);
-        case 0x23:
-            return fixed(2);
-        case 0x24:
-        case 0x25:
-        case 0x26:
-        case 0x27:
-            return rule(DataKind::LengthWord);
-        case 0x28:
-            return rule(DataKind::CountByte, 4);
-        case 0x29:
-        case 0x2A:
-            return rule(DataKind::CountByte, 1);
-        case 0x2B:
-            return rule(DataKind::CountByte, 2);
-        case 0x2C:
-        case 0x2D:
-        case 0x2E:
-        case 0x2F:
-            return rule(DataKind::CountByte, 1);
-        case kOpBitsRect:
-        case kOpBitsRgn:
-            return rule(DataKind::Stop);
-        case kOpEndPic:
-            return rule(DataKind::Stop);
-        default:
-            return fixed(0);  // not reached: every byte value is covered above
-    }
-}
-
-DataRule opcodeRule(uint16_t op) {
-    if (op <= 0x00FF) return byteOpcodeRule(op);
-    if (op <= 0x01FF) return fixed(2);
-    if (op <= 0x0BFF) return fixed(4);
-    if (op <= 0x7EFF) return fixed(24);  // HeaderOp 0x0C00 and the reserved opcodes behind it
-    if (op <= 0x7FFF) return fixed(254);
-    if (op <= 0x80FF) return fixed(0);
-    if (op == kOpCompressedQuickTime || op == kOpUncompressedQuickTime) {
-        return rule(DataKind::Stop);
-    }
-    return rule(DataKind::Long32);
-}
 
 // Walks the stream while keeping the file position it expects, from the position the file
 // reported at the start; only its parity and its 32-bit limit matter. Skips are gathered and
@@ -303,42 +152,42 @@ uint16_t scanOpcodes(FileContext &ctx) {
         const int64_t opStart = cur.position();
         const uint16_t op = v2 ? cur.word() : cur.byte();
         if (cur.broken()) break;
-        const DataRule r = opcodeRule(op);
-        if (r.kind == DataKind::Stop) {
+        const OpcodeRule r = opcodeRule(op);
+        if (r.data == OpData::Stop) {
             result = op;
             break;
         }
         const int64_t start = cur.position();
-        switch (r.kind) {
-            case DataKind::Fixed:
+        switch (r.data) {
+            case OpData::FixedBytes:
                 cur.skip(r.bytes);
                 break;
-            case DataKind::SizeWord: {
+            case OpData::SizeWord: {
                 // The size counts its own two bytes; the subtraction wraps in 16 bits.
                 const uint16_t size = cur.word();
                 cur.skip(static_cast<uint16_t>(size - 2));
                 break;
             }
-            case DataKind::LengthWord:
+            case OpData::LengthWord:
                 cur.skip(cur.word());
                 break;
-            case DataKind::Long32: {
+            case OpData::Long32: {
                 const auto length = static_cast<int32_t>(cur.dword());
                 if (length > 0) cur.skip(length);
                 break;
             }
-            case DataKind::CountByte:
+            case OpData::CountByte:
                 cur.skip(r.bytes);
                 cur.skip(cur.byte());
                 break;
-            case DataKind::LongComment:
+            case OpData::LongComment:
                 (void)cur.word();  // the comment's kind
                 cur.skip(cur.word());
                 break;
-            case DataKind::PixPat:
+            case OpData::PixPat:
                 passOverPixPat(cur);
                 break;
-            case DataKind::Stop:
+            case OpData::Stop:
                 break;
         }
         if (v2 && ((cur.position() - start) & 1)) cur.skip(1);

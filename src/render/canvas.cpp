@@ -24,7 +24,8 @@ uint32_t perChannel(uint32_t d, uint32_t s, F f) {
 
 }  // namespace
 
-uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rgb fg, Rgb bk) {
+uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rgb fg, Rgb bk,
+                  Rgb hilite) {
     if (mode >= kPatCopy && mode < kPatCopy + 8) mode -= kPatCopy;
     if (mode >= 0 && mode < 8) {
         const bool inverted = mode >= kNotSrcCopy;
@@ -75,13 +76,16 @@ uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rg
             return perChannel(dst, s, [](int d, int v) { return std::min(d, v); });
         case kGrayishTextOr:
             return (dst & s) | 0xFF000000u;
-        case kHilite:
-            // The background colour under the source's foreground becomes the highlight
-            // colour; QuickDraw's default highlight is a light yellow.
-            if ((s & 0x00FFFFFFu) != (bk.pixel() & 0x00FFFFFFu) &&
-                (dst & 0x00FFFFFFu) == (bk.pixel() & 0x00FFFFFFu))
-                return 0xFFFFFF00u | 0xFF000000u;
+        case kHilite: {
+            // Inside the source's ink the background colour and the highlight colour trade
+            // places; every other colour stays.
+            const bool ink = isBit ? bit : (s & 0x00FFFFFFu) != (bk.pixel() & 0x00FFFFFFu);
+            if (!ink) return dst;
+            const uint32_t d = dst & 0x00FFFFFFu;
+            if (d == (bk.pixel() & 0x00FFFFFFu)) return hilite.pixel();
+            if (d == (hilite.pixel() & 0x00FFFFFFu)) return bk.pixel();
             return dst;
+        }
         default:  // ditherCopy and the rest copy
             return s | 0xFF000000u;
     }
@@ -126,7 +130,7 @@ void Canvas::fill(const Region &area, const Ink &ink) {
                     continue;
                 }
                 for (int32_t x = p[0]; x < p[1]; ++x)
-                    line[x] = transfer(line[x], 0, true, bit, ink.mode, ink.fg, ink.bk);
+                    line[x] = transfer(line[x], 0, true, bit, ink.mode, ink.fg, ink.bk, ink.hilite);
                 continue;
             }
             for (int32_t x = p[0]; x < p[1]; ++x) {
@@ -135,10 +139,11 @@ void Canvas::fill(const Region &area, const Ink &ink) {
                     const int32_t w = ink.pix->width, h = ink.pix->height;
                     const int32_t ix = ((px % w) + w) % w, iy = ((py % h) + h) % h;
                     const uint32_t c = ink.pix->pixels[static_cast<size_t>(iy) * w + ix];
-                    line[x] = transfer(line[x], c, false, false, ink.mode, ink.fg, ink.bk);
+                    line[x] =
+                        transfer(line[x], c, false, false, ink.mode, ink.fg, ink.bk, ink.hilite);
                 } else {
                     const bool bit = (ink.bits[py & 7] >> (7 - (px & 7))) & 1;
-                    line[x] = transfer(line[x], 0, true, bit, ink.mode, ink.fg, ink.bk);
+                    line[x] = transfer(line[x], 0, true, bit, ink.mode, ink.fg, ink.bk, ink.hilite);
                 }
             }
         }

@@ -30,6 +30,10 @@ struct PixPattern {
     std::vector<uint32_t> pixels;  // 0xFFRRGGBB
 };
 
+// The highlight colour of the hilite mode until a picture sets its own. QuickDraw takes it from
+// the user's setting; pictures are drawn with a fixed yellow, as a highlighter pen marks.
+inline constexpr Rgb kDefaultHilite{255, 255, 0};
+
 // What a shape is drawn with: an 8 x 8 bit pattern in fg and bk colours, or a pixel
 // pattern, in a transfer mode. Pattern pixels are scale device pixels wide and tall and tile
 // from the device point (orgX, orgY).
@@ -38,6 +42,7 @@ struct Ink {
     const PixPattern *pix = nullptr;
     Rgb fg{0, 0, 0};
     Rgb bk{255, 255, 255};
+    Rgb hilite = kDefaultHilite;  // the hilite mode's highlight colour
     int mode = kPatCopy;
     double scaleX = 1, scaleY = 1;
     double orgX = 0, orgY = 0;
@@ -45,8 +50,9 @@ struct Ink {
 
 // One source pixel in a transfer mode: `bit` is the source's 1 bit for one-bit sources
 // (patterns and BitMaps, which take fg and bk), colour sources give `src` and pass
-// isBit false.
-uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rgb fg, Rgb bk);
+// isBit false. The hilite mode swaps bk and `hilite` where the source is not the background.
+uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rgb fg, Rgb bk,
+                  Rgb hilite = kDefaultHilite);
 
 class Canvas {
   public:

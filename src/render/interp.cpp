@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pict/fields.h"
+#include "pict/opcodes.h"
 #include "render/cursor.h"
 #include "render/pixels.h"
 #include "render/quicktime.h"
@@ -152,6 +153,7 @@ class Interpreter {
         k.pix = pat.pix.get();
         k.fg = fg_;
         k.bk = bk_;
+        k.hilite = hilite_;
         k.mode = mode;
         k.scaleX = o_.scaleX;
         k.scaleY = o_.scaleY;
@@ -160,6 +162,12 @@ class Interpreter {
         return k;
     }
 
+    // The pen's mode for one drawing: an inverting mode turns into the hilite mode after
+    // HiliteMode.
+    [[nodiscard]] int penMode() const {
+        const bool inverts = pnMode_ == kSrcXor || pnMode_ == kSrcXor + kPatCopy;
+        return hiliteNext_ && inverts ? kHilite : pnMode_;
+    }
     void verb(int v, const Region &interior, const Region *frame);
     void shapeRect(int v, const Rect &r);
     void shapeRRect(int v, const Rect &r);
@@ -193,6 +201,10 @@ class Interpreter {
     int32_t penH0_ = 0, penV0_ = 0;  // pen location, local coordinates
     Point ovSize_{0, 0};
     Rgb fg_{0, 0, 0}, bk_{255, 255, 255};
+    Rgb hilite_ = kDefaultHilite;
+    // HiliteMode was given: the next drawing operation, when it inverts, highlights instead.
+    bool hiliteNext_ = false;
+    int drawnSeen_ = 0;  // drawing operations counted when the last opcode began
     TextStyle txt_;
     Point txLoc_{0, 0};
     Rect lastRect_{};
@@ -228,16 +240,22 @@ void Interpreter::verb(int v, const Region &interior, const Region *frame) {
     const Region &cl = clip();
     switch (v) {
         case kFrame:
-            if (frame) p_.fill(*frame & cl, inkOf(pnPat_, pnMode_));
+            if (frame) p_.fill(*frame & cl, inkOf(pnPat_, penMode()));
             break;
         case kPaint:
-            p_.fill(interior & cl, inkOf(pnPat_, pnMode_));
+            p_.fill(interior & cl, inkOf(pnPat_, penMode()));
             break;
         case kErase:
             p_.fill(interior & cl, inkOf(bkPat_, kPatCopy));
             break;
         case kInvert:
-            p_.invert(interior & cl);
+            if (hiliteNext_) {
+                Pattern solid{};
+                std::memset(solid.bits, 0xFF, 8);
+                p_.fill(interior & cl, inkOf(solid, kHilite));
+            } else {
+                p_.invert(interior & cl);
+            }
             break;
         case kFill:
             p_.fill(interior & cl, inkOf(fillPat_, kPatCopy));
@@ -383,7 +401,7 @@ void Interpreter::line(Point from, Point to) {
     const int32_t y0 = t_.y(from.v), y1 = t_.y(to.v);
     if (outside(std::min(y0, y1), std::max(y0, y1) + ht)) return;
     const Region r = penLine(t_.x(from.h), y0, t_.x(to.h), y1, w, ht, win_);
-    p_.fill(r & clip(), inkOf(pnPat_, pnMode_));
+    p_.fill(r & clip(), inkOf(pnPat_, penMode()));
 }
 
 void Interpreter::text(std::string_view bytes) {
@@ -493,8 +511,11 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
         img.clip = &cl;
         img.isBit = ph.bitMap();
         img.mode = ph.band.mode;
+        if (hiliteNext_ && (img.mode == kSrcXor || img.mode == kSrcXor + kPatCopy))
+            img.mode = kHilite;
         img.fg = fg_;
         img.bk = bk_;
+        img.hilite = hilite_;
         rowColours_.resize(static_cast<size_t>(ph.width()));
         rowBits_.resize(static_cast<size_t>(ph.width()));
         int32_t nextIndex = 0;
@@ -620,6 +641,12 @@ DrawReport Interpreter::run() {
         if (!c_.ok()) {
             fail(at, "the picture ends before OpEndPic");
             break;
+        }
+        // The highlight lasts for one drawing operation, whichever it is.
+        const int drawn = report_.drawingOpcodes + report_.pixelBands;
+        if (drawn != drawnSeen_) {
+            hiliteNext_ = false;
+            drawnSeen_ = drawn;
         }
         if (op == kOpEndPic) {
             report_.ended = true;
@@ -787,9 +814,14 @@ DrawReport Interpreter::run() {
                 bk_ = rgbWords(c_);
                 break;
             case kOpHiliteMode:
-            case kOpDefHilite:
+                hiliteNext_ = true;
                 break;
             case kOpHiliteColor:
+                hilite_ = rgbWords(c_);
+                break;
+            case kOpDefHilite:
+                hilite_ = kDefaultHilite;
+                break;
             case kOpOpColor:
                 c_.skip(6);
                 break;
@@ -877,32 +909,35 @@ DrawReport Interpreter::run() {
                 }
                 break;
             default: {
-                // Everything else is passed over by its length.
+                // Everything else is passed over by its rule in the opcode table.
+                const OpcodeRule r = opcodeRule(op);
                 int64_t n = 0;
-                if (op == 0x0C00 || (op >= 0x0C01 && op <= 0x7EFF)) {
-                    n = 24;
-                } else if (op >= 0x2D && op <= 0x2F) {
-                    n = c_.u16();
-                } else if ((op >= 0x24 && op <= 0x27) || (op >= 0x92 && op <= 0x97) ||
-                           (op >= 0x9C && op <= 0x9F) || (op >= 0xA2 && op <= 0xAF)) {
-                    n = c_.u16();
-                } else if (op >= 0xB0 && op <= 0xCF) {
-                    n = 0;
-                } else if (op >= 0xD0 && op <= 0xFE) {
-                    n = c_.s32();
-                } else if (op >= 0x0100 && op <= 0x01FF) {
-                    n = 2;
-                } else if (op >= 0x0200 && op <= 0x0BFF) {
-                    n = 4;
-                } else if (op >= 0x7F00 && op <= 0x7FFF) {
-                    n = 254;
-                } else if (op >= 0x8000 && op <= 0x80FF) {
-                    n = 0;
-                } else if (op >= 0x8100) {
-                    n = c_.s32();
-                } else if (op == 0x17 || op == 0x18 || op == 0x19) {
-                    n = 0;
+                switch (r.data) {
+                    case OpData::FixedBytes:
+                        n = r.bytes;
+                        break;
+                    case OpData::LengthWord:
+                        n = c_.u16();
+                        break;
+                    case OpData::Long32:
+                        n = c_.s32();
+                        break;
+                    case OpData::SizeWord:
+                        n = static_cast<uint16_t>(c_.u16() - 2u);
+                        break;
+                    case OpData::CountByte:
+                        c_.skip(r.bytes);
+                        n = c_.u8();
+                        break;
+                    case OpData::LongComment:
+                        c_.skip(2);
+                        n = c_.u16();
+                        break;
+                    case OpData::PixPat:
+                    case OpData::Stop:
+                        break;  // every such opcode is acted on above
                 }
+                // A negative 32-bit length cannot be a real picture's: the stream is damaged.
                 if (n < 0) {
                     good = false;
                     break;
@@ -997,7 +1032,7 @@ void CanvasPainter::image(const ImageDraw &d) {
                     ((int64_t{x} - d.dst.left) * d.srcRectWidth + d.srcRectWidth / 2) / dw;
                 if (sx < 0 || sx >= d.srcWidth) continue;
                 line[x] = transfer(line[x], colours[sx], d.isBit, d.isBit && bits[sx], d.mode, d.fg,
-                                   d.bk);
+                                   d.bk, d.hilite);
             }
         }
     }

@@ -48,6 +48,7 @@ struct ImageDraw {
     bool isBit = false;  // one-bit source: takes fg and bk
     int mode = 0;
     Rgb fg, bk;
+    Rgb hilite = kDefaultHilite;
     // Fetches stored row `index` (ascending calls only); false when the data ended.
     std::function<bool(int32_t index, const uint32_t *&colours, const uint8_t *&bits)> row;
 };

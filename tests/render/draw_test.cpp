@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -553,6 +554,139 @@ TEST(DrawModes, ArithmeticModesOfAColourSourceOverAKnownColour) {
         ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
         for (int k = 0; k < 3; ++k) EXPECT_EQ(im.at(0, 0)[k], c.f(bg[k], src[k])) << k;
     }
+}
+
+TEST(DrawReserved, TwoByteReservedOpcodesBetweenShapesDrawNothing) {
+    // 0xnnXX carries 2 * nn bytes; its data is made of opcodes that would paint the whole
+    // picture black and end it if read as such.
+    auto reserved = [](PictBuilder &b, uint16_t opcode) {
+        b.op(opcode);
+        const size_t n = 2 * size_t(opcode >> 8);
+        for (size_t i = 0; i < n; i += 2) b.u16(i % 6 == 4 ? 0x00FF : 0x0038);  // paintSameRect
+    };
+    auto shapes = [&](bool withReserved) {
+        return picture({0, 0, 24, 24}, [&](PictBuilder &b) {
+            b.op(0x30).rect({0, 0, 24, 24});  // frameRect: the last rectangle is the whole frame
+            if (withReserved) reserved(b, 0x0305);
+            b.op(0x31).rect({4, 4, 8, 8});
+            if (withReserved) reserved(b, 0x1000);
+            b.op(0x51).rect({10, 10, 20, 20});
+            if (withReserved) reserved(b, 0x7EFF);
+            pnSize(b, 2, 2);
+            b.op(0x30).rect({2, 14, 9, 22});
+        });
+    };
+    const Image plain = render(shapes(false));
+    const Image with = render(shapes(true));
+    ASSERT_EQ(plain.status, ZED_RENDER_OK) << plain.message;
+    ASSERT_EQ(with.status, ZED_RENDER_OK) << with.message;
+    EXPECT_FALSE(with.warning) << with.message;
+    EXPECT_TRUE(plain.black(5, 5));
+    EXPECT_TRUE(plain.black(15, 15));
+    EXPECT_TRUE(plain.black(14, 2));
+    EXPECT_TRUE(plain.is(12, 5, kWhite));
+    EXPECT_EQ(with.rgb, plain.rgb);
+}
+
+// A small model of the canvas for the hilite pictures: colours per pixel, and the rectangles
+// the picture draws applied to it.
+struct Model {
+    int w, h;
+    std::vector<std::array<uint8_t, 3>> px;
+    Model(int width, int height) : w(width), h(height), px(size_t(width) * height) {
+        for (auto &p : px) p = {255, 255, 255};
+    }
+    template <typename F>
+    void apply(Rect r, F f) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) px[size_t(y) * w + x] = f(px[size_t(y) * w + x]);
+    }
+};
+
+void expectModel(const Image &im, const Model &m) {
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    ASSERT_EQ(im.width, m.w);
+    ASSERT_EQ(im.height, m.h);
+    int wrong = 0;
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x) {
+            const auto &want = m.px[size_t(y) * m.w + x];
+            if (std::memcmp(im.at(x, y), want.data(), 3) != 0 && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(im.at(x, y)[0])
+                              << "," << int(im.at(x, y)[1]) << "," << int(im.at(x, y)[2])
+                              << ", not " << int(want[0]) << "," << int(want[1]) << ","
+                              << int(want[2]);
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(DrawHilite, InversionAfterHiliteModeSwapsBackgroundAndHighlightColours) {
+    using C = std::array<uint8_t, 3>;
+    const C white{255, 255, 255}, black{0, 0, 0}, red{255, 0, 0}, green{0, 255, 0},
+        yellow{255, 255, 0};
+    auto fg = [](PictBuilder &b, C c) {
+        b.op(0x1A).u16(c[0] * 257).u16(c[1] * 257).u16(c[2] * 257);
+    };
+    const Rect redBand{2, 0, 4, 16}, blackBand{4, 0, 6, 16}, greenBand{6, 0, 8, 16};
+    const Rect hilited{0, 2, 10, 6}, inverted{0, 8, 10, 10}, defaulted{0, 12, 10, 14};
+    const Image im = render(picture({0, 0, 12, 16}, [&](PictBuilder &b) {
+        fg(b, red);
+        b.op(0x31).rect(redBand);
+        fg(b, black);
+        b.op(0x31).rect(blackBand);
+        fg(b, green);
+        b.op(0x31).rect(greenBand);
+        fg(b, black);
+        b.op(0x1D).u16(0).u16(0xFFFF).u16(0);  // HiliteColor green
+        b.op(0x1C);                            // HiliteMode
+        b.op(0x33).rect(hilited);              // invertRect
+        b.op(0x33).rect(inverted);             // HiliteMode has been used up: an inversion
+        b.op(0x1E);                            // DefHilite
+        b.op(0x1C);
+        b.op(0x0D).u16(12);  // state between does not use it up
+        b.op(0x33).rect(defaulted);
+        b.op(0x1C);
+        b.op(0x31).rect({10, 0, 12, 2});  // a paint uses it up without highlighting
+        b.op(0x33).rect({10, 0, 12, 4});
+    }));
+    Model m(16, 12);
+    m.apply(redBand, [&](C) { return red; });
+    m.apply(blackBand, [&](C) { return black; });
+    m.apply(greenBand, [&](C) { return green; });
+    auto swap = [](C a, C b) { return [a, b](C c) { return c == a ? b : c == b ? a : c; }; };
+    auto invert = [](C c) {
+        return C{uint8_t(255 - c[0]), uint8_t(255 - c[1]), uint8_t(255 - c[2])};
+    };
+    m.apply(hilited, swap(white, green));
+    m.apply(inverted, invert);
+    m.apply(defaulted, swap(white, yellow));
+    m.apply({10, 0, 12, 2}, [&](C) { return black; });
+    m.apply({10, 0, 12, 4}, invert);
+    expectModel(im, m);
+}
+
+TEST(DrawHilite, XorPenAndSrcXorBitsAfterHiliteModeHighlightOnlyTheirInk) {
+    using C = std::array<uint8_t, 3>;
+    const C white{255, 255, 255}, black{0, 0, 0}, blue{0, 0, 255};
+    const Image im = render(picture({0, 0, 4, 16}, [&](PictBuilder &b) {
+        b.op(0x31).rect({0, 0, 4, 2});         // black under both
+        b.op(0x1D).u16(0).u16(0).u16(0xFFFF);  // HiliteColor blue
+        b.op(0x08).u16(10);                    // PnMode patXor
+        b.op(0x1C);
+        b.op(0x31).rect({0, 0, 2, 6});  // paintRect in patXor: highlighted
+        b.op(0x1C);
+        // BitsRect 8 x 2 in srcXor, bits 1100 1100: the 1 bits highlight
+        b.op(0x90).u16(2).rect({0, 0, 2, 8}).rect({0, 0, 2, 8}).rect({2, 8, 4, 16}).u16(2);
+        b.u8(0xCC).u8(0).u8(0xCC).u8(0);
+    }));
+    Model m(16, 4);
+    m.apply({0, 0, 4, 2}, [&](C) { return black; });
+    auto swap = [&](C c) { return c == white ? blue : c == blue ? white : c; };
+    m.apply({0, 0, 2, 6}, swap);
+    m.apply({2, 8, 4, 10}, swap);
+    m.apply({2, 12, 4, 14}, swap);
+    expectModel(im, m);
 }
 
 }  // namespace
