@@ -160,6 +160,12 @@ ZEDPICT_RENDER_API int zedRenderWriteVectorFile(ZedRender *r, int format, const 
 ZEDPICT_RENDER_API const char *zedRenderMessage(const ZedRender *r);
 ZEDPICT_RENDER_API int zedRenderHasWarning(const ZedRender *r);
 
+/* The font families this process has wanted for text and found missing, one line each:
+ * the family, the Debian package that installs it and the family drawn instead. Pictures
+ * still draw; the text comes out in the stand-in. "" when none is missing. Never null. Valid
+ * until the next call on the same thread. */
+ZEDPICT_RENDER_API const char *zedRenderMissingFonts(void);
+
 /* Short English meaning of a status. Never null. */
 ZEDPICT_RENDER_API const char *zedRenderStatusText(int status);
 

@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "zedpict_render.h"
 
 namespace zed::render {
 
@@ -113,6 +117,52 @@ constexpr FontEntry kFonts[] = {
     {"lucidaconsole", FontKind::kMono, {"DejaVu Sans Mono", nullptr, nullptr}},
 };
 
+// Every family the renderer draws with, and the Debian package that installs it. No other
+// installed family is ever chosen while one of these is there, so a picture comes out the
+// same whatever else a machine has.
+struct FamilyPackage {
+    const char *family;
+    const char *package;
+};
+constexpr FamilyPackage kFamilies[] = {
+    {"DejaVu Sans", "fonts-dejavu-core"},
+    {"DejaVu Serif", "fonts-dejavu-core"},
+    {"DejaVu Sans Mono", "fonts-dejavu-core"},
+    {"DejaVu Sans Condensed", "fonts-dejavu-extra"},
+    {"Liberation Sans", "fonts-liberation2"},
+    {"Liberation Serif", "fonts-liberation2"},
+    {"Liberation Mono", "fonts-liberation2"},
+    {"Liberation Sans Narrow", "fonts-liberation"},
+    {"Nimbus Roman", "fonts-urw-base35"},
+    {"Nimbus Sans", "fonts-urw-base35"},
+    {"Nimbus Sans Narrow", "fonts-urw-base35"},
+    {"Nimbus Mono PS", "fonts-urw-base35"},
+    {"Standard Symbols PS", "fonts-urw-base35"},
+    {"D050000L", "fonts-urw-base35"},
+    {"Z003", "fonts-urw-base35"},
+    {"P052", "fonts-urw-base35"},
+    {"C059", "fonts-urw-base35"},
+    {"URW Bookman", "fonts-urw-base35"},
+    {"URW Gothic", "fonts-urw-base35"},
+};
+
+// The families a kind of design falls back to, best first, behind a name's own.
+std::array<const char *, 3> kindFamilies(FontKind kind) {
+    switch (kind) {
+        case FontKind::kSerif:
+            return {"DejaVu Serif", "Liberation Serif", "Nimbus Roman"};
+        case FontKind::kMono:
+            return {"DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS"};
+        case FontKind::kScript:
+            return {"Z003", "DejaVu Serif", "Liberation Serif"};
+        case FontKind::kSans:
+        case FontKind::kSymbol:
+        case FontKind::kDingbats:
+            break;
+    }
+    return {"DejaVu Sans", "Liberation Sans", "Nimbus Sans"};
+}
+
 // Lower case, letters and digits only: "New Century Schlbk", "NewCenturySchlbk" and
 // "new-century-schlbk" are one name.
 std::string foldName(std::string_view name) {
@@ -208,36 +258,120 @@ const std::set<std::string> &installedFamilies() {
     return *families;
 }
 
-// name is a family of the table or an installed one, or "" for the kind's generic family.
-ResolvedFont resolveUncached(std::string_view name, FontKind kind, bool bold, bool italic,
-                             int &index) {
-    ResolvedFont font;
-    index = 0;
-    const FontEntry *entry = findEntry(name);
-    font.kind = kind;
-
-    PatternPtr pattern(FcPatternCreate());
-    auto addFamily = [&](const char *family) {
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
-    };
-    if (entry != nullptr) {
-        for (const char *family : entry->families) {
-            if (family != nullptr) addFamily(family);
-        }
-    } else if (!name.empty()) {
-        addFamily(std::string(familyPart(name)).c_str());
+// One of the renderer's own families by name, or null.
+const FamilyPackage *ownFamily(std::string_view name) {
+    const std::string key = foldName(name);
+    for (const FamilyPackage &f : kFamilies) {
+        if (foldName(f.family) == key) return &f;
     }
-    addFamily(genericFamily(font.kind));
+    return nullptr;
+}
+
+// The families tried for a name, best first: the table's stand-ins for it (or the name itself
+// when it is one of the renderer's families), then those of its kind. "" gives the kind's.
+std::vector<const char *> candidatesFor(std::string_view name, FontKind kind) {
+    std::vector<const char *> out;
+    auto add = [&](const char *family) {
+        if (family == nullptr) return;
+        for (const char *f : out) {
+            if (std::strcmp(f, family) == 0) return;
+        }
+        out.push_back(family);
+    };
+    if (!name.empty()) {
+        if (const FontEntry *entry = findEntry(name)) {
+            for (const char *family : entry->families) add(family);
+        } else if (const FamilyPackage *own = ownFamily(name)) {
+            add(own->family);
+        } else if (const FamilyPackage *part = ownFamily(familyPart(name))) {
+            add(part->family);
+        }
+    }
+    for (const char *family : kindFamilies(kind)) add(family);
+    return out;
+}
+
+bool hasFamily(const FcPattern *p, const char *family) {
+    const std::string key = foldName(family);
+    FcChar8 *value = nullptr;
+    for (int n = 0; FcPatternGetString(p, FC_FAMILY, n, &value) == FcResultMatch; ++n) {
+        if (foldName(reinterpret_cast<const char *>(value)) == key) return true;
+    }
+    return false;
+}
+
+// The best face of one installed family in a style, or null. Only the family, weight, slant
+// and scalability are asked for: the machine's fontconfig rules cannot swap the family.
+PatternPtr matchFamily(const char *family, bool bold, bool italic) {
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (match == nullptr || !hasFamily(match.get(), family)) return nullptr;
+    return match;
+}
+
+// None of the renderer's families is installed: whatever fontconfig gives for the kind.
+PatternPtr matchGeneric(FontKind kind, bool bold, bool italic) {
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY,
+                       reinterpret_cast<const FcChar8 *>(genericFamily(kind)));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
-
     FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    return PatternPtr(FcFontMatch(nullptr, pattern.get(), &result));
+}
+
+// Families a resolution wanted and did not find, each with the one drawn instead.
+struct MissingFamilies {
+    std::mutex mutex;
+    std::map<std::string, MissingFamily, std::less<>> byFamily;
+    std::string text;  // the notes as zedRenderMissingFonts gives them
+};
+
+MissingFamilies &missingFamilies() {
+    static MissingFamilies *missing = new MissingFamilies;
+    return *missing;
+}
+
+void noteMissing(const char *family, const std::string &standIn) {
+    MissingFamilies &m = missingFamilies();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.byFamily.count(family) != 0) return;
+    const FamilyPackage *own = ownFamily(family);
+    m.byFamily.emplace(family, MissingFamily{family, own ? own->package : "", standIn});
+}
+
+// name is a name of the table or one of the renderer's families, or "" for the kind's.
+ResolvedFont resolveUncached(std::string_view name, FontKind kind, bool bold, bool italic,
+                             int &index) {
+    ResolvedFont font;
+    index = 0;
+    font.kind = kind;
+
+    std::vector<const char *> missed;
+    PatternPtr match;
+    for (const char *family : candidatesFor(name, kind)) {
+        if (installedFamilies().count(foldName(family)) != 0) match = matchFamily(family, bold, italic);
+        if (match != nullptr) {
+            font.family = family;
+            break;
+        }
+        missed.push_back(family);
+    }
+    if (match == nullptr) {
+        match = matchGeneric(kind, bold, italic);
+        if (match != nullptr) font.family = patternString(match.get(), FC_FAMILY);
+    }
+    for (const char *family : missed) noteMissing(family, font.family);
     if (match != nullptr) {
-        font.family = patternString(match.get(), FC_FAMILY);
         font.file = patternString(match.get(), FC_FILE);
         if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) index = 0;
         int weight = FC_WEIGHT_REGULAR;
@@ -342,12 +476,11 @@ const ResolvedFont &resolveFont(std::string_view name, bool bold, bool italic) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (const auto it = cache.names.find(key); it != cache.names.end()) return *it->second;
 
-    // A name neither in the table nor installed can only come out as its kind's generic
-    // family: all such names share one resolution per kind and style.
+    // A name neither in the table nor one of the renderer's families comes out as its kind's
+    // families: all such names share one resolution per kind and style.
     const FontKind kind = fontKindOf(name);
-    const bool known = findEntry(name) != nullptr ||
-                       installedFamilies().count(foldName(name)) != 0 ||
-                       installedFamilies().count(foldName(familyPart(name))) != 0;
+    const bool known = findEntry(name) != nullptr || ownFamily(name) != nullptr ||
+                       ownFamily(familyPart(name)) != nullptr;
     if (!known) {
         key = std::string("\x01") + static_cast<char>('0' + static_cast<int>(kind));
         key.push_back(bold ? 'B' : '-');
@@ -374,6 +507,26 @@ std::string_view fontNameFor(int16_t fontId, std::string_view givenName) {
     return classic.empty() ? classicFontName(1) : classic;
 }
 
+std::vector<MissingFamily> missingFontFamilies() {
+    MissingFamilies &m = missingFamilies();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    std::vector<MissingFamily> out;
+    for (const auto &[family, note] : m.byFamily) out.push_back(note);
+    return out;
+}
+
+std::string missingFontText() {
+    std::string text;
+    for (const MissingFamily &m : missingFontFamilies()) {
+        if (!text.empty()) text += '\n';
+        text += "font family \"" + m.family + "\" is not installed";
+        if (!m.package.empty()) text += " (Debian package " + m.package + ")";
+        text += m.standIn.empty() ? "; no font stands in for it"
+                                  : "; drawn with \"" + m.standIn + "\" instead";
+    }
+    return text;
+}
+
 void FontNames::set(int16_t fontId, std::string_view macRomanName) {
     names_[fontId] =
         macRomanToUtf8(reinterpret_cast<const uint8_t *>(macRomanName.data()), macRomanName.size());
@@ -385,3 +538,9 @@ std::string_view FontNames::get(int16_t fontId) const {
 }
 
 }  // namespace zed::render
+
+extern "C" ZEDPICT_RENDER_API const char *zedRenderMissingFonts(void) {
+    static thread_local std::string text;
+    text = zed::render::missingFontText();
+    return text.c_str();
+}

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/macroman.h"
 
@@ -41,6 +42,20 @@ struct ResolvedFont {
 // The face for a font name (a classic name, a FontName name, or any family) in a style.
 // Resolved once per name and style, then cached; safe to call from several threads at once.
 [[nodiscard]] const ResolvedFont &resolveFont(std::string_view name, bool bold, bool italic);
+
+// A family the renderer wanted and found missing, the Debian package that brings it, and the
+// installed family drawn in its place ("" when none was found at all).
+struct MissingFamily {
+    std::string family;
+    std::string package;
+    std::string standIn;
+};
+
+// Every family found missing so far in this process, by name.
+[[nodiscard]] std::vector<MissingFamily> missingFontFamilies();
+
+// The same as lines of text, one a family ("" when none is missing).
+[[nodiscard]] std::string missingFontText();
 
 // The face a font number stands for: the name given to it by a FontName opcode when there is
 // one, else its classic name, else the application font.
