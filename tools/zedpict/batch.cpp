@@ -338,9 +338,10 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         while (reported < jobs.size() && jobs[reported].done) {
             const Job &job = jobs[reported];
             if (!job.failure.empty()) reportFailure(job.input, job.failure);
-            if (!job.messages.empty()) {
+            const std::string messages = withoutRepeatedWarnings(job.messages);
+            if (!messages.empty()) {
                 clearProgressLine();
-                std::fputs(job.messages.c_str(), stderr);
+                std::fputs(messages.c_str(), stderr);
             }
             switch (job.outcome) {
                 case Outcome::Converted:

@@ -9,6 +9,7 @@
 #include "input.h"
 #include "messages.h"
 #include "output.h"
+#include "picture.h"
 
 namespace zedcli {
 namespace {
@@ -207,12 +208,14 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
 
 Outcome decodeOne(const std::string &input, const std::string &output,
                   const DecodeSettings &settings) {
+    Outcome outcome = Outcome::Failed;
     try {
-        return decodeFile(input, output, settings);
+        outcome = decodeFile(input, output, settings);
     } catch (const std::bad_alloc &) {
         reportFailure(input == "-" ? "standard input" : input, "not enough memory for the picture");
-        return Outcome::Failed;
     }
+    reportMissingFonts();
+    return outcome;
 }
 
 Outcome encodeOne(const std::string &input, const std::string &output,

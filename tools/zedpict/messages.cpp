@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <cstdio>
+#include <set>
 
 namespace zedcli {
 namespace {
@@ -15,6 +16,16 @@ std::string oneLine(const std::string &text) {
 }
 
 bool progressShown = false;
+
+// The run-wide warning lines printed so far, whole.
+std::set<std::string> &warnedLines() {
+    static std::set<std::string> lines;
+    return lines;
+}
+
+std::string runWarningLine(const std::string &message) {
+    return std::string(kProgramName) + ": warning: " + oneLine(message);
+}
 
 }  // namespace
 
@@ -35,6 +46,31 @@ void reportFailure(const std::string &file, const std::string &message) {
     clearProgressLine();
     std::fprintf(stderr, "%s: %s: %s\n", kProgramName, oneLine(file).c_str(),
                  oneLine(message).c_str());
+}
+
+void warnOnce(const std::string &message) {
+    const std::string line = runWarningLine(message);
+    if (!warnedLines().insert(line).second) return;
+    std::fflush(stdout);
+    clearProgressLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string withoutRepeatedWarnings(const std::string &text) {
+    const std::string mark = runWarningLine("");
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\n') bare.pop_back();
+        if (bare.compare(0, mark.size(), mark) == 0 && !warnedLines().insert(bare).second) continue;
+        out += line;
+    }
+    return out;
 }
 
 void reportUsage(const std::string &message, const std::string &command) {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <zedpict.hpp>
 
+#include "messages.h"
 #include "source.h"
 #include "status.h"
 
@@ -349,6 +350,19 @@ bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, i
     (void)input, (void)options, (void)pdf, (void)fd, (void)warning;
     error = "SVG and PDF output need the renderer, which this build of zedpict lacks";
     return false;
+#endif
+}
+
+void reportMissingFonts() {
+#ifdef ZEDPICT_HAVE_RENDER
+    const std::string text = zedRenderMissingFonts();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) warnOnce(text.substr(at, end - at));
+        at = end + 1;
+    }
 #endif
 }
 

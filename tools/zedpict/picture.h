@@ -52,6 +52,9 @@ struct DrawingFacts {
 [[nodiscard]] bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, int fd,
                                       std::string &error, std::string &warning);
 
+// Warns, once per run, of each font family the renderer has found missing so far.
+void reportMissingFonts();
+
 }  // namespace zedcli
 
 #endif
