@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "render/fonts.h"
@@ -35,6 +37,7 @@ struct CairoFree {
 // surfaces), positioned on the baseline from (0, 0).
 struct GlyphRun {
     const ResolvedFont *font = nullptr;
+    const ResolvedFont *plain = nullptr;  // for a bold run: the same font's plain face
     cairo_matrix_t fontMatrix{};
     std::vector<cairo_glyph_t> glyphs;
     std::string utf8;
@@ -49,6 +52,7 @@ struct Layout {
     double descent = 0;
     double size = 12;
     double lean = 0;  // horizontal shift per unit of height of a slanted face
+    bool bold = false;  // the bold face asked for
     bool empty() const {
         for (const GlyphRun &r : runs) {
             if (!r.glyphs.empty()) return false;
@@ -131,6 +135,7 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
     const ResolvedFont &font = resolveFont(fontNameFor(style.fontId, style.fontName), bold, italic);
 
     l.size = effectiveTextSize(style.size);
+    l.bold = bold;
     const double ratioH = std::isfinite(style.ratioH) && style.ratioH > 0 ? style.ratioH : 1;
     const double ratioV = std::isfinite(style.ratioV) && style.ratioV > 0 ? style.ratioV : 1;
     const double sizeH = std::clamp(l.size * ratioH, kSmallestEm, kLargestEm);
@@ -143,6 +148,7 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
         return run;
     };
     GlyphRun primary = runFor(font);
+    if (bold) primary.plain = &resolveFont(fontNameFor(style.fontId, style.fontName), false, italic);
     // Italic faces lean about as far as the synthetic slant does.
     if (italic) l.lean = kItalicSlant;
 
@@ -181,6 +187,7 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
         cairo_scaled_font_t *measure = scaled.get();
         if (g.index == 0 && fallbackScaled == nullptr) {
             fallback = runFor(resolveFont("DejaVu Sans", bold, italic));
+            if (bold) fallback.plain = &resolveFont("DejaVu Sans", false, italic);
             fallbackScaled = measuringFont(fallback);
         }
         if (g.index == 0 && fallback.font->face != font.face) {
@@ -286,6 +293,7 @@ GlyphRun clippedRun(cairo_t *cr, const GlyphRun &run) {
                          4;
     GlyphRun kept;
     kept.font = run.font;
+    kept.plain = run.plain;
     kept.fontMatrix = run.fontMatrix;
     for (const cairo_glyph_t &g : run.glyphs) {
         if (g.x + reach < left || g.x - reach > right || g.y + reach < top ||
@@ -300,7 +308,7 @@ GlyphRun clippedRun(cairo_t *cr, const GlyphRun &run) {
 void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
     for (const GlyphRun &whole : l.runs) {
         const GlyphRun run =
-            clippedRun(cr, GlyphRun{whole.font, whole.fontMatrix, placed(whole, x, y), {}, {}});
+            clippedRun(cr, GlyphRun{whole.font, whole.plain, whole.fontMatrix, placed(whole, x, y), {}, {}});
         if (run.glyphs.empty()) continue;
         const double em = deviceEm(cr, run);
         if (em > kLargestEm) {
@@ -418,6 +426,73 @@ bool fillAsPaths(cairo_t *cr, const Layout &l) {
     return !onVectorSurface(cr) && em > kLargestGlyphImage;
 }
 
+// The pixels a sample of lower case and capitals covers in the face, drawn hard-edged at the
+// run's size through cr's transform: 0 when the face lacks the letters. Measured once per face
+// and size.
+int hardSampleInk(cairo_t *cr, const GlyphRun &run, const ResolvedFont &font) {
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    ctm.x0 = ctm.y0 = 0;
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &run.fontMatrix, &ctm);
+    static std::mutex *mutex = new std::mutex;
+    static auto *inks = new std::map<std::tuple<const void *, long, long, long, long>, int>;
+    const auto key = std::make_tuple(static_cast<const void *>(font.face),
+                                     std::lround(device.xx * 64), std::lround(device.yx * 64),
+                                     std::lround(device.xy * 64), std::lround(device.yy * 64));
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (const auto it = inks->find(key); it != inks->end()) return it->second;
+    }
+    static const std::string kSample = "Hamburgefonts";
+    const double em = std::max(std::abs(device.xx), std::abs(device.yy));
+    const int height = static_cast<int>(std::ceil(em * 3)) + 8;
+    const int width = static_cast<int>(std::ceil(em * 2 * kSample.size())) + 8;
+    int ink = 0;
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t *scratch = cairo_create(surface);
+    std::unique_ptr<cairo_font_options_t, CairoFree> options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(scratch, options.get());
+    cairo_set_font_face(scratch, font.face);
+    cairo_set_font_matrix(scratch, &device);
+    std::vector<cairo_glyph_t> glyphs;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+        glyphsFor(cairo_get_scaled_font(scratch), kSample, glyphs, kSample.size()) &&
+        std::none_of(glyphs.begin(), glyphs.end(), [](const cairo_glyph_t &g) { return g.index == 0; })) {
+        for (cairo_glyph_t &g : glyphs) {
+            g.x += 4;
+            g.y += height * 2 / 3.0;
+        }
+        cairo_show_glyphs(scratch, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_surface_flush(surface);
+        const uint8_t *data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) ink += data[y * stride + x] >= 128;
+        }
+    }
+    cairo_destroy(scratch);
+    cairo_surface_destroy(surface);
+    std::lock_guard<std::mutex> lock(*mutex);
+    inks->emplace(key, ink);
+    return ink;
+}
+
+// QuickDraw's bold draws every glyph a second time a pixel to the right. A bold face that comes
+// out hardly heavier than the plain face, as bold faces do at the small sizes of screen text
+// when drawn hard-edged (their stems a pixel wide like the plain ones), is drawn so as well.
+bool smearsBold(cairo_t *cr, const Layout &l, const GlyphRun &run) {
+    if (!l.bold || run.plain == nullptr || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE ||
+        onVectorSurface(cr))
+        return false;
+    // Heavier by a quarter or more: visibly bold already.
+    const int bold = hardSampleInk(cr, run, *run.font);
+    const int plain = hardSampleInk(cr, run, *run.plain);
+    return bold > 0 && plain > 0 && bold * 4 < plain * 5;
+}
+
 // Paints the text's ink (glyphs in their face, and the underline) with cr's current source and
 // operator.
 void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
@@ -436,6 +511,24 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
             if (run.glyphs.empty()) continue;
             const std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
             selectFont(cr, run);
+            if (smearsBold(cr, l, run)) {
+                double dx = 1, dy = 0;
+                cairo_device_to_user_distance(cr, &dx, &dy);
+                std::vector<cairo_glyph_t> both = glyphs;
+                for (cairo_glyph_t g : glyphs) {
+                    g.x += dx;
+                    g.y += dy;
+                    both.push_back(g);
+                }
+                auto show = [&] { cairo_show_glyphs(cr, both.data(), static_cast<int>(both.size())); };
+                // The Xor modes invert each pixel once: both copies go into one mask first.
+                if (cairo_get_operator(cr) == CAIRO_OPERATOR_DIFFERENCE) {
+                    paintThroughGroup(cr, show);
+                } else {
+                    show();
+                }
+                continue;
+            }
             cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
                                    glyphs.data(), static_cast<int>(glyphs.size()),
                                    run.clusters.data(), static_cast<int>(run.clusters.size()),

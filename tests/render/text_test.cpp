@@ -16,6 +16,7 @@
 
 #include "render/fonts.h"
 #include "render/macroman.h"
+#include "render/modes.h"
 
 // fontconfig leaks a few hundred bytes while it parses its configuration, the first time any
 // font is looked up; LeakSanitizer would fail every test program that draws text. Leaks whose
@@ -420,6 +421,51 @@ TEST(TextDraw, BoldHasMoreInk) {
         drawText(bold.cr(), style(font, 18, kFaceBold), 4, 28, "Hamburg", TextPaint{});
         EXPECT_GT(bold.inkCount(), plain.inkCount() * 11 / 10) << "font " << font;
     }
+}
+
+TEST(TextDraw, BoldIsVisiblyBoldHardEdgedAtScreenSizes) {
+    for (int16_t font : {kHelvetica, kTimes, kCourier}) {
+        for (int16_t size = 9; size <= 14; ++size) {
+            SCOPED_TRACE("font " + std::to_string(font) + " size " + std::to_string(size));
+            Canvas plain(240, 40), bold(240, 40);
+            drawText(plain.cr(), style(font, size), 4, 28, "Hamburgefonts", TextPaint{});
+            drawText(bold.cr(), style(font, size, kFaceBold), 4, 28, "Hamburgefonts", TextPaint{});
+            EXPECT_GE(bold.inkCount() * 4, plain.inkCount() * 5);
+        }
+    }
+}
+
+TEST(TextDraw, BoldStemsOfTwelvePointHelveticaAreTwoPixelsWide) {
+    // The widest run of ink across the middle of an "l", hard-edged.
+    auto stem = [](uint8_t face) {
+        Canvas c(40, 40);
+        drawText(c.cr(), style(kHelvetica, 12, face), 10, 30, "l", TextPaint{});
+        const Canvas::Box b = c.inkBox();
+        const int y = (b.top + b.bottom) / 2;
+        int widest = 0, run = 0;
+        for (int x = 0; x < 40; ++x) {
+            run = c.isInk(x, y) ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+        return widest;
+    };
+    EXPECT_EQ(stem(0), 1);
+    EXPECT_EQ(stem(kFaceBold), 2);
+    // Antialiased, the bold face is drawn as it is.
+    Canvas smooth(40, 40);
+    TextPaint paint;
+    paint.antialias = true;
+    drawText(smooth.cr(), style(kHelvetica, 12, kFaceBold), 10, 30, "l", paint);
+    EXPECT_GT(smooth.inkCount(), 0);
+}
+
+TEST(TextDraw, SmearedBoldInvertsEachPixelOnceInXorMode) {
+    Canvas c(240, 40);
+    drawText(c.cr(), style(kHelvetica, 12, kFaceBold, kSrcXor), 4, 28, "Hamburgefonts",
+             TextPaint{});
+    Canvas o(240, 40);
+    drawText(o.cr(), style(kHelvetica, 12, kFaceBold), 4, 28, "Hamburgefonts", TextPaint{});
+    EXPECT_EQ(c.inkCount(), o.inkCount());
 }
 
 TEST(TextDraw, ItalicLeansRight) {
