@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pict/opcodes.h"
 #include "support/mem_io.h"
 #include "support/pict_builder.h"
 
@@ -209,6 +210,49 @@ TEST(ScannerTest, FontNameLongerThan255BytesIsPassedOverByItsLengthWord) {
     const Scan got = scan(s.bytes(), 2);
     EXPECT_EQ(got.result, kOpDirectBitsRect);
     EXPECT_EQ(got.pos, static_cast<int64_t>(s.size()));
+}
+
+TEST(OpcodeTable, PublishedNames) {
+    const std::vector<std::pair<uint16_t, std::string>> cases = {
+        {0x0000, "NOP"},
+        {0x0001, "Clip"},
+        {0x0011, "VersionOp"},
+        {0x001C, "HiliteMode"},
+        {0x001D, "HiliteColor"},
+        {0x001E, "DefHilite"},
+        {0x002C, "FontName"},
+        {0x002D, "LineJustify"},
+        {0x0030, "frameRect"},
+        {0x0033, "invertRect"},
+        {0x0035, "reserved"},
+        {0x003B, "invertSameRect"},
+        {0x0061, "paintArc"},
+        {0x008C, "fillSameRgn"},
+        {0x0098, "PackBitsRect"},
+        {0x009A, "DirectBitsRect"},
+        {0x00A1, "LongComment"},
+        {0x00FF, "OpEndPic"},
+        {0x0C00, "HeaderOp"},
+        {0x0305, "reserved"},
+        {0x8200, "CompressedQuickTime"},
+        {0xFFFF, "reserved"},
+    };
+    for (const auto &[op, name] : cases) EXPECT_EQ(opcodeName(op), name) << hex(op);
+}
+
+TEST(OpcodeTable, TwoByteOpcodesCarryTwiceTheirHighByte) {
+    for (const auto &[op, bytes] : std::vector<std::pair<uint16_t, uint16_t>>{{0x0100, 2},
+                                                                              {0x01FF, 2},
+                                                                              {0x0305, 6},
+                                                                              {0x0C00, 24},
+                                                                              {0x1000, 32},
+                                                                              {0x7EFF, 252},
+                                                                              {0x7F00, 254},
+                                                                              {0x7FFF, 254}}) {
+        const OpcodeRule r = opcodeRule(op);
+        EXPECT_EQ(r.data, OpData::FixedBytes) << hex(op);
+        EXPECT_EQ(r.bytes, bytes) << hex(op);
+    }
 }
 
 TEST(ScannerTest, StopsAtPixelQuickTimeAndEndOpcodesWithTheirDataUnread) {

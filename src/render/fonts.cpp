@@ -359,7 +359,8 @@ ResolvedFont resolveUncached(std::string_view name, FontKind kind, bool bold, bo
     std::vector<const char *> missed;
     PatternPtr match;
     for (const char *family : candidatesFor(name, kind)) {
-        if (installedFamilies().count(foldName(family)) != 0) match = matchFamily(family, bold, italic);
+        if (installedFamilies().count(foldName(family)) != 0)
+            match = matchFamily(family, bold, italic);
         if (match != nullptr) {
             font.family = family;
             break;

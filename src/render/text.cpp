@@ -51,7 +51,7 @@ struct Layout {
     double ascent = 0;
     double descent = 0;
     double size = 12;
-    double lean = 0;  // horizontal shift per unit of height of a slanted face
+    double lean = 0;    // horizontal shift per unit of height of a slanted face
     bool bold = false;  // the bold face asked for
     bool empty() const {
         for (const GlyphRun &r : runs) {
@@ -148,7 +148,8 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
         return run;
     };
     GlyphRun primary = runFor(font);
-    if (bold) primary.plain = &resolveFont(fontNameFor(style.fontId, style.fontName), false, italic);
+    if (bold)
+        primary.plain = &resolveFont(fontNameFor(style.fontId, style.fontName), false, italic);
     // Italic faces lean about as far as the synthetic slant does.
     if (italic) l.lean = kItalicSlant;
 
@@ -307,8 +308,8 @@ GlyphRun clippedRun(cairo_t *cr, const GlyphRun &run) {
 
 void glyphPaths(cairo_t *cr, const Layout &l, double x, double y) {
     for (const GlyphRun &whole : l.runs) {
-        const GlyphRun run =
-            clippedRun(cr, GlyphRun{whole.font, whole.plain, whole.fontMatrix, placed(whole, x, y), {}, {}});
+        const GlyphRun run = clippedRun(
+            cr, GlyphRun{whole.font, whole.plain, whole.fontMatrix, placed(whole, x, y), {}, {}});
         if (run.glyphs.empty()) continue;
         const double em = deviceEm(cr, run);
         if (em > kLargestEm) {
@@ -460,7 +461,8 @@ int hardSampleInk(cairo_t *cr, const GlyphRun &run, const ResolvedFont &font) {
     std::vector<cairo_glyph_t> glyphs;
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
         glyphsFor(cairo_get_scaled_font(scratch), kSample, glyphs, kSample.size()) &&
-        std::none_of(glyphs.begin(), glyphs.end(), [](const cairo_glyph_t &g) { return g.index == 0; })) {
+        std::none_of(glyphs.begin(), glyphs.end(),
+                     [](const cairo_glyph_t &g) { return g.index == 0; })) {
         for (cairo_glyph_t &g : glyphs) {
             g.x += 4;
             g.y += height * 2 / 3.0;
@@ -520,7 +522,9 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
                     g.y += dy;
                     both.push_back(g);
                 }
-                auto show = [&] { cairo_show_glyphs(cr, both.data(), static_cast<int>(both.size())); };
+                auto show = [&] {
+                    cairo_show_glyphs(cr, both.data(), static_cast<int>(both.size()));
+                };
                 // The Xor modes invert each pixel once: both copies go into one mask first.
                 if (cairo_get_operator(cr) == CAIRO_OPERATOR_DIFFERENCE) {
                     paintThroughGroup(cr, show);

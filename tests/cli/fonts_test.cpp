@@ -30,8 +30,8 @@ std::vector<uint8_t> textPicture(const std::vector<std::pair<int16_t, std::strin
             for (char c : name) b.u8(uint8_t(c));
             b.padEven();
         }
-        b.op(0x03).u16(uint16_t(id));       // TxFont
-        b.op(0x0D).u16(14);                 // TxSize
+        b.op(0x03).u16(uint16_t(id));         // TxFont
+        b.op(0x0D).u16(14);                   // TxSize
         b.op(0x04).u8(v % 40 == 18 ? 1 : 0);  // TxFace: every other line bold
         b.padEven();
         const std::string text = "Sphinx of black quartz 0123";
@@ -45,10 +45,10 @@ std::vector<uint8_t> textPicture(const std::vector<std::pair<int16_t, std::strin
 }
 
 const std::vector<std::pair<int16_t, std::string>> kFonts = {
-    {21, ""},                   // Helvetica
-    {20, ""},                   // Times
-    {22, ""},                   // Courier
-    {4, ""},                    // Monaco
+    {21, ""},                    // Helvetica
+    {20, ""},                    // Times
+    {22, ""},                    // Courier
+    {4, ""},                     // Monaco
     {200, "No Such Mono Face"},  // a made-up name: by its kind
     {201, "Zorg"},
     {202, "DejaVu Sans"},
@@ -97,8 +97,10 @@ TEST(CliFonts, AnExtraFontFolderChangesNothing) {
     // The extra folder holds other files of the renderer's own families (the Type 1 forms of
     // URW's fonts, and a second DejaVu Sans Mono), which fontconfig could pick instead.
     const std::string extra = dir.file("extra");
-    ASSERT_EQ(std::system(("mkdir -p '" + extra + "' && ln -s /usr/share/fonts/truetype/dejavu/"
-                           "DejaVuSansMono.ttf '" + extra + "/AAA-Mono.ttf'")
+    ASSERT_EQ(std::system(("mkdir -p '" + extra +
+                           "' && ln -s /usr/share/fonts/truetype/dejavu/"
+                           "DejaVuSansMono.ttf '" +
+                           extra + "/AAA-Mono.ttf'")
                               .c_str()),
               0);
     const std::string plain = configWith(dir, "plain.conf", [](std::string s, const TempDir &d) {
@@ -162,8 +164,9 @@ TEST(CliFonts, AMissingFamilyIsNamedOncePerRunWithItsPackage) {
                                   dir.file("b.pict"), dir.file("c.pict")});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(out.entries().size(), 3u);
-        EXPECT_EQ(countOf(r.err, "font family \"Liberation Sans\" is not installed (Debian "
-                                 "package fonts-liberation2); drawn with \"Nimbus Sans\""),
+        EXPECT_EQ(countOf(r.err,
+                          "font family \"Liberation Sans\" is not installed (Debian "
+                          "package fonts-liberation2); drawn with \"Nimbus Sans\""),
                   1)
             << r.err;
         EXPECT_EQ(countOf(r.err, "\"Liberation Mono\""), 1) << r.err;
