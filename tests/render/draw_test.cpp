@@ -588,6 +588,72 @@ TEST(DrawReserved, TwoByteReservedOpcodesBetweenShapesDrawNothing) {
     EXPECT_EQ(with.rgb, plain.rgb);
 }
 
+TEST(DrawReserved, EveryReservedOpcodeIsPassedOverAsTheScannerPassesOverIt) {
+    // How each reserved opcode's data is laid out; the data itself is OpEndPic words, so an
+    // opcode passed over short ends the picture before the paintRect behind it.
+    enum Kind { kNone, kFixed, kLengthWord, kLong32 };
+    struct Range {
+        uint16_t first, last;
+        Kind kind;
+        uint16_t bytes;
+    };
+    std::vector<Range> ranges = {
+        {0x17, 0x19, kNone, 0},       {0x24, 0x27, kLengthWord, 0}, {0x2D, 0x2F, kLengthWord, 0},
+        {0x92, 0x97, kLengthWord, 0}, {0x9C, 0x9F, kLengthWord, 0}, {0xA2, 0xAF, kLengthWord, 0},
+        {0xB0, 0xCF, kNone, 0},       {0xD0, 0xFE, kLong32, 0},     {0x8000, 0x80FF, kNone, 0},
+        {0x8100, 0x81FF, kLong32, 0}, {0x8202, 0xFFFF, kLong32, 0},
+    };
+    for (uint16_t nn = 0x01; nn <= 0x7F; ++nn) {
+        if (nn == 0x0C) continue;  // HeaderOp
+        const auto first = static_cast<uint16_t>(nn << 8);
+        ranges.push_back(
+            {first, static_cast<uint16_t>(first | 0xFF), kFixed, static_cast<uint16_t>(2 * nn)});
+    }
+    auto endWords = [](PictBuilder &b, size_t n) {
+        for (size_t i = 0; i < n; i += 2) b.u16(0x00FF);
+    };
+    for (const Range &r : ranges) {
+        for (uint32_t op :
+             {uint32_t{r.first}, (uint32_t{r.first} + r.last) / 2, uint32_t{r.last}}) {
+            SCOPED_TRACE("opcode " + std::to_string(op));
+            const Image im = render(picture({0, 0, 4, 4}, [&](PictBuilder &b) {
+                b.op(static_cast<uint16_t>(op));
+                switch (r.kind) {
+                    case kNone:
+                        break;
+                    case kFixed:
+                        endWords(b, r.bytes);
+                        break;
+                    case kLengthWord:
+                        b.u16(6);
+                        endWords(b, 6);
+                        break;
+                    case kLong32:
+                        b.u32(6);
+                        endWords(b, 6);
+                        break;
+                }
+                b.op(0x31).rect({0, 0, 4, 4});
+            }));
+            ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+            EXPECT_FALSE(im.warning) << im.message;
+            EXPECT_TRUE(im.black(2, 2));
+        }
+    }
+}
+
+TEST(DrawText, FontNameLongerThan255BytesIsPassedOverByItsLengthWord) {
+    const Image im = render(picture({0, 0, 4, 4}, [&](PictBuilder &b) {
+        b.op(0x2C).u16(258).u16(300).u8(255);
+        for (int i = 0; i < 255; ++i) b.u8(0xFF);
+        b.padEven();
+        b.op(0x31).rect({0, 0, 4, 4});
+    }));
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    EXPECT_FALSE(im.warning) << im.message;
+    EXPECT_TRUE(im.black(2, 2));
+}
+
 // A small model of the canvas for the hilite pictures: colours per pixel, and the rectangles
 // the picture draws applied to it.
 struct Model {
