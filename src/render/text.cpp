@@ -19,6 +19,10 @@ namespace {
 // How far a synthetic italic leans: the horizontal shift per unit of height above the baseline.
 constexpr double kItalicSlant = 0.22;
 
+// The largest em, in device pixels, at which a bold face may need QuickDraw's smear to look
+// bold: past it every bold face's stems are wider than the plain face's.
+constexpr double kLargestSmearedEm = 32;
+
 // The largest em, in device pixels, drawn from glyph images on a raster surface.
 constexpr double kLargestGlyphImage = 256;
 
@@ -478,6 +482,8 @@ int hardSampleInk(cairo_t *cr, const GlyphRun &run, const ResolvedFont &font) {
     cairo_destroy(scratch);
     cairo_surface_destroy(surface);
     std::lock_guard<std::mutex> lock(*mutex);
+    // Pictures use a few sizes; one that makes up thousands starts the measures afresh.
+    if (inks->size() >= 4096) inks->clear();
     inks->emplace(key, ink);
     return ink;
 }
@@ -487,7 +493,7 @@ int hardSampleInk(cairo_t *cr, const GlyphRun &run, const ResolvedFont &font) {
 // when drawn hard-edged (their stems a pixel wide like the plain ones), is drawn so as well.
 bool smearsBold(cairo_t *cr, const Layout &l, const GlyphRun &run) {
     if (!l.bold || run.plain == nullptr || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE ||
-        onVectorSurface(cr))
+        onVectorSurface(cr) || deviceEm(cr, run) > kLargestSmearedEm)
         return false;
     // Heavier by a quarter or more: visibly bold already.
     const int bold = hardSampleInk(cr, run, *run.font);
