@@ -3,6 +3,7 @@
 // runs under fontconfig configurations made here from the tests' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,7 +53,8 @@ const std::vector<std::pair<int16_t, std::string>> kFonts = {
     {200, "No Such Mono Face"},  // a made-up name: by its kind
     {201, "Zorg"},
     {202, "DejaVu Sans"},
-    {23, ""},  // Symbol
+    {203, "Zorgo Serif"},  // a family only the extra folder holds
+    {23, ""},              // Symbol
 };
 
 std::string slurp(const std::string &path) {
@@ -94,8 +96,10 @@ TEST(CliFonts, AnExtraFontFolderChangesNothing) {
     if (!kRenderer) GTEST_SKIP() << "built without the renderer";
     TempDir dir;
     writeBytes(dir.file("text.pict"), textPicture(kFonts));
-    // The extra folder holds other files of the renderer's own families (the Type 1 forms of
-    // URW's fonts, and a second DejaVu Sans Mono), which fontconfig could pick instead.
+    // The extra folders hold other files of the renderer's own families (the Type 1 forms of
+    // URW's fonts, and a second DejaVu Sans Mono), which fontconfig could pick instead, and a
+    // family the picture names that the renderer does not list: DejaVu Sans renamed "Zorgo
+    // Serif" in its name table (the names are of equal length, so nothing else moves).
     const std::string extra = dir.file("extra");
     ASSERT_EQ(std::system(("mkdir -p '" + extra +
                            "' && ln -s /usr/share/fonts/truetype/dejavu/"
@@ -103,6 +107,25 @@ TEST(CliFonts, AnExtraFontFolderChangesNothing) {
                            extra + "/AAA-Mono.ttf'")
                               .c_str()),
               0);
+    std::vector<uint8_t> font = readBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(font.empty());
+    auto rename = [&](const std::string &from, const std::string &to, bool utf16) {
+        std::string a, b;
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (utf16) a.push_back('\0'), b.push_back('\0');
+            a.push_back(from[i]), b.push_back(to[i]);
+        }
+        int n = 0;
+        for (auto it = std::search(font.begin(), font.end(), a.begin(), a.end()); it != font.end();
+             it = std::search(it + 1, font.end(), a.begin(), a.end())) {
+            std::copy(b.begin(), b.end(), it);
+            ++n;
+        }
+        return n;
+    };
+    ASSERT_GT(rename("DejaVu Sans", "Zorgo Serif", false), 0);
+    ASSERT_GT(rename("DejaVu Sans", "Zorgo Serif", true), 0);
+    writeBytes(extra + "/zorgo.ttf", font);
     const std::string plain = configWith(dir, "plain.conf", [](std::string s, const TempDir &d) {
         const std::string cache = "<cachedir>" + d.file("cache-plain") + "</cachedir>";
         return s.replace(s.find("<cachedir>"), s.find("</cachedir>") + 11 - s.find("<cachedir>"),

@@ -217,6 +217,10 @@ TEST(Fonts, UnknownNamesFallBackByKind) {
     EXPECT_EQ(fontKindOf("Zorg"), FontKind::kSans);
     const ResolvedFont &font = resolveFont("No Such Mono Face", false, false);
     EXPECT_EQ(familiesOf(FontKind::kMono).count(font.family), 1u) << font.family;
+    // The renderer's own first choice for the kind, whatever fontconfig's monospace would be.
+    EXPECT_EQ(font.family, "DejaVu Sans Mono");
+    EXPECT_EQ(resolveFont("Zorg Serif", false, false).family, "DejaVu Serif");
+    EXPECT_EQ(resolveFont("Zorg", false, false).family, "DejaVu Sans");
 }
 
 TEST(Fonts, MadeUpNamesShareTheInstalledFaces) {
