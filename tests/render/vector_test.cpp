@@ -644,6 +644,18 @@ TEST(VectorPainter, ShapesInEveryPenModeLookAsTheRasterRender) {
     }
 }
 
+TEST(VectorPainter, HighlightedInversionsLookAsTheRasterRender) {
+    Loaded l = load(picture({0, 0, 64, 100}, [](PictBuilder &b) {
+        background(b);
+        rgb(b, 0x1D, 0, 0x8000, 0);                  // HiliteColor: the oval's green
+        b.op(0x1C).op(0x53).rect({10, 20, 50, 80});  // HiliteMode, invertOval
+        b.op(0x33).rect({30, 0, 64, 20});            // a plain inversion
+        b.op(0x1E).op(0x08).u16(10);                 // DefHilite, PnMode patXor
+        b.op(0x1C).op(0x31).rect({0, 60, 30, 100});  // HiliteMode, paintRect
+    }));
+    EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
+}
+
 TEST(VectorPainter, PatternsTileFromTheOriginAfterItMoves) {
     Loaded l = load(picture({0, 0, 40, 60}, [](PictBuilder &b) {
         pattern(b, 0x0A, kBricks).op(0x34).rect({0, 0, 20, 30});  // fillRect
