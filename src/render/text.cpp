@@ -488,9 +488,10 @@ int hardSampleInk(cairo_t *cr, const GlyphRun &run, const ResolvedFont &font) {
     return ink;
 }
 
-// QuickDraw's bold draws every glyph a second time a pixel to the right. A bold face that comes
-// out hardly heavier than the plain face, as bold faces do at the small sizes of screen text
-// when drawn hard-edged (their stems a pixel wide like the plain ones), is drawn so as well.
+// QuickDraw's bold draws every plain glyph a second time a pixel to the right. Where the bold
+// face comes out hardly heavier than the plain face, as bold faces do at the small sizes of
+// screen text when drawn hard-edged (their stems a pixel wide like the plain ones), the text is
+// drawn so as well: the plain glyphs twice, where the bold face places its glyphs.
 bool smearsBold(cairo_t *cr, const Layout &l, const GlyphRun &run) {
     if (!l.bold || run.plain == nullptr || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_NONE ||
         onVectorSurface(cr) || deviceEm(cr, run) > kLargestSmearedEm)
@@ -520,10 +521,27 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
             const std::vector<cairo_glyph_t> glyphs = placed(run, x, y);
             selectFont(cr, run);
             if (smearsBold(cr, l, run)) {
+                // QuickDraw smears the plain glyphs; they stand where the bold face puts them.
+                std::vector<cairo_glyph_t> shapes = glyphs;
+                const ResolvedFont *drawn = run.font;
+                if (!run.font->byteIndexed && !run.plain->byteIndexed) {
+                    GlyphRun plainRun = run;
+                    plainRun.font = run.plain;
+                    ScaledFontPtr plainScaled = measuringFont(plainRun);
+                    std::vector<cairo_glyph_t> found;
+                    if (cairo_scaled_font_status(plainScaled.get()) == CAIRO_STATUS_SUCCESS &&
+                        glyphsFor(plainScaled.get(), run.utf8, found, glyphs.size()) &&
+                        std::none_of(found.begin(), found.end(),
+                                     [](const cairo_glyph_t &g) { return g.index == 0; })) {
+                        for (size_t i = 0; i < shapes.size(); ++i) shapes[i].index = found[i].index;
+                        drawn = run.plain;
+                    }
+                }
+                cairo_set_font_face(cr, drawn->face);
                 double dx = 1, dy = 0;
                 cairo_device_to_user_distance(cr, &dx, &dy);
-                std::vector<cairo_glyph_t> both = glyphs;
-                for (cairo_glyph_t g : glyphs) {
+                std::vector<cairo_glyph_t> both = shapes;
+                for (cairo_glyph_t g : shapes) {
                     g.x += dx;
                     g.y += dy;
                     both.push_back(g);
