@@ -11,8 +11,20 @@
 
 namespace zed {
 
-// BandBytes, random access to the bytes of a picture, is in api/context.h, which the field
-// readers see.
+// Random access to the bytes of a picture that another part of the library holds: readAt
+// reads up to n bytes at pos and answers the count read (fewer only at the end of the data),
+// or -1 when the bytes cannot be had.
+struct BandBytes {
+    void *user;
+    int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
+};
+
+// A picture read from a band's bytes: the line module's reading state, whose field stream
+// reads `bytes` from `pos` on.
+struct BandReading : PictureReading {
+    BandBytes bytes;
+    int64_t pos;  // of the next byte
+};
 
 // The header between a pixel opcode and its rows.
 struct BandHeader {
@@ -74,22 +86,32 @@ class BandRows {
     // The next row as width() sample values, one byte each (indexed() bands only; others give
     // ZED_ERR_UNSUPPORTED and consume nothing).
     [[nodiscard]] ErrorCode nextRowIndex(uint8_t *index);
+    // The next row as one host line in the line module's lineMode (ZED_LINE_*), lineBytes()
+    // of them: what ZEDGETLINE delivers for a picture that is this band alone. Results as
+    // nextRow's; ZED_ERR_UNSUPPORTED when the pixel size has no line layout.
+    [[nodiscard]] ErrorCode nextLine(int16_t lineMode, uint8_t *line);
+    // Bytes of one host line in lineMode.
+    [[nodiscard]] uint32_t lineBytes(int16_t lineMode) const;
     // Passes over the next row without decoding it.
     [[nodiscard]] ErrorCode skipRow();
 
     // Position behind the rows consumed so far: after the last row, the byte behind the band
     // (version 2 pads opcodes to even offsets: the caller aligns).
-    [[nodiscard]] int64_t position() const { return ctx_.bandPos; }
+    [[nodiscard]] int64_t position() const { return reading_.pos; }
     [[nodiscard]] int rowsLeft() const { return rowsLeft_; }
 
   private:
     [[nodiscard]] ErrorCode decode(int16_t lineMode, uint8_t *dst);
 
-    FileContext ctx_;
-    BandBytes bytes_;
+    BandReading reading_;
     BandHeader header_;
     uint8_t *line_ = nullptr;  // one converted line
     int rowsLeft_ = 0;
 };
+
+// The band's palette as the line module's palette query gives it in line mode ZED_LINE_INDEX:
+// red, green, blue bytes for each of the 2^cmpSize sample values (at most 256), from the
+// colour table, or greys from white to black without one.
+void bandPalette(const BandHeader &header, uint8_t *rgb);
 
 }  // namespace zed

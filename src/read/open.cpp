@@ -58,7 +58,7 @@ void readVersion1Header(FileContext &ctx) {
     ctx.bitsPerComponent = 1;
     ctx.hasColorTable = 0;
     ctx.pixMap = version1PixMap(ctx.packedRowBytes);
-    ctx.hostLineBytes = hostLineSize(ctx);
+    ctx.hostLineBytes = hostLineBytesFor(ctx);
 }
 
 [[nodiscard]] ErrorCode readVersion2Header(FileContext &ctx) {
@@ -77,7 +77,7 @@ void readVersion1Header(FileContext &ctx) {
     ctx.height = snapToBounds(scaleByResolution(ctx.height, vDpi), boundsHeight, vDpi);
     if (ctx.width == 0) ctx.width = boundsWidth;
     if (ctx.height == 0) ctx.height = boundsHeight;
-    ctx.hostLineBytes = hostLineSize(ctx);
+    ctx.hostLineBytes = hostLineBytesFor(ctx);
 
     const ErrorCode table = readColorTable(ctx);
     if (table != ZED_OK) return table;
