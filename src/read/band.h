@@ -99,6 +99,9 @@ class BandRows {
     // (version 2 pads opcodes to even offsets: the caller aligns).
     [[nodiscard]] int64_t position() const { return reading_.pos; }
     [[nodiscard]] int rowsLeft() const { return rowsLeft_; }
+    // False when the buffers could not be had: every row then fails with ZED_ERR_NO_MEMORY
+    // and writes nothing.
+    [[nodiscard]] bool ready() const { return reading_.rowBuffer && reading_.workBuffer && line_; }
 
   private:
     [[nodiscard]] ErrorCode decode(int16_t lineMode, uint8_t *dst);

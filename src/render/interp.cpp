@@ -459,6 +459,7 @@ bool Interpreter::pixPat(Pattern &pat) {
 }
 
 bool Interpreter::pixels(uint16_t op, int64_t at) {
+    const int64_t data = c_.pos();
     PixelHeader ph;
     if (!readPixelHeader(c_, h_.version, op, ph)) {
         fail(at, "pixel data header cannot be read");
@@ -467,6 +468,7 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     ++report_.pixelBands;
     if (report_.pixelBands == 1) {
         report_.bandOpcode = op;
+        report_.bandData = data;
         report_.bandSrc = ph.band.srcRect;
         report_.bandDst = ph.band.dstRect;
         report_.bandBounds = ph.pixMap().bounds;
