@@ -41,7 +41,7 @@ int32_t findFileOrigin(FileContext &ctx) {
     if (ctx.io.seek(ctx.fileHandle, 0, ZED_SEEK_SET) != 0) return 0;
     const uint16_t got = ctx.io.read(ctx.fileHandle, probe, kPictureProbeBytes);
     if (got > kPictureProbeBytes) return 0;  // a failed read
-    PictureStart start;
+    PictureLocation start;
     if (!findPictureStart(probe, got, start)) return 0;
     return static_cast<int32_t>(start.picSizeOffset) - kPicSizeOffset;
 }

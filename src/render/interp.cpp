@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "pict/fields.h"
+#include "pict/bytes.h"
 #include "render/cursor.h"
 #include "render/pixels.h"
 #include "render/quicktime.h"

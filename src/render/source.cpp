@@ -131,17 +131,17 @@ bool findPicture(ByteSource &src, PictureStart &out) {
     // The line module's own search, over the first bytes of the source.
     uint8_t probe[kPictureProbeBytes];
     const int64_t got = src.readAt(0, probe, sizeof probe);
-    zed::PictureStart found{};
+    zed::PictureLocation found{};
     if (got <= 0 || !findPictureStart(probe, static_cast<size_t>(got), found)) return false;
     out.offset = found.picSizeOffset;
     switch (found.header) {
-        case zed::PictureHeader::File:
+        case zed::LeadingHeader::File:
             out.headerKind = ZED_RENDER_HEADER_FILE;
             break;
-        case zed::PictureHeader::None:
+        case zed::LeadingHeader::None:
             out.headerKind = ZED_RENDER_HEADER_NONE;
             break;
-        case zed::PictureHeader::MacBinary:
+        case zed::LeadingHeader::MacBinary:
             out.headerKind = ZED_RENDER_HEADER_MACBINARY;
             break;
     }
