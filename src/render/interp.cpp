@@ -971,7 +971,7 @@ bool readPictureHeader(ByteSource &src, const PictureStart &start, PictureHeader
 }
 
 void CanvasPainter::image(const ImageDraw &d) {
-    const Region cl = c_.clipToBand(*d.clip);
+    const Region cl = c_.clipToStrip(*d.clip);
     if (cl.empty()) return;
     const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
     if (dw <= 0 || dh <= 0) return;
