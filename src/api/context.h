@@ -1,11 +1,11 @@
 // The table of open pictures, the per-picture FileContext, and the memory primitives.
 //
 // A FileContext is the host's file (its IoVector and handle) and the reading or the writing of
-// one picture through it, in parts that the halves share as far as they need them: the field
-// stream over the file (pict/fields.h), the picture's description, the host's lines, and the
-// reading state. PictureReading is all but the host's file: what the row reading and the
-// line conversion work on, for a picture opened by the host and for a band of bytes another
-// part of the library holds (read/band.h) alike.
+// one picture through it, in parts: the field stream over the file (pict/fields.h), the
+// picture's description, the host's lines, the reading state and the writing state.
+// PictureReading is the parts reading uses: what the row reading and the line conversion work
+// on, for a picture opened by the host and for a band of bytes another part of the library
+// holds (read/band.h) alike.
 #pragma once
 
 #include <cstddef>
@@ -111,14 +111,18 @@ struct ReadingState {
 // A picture being read, from whatever source its field stream has.
 struct PictureReading : FieldStream, PictureDescription, HostLines, ReadingState {};
 
+// What only writing keeps: the host's record of the picture being created, whose
+// compression the pixel data follows.
+struct WritingState {
+    ImageInfo *info;
+};
+
 // One slot's picture: the host's file, and the picture read from it or written to it (openMode
-// tells which; writing keeps nothing beyond the description and the host's lines). Its field
-// stream's source is the IoVector (useHostIo).
-struct FileContext : PictureReading {
+// tells which). Its field stream's source is the IoVector (useHostIo).
+struct FileContext : PictureReading, WritingState {
     int16_t fileHandle;  // -1 when no file is open
     int16_t openMode;    // 0 reading, 1 writing
     IoVector io;
-    ImageInfo *info;
 };
 
 // Points the context's field stream at its IoVector and file handle.
