@@ -78,7 +78,7 @@ struct HostLines {
     int16_t lineMode;        // ZED_LINE_*, +4096 for inversion; stored as the host gives it
     int16_t currentLine;     // next line delivered or accepted
     uint16_t hostLineBytes;  // bytes of one host line, up to 65535 (see hostLineBytesFor)
-    uint8_t *rowBuffer;      // reading: one unpacked or packed row
+    uint8_t *rowBuffer;      // one unpacked or packed row
     uint8_t *workBuffer;
 };
 
