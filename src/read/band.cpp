@@ -12,6 +12,13 @@
 
 namespace zed {
 
+// A picture read from a band's bytes: the line module's reading state, whose field stream
+// reads `bytes` from `pos` on.
+struct BandReading : PictureReading {
+    BandBytes bytes;
+    int64_t pos;  // of the next byte
+};
+
 namespace {
 
 constexpr uint16_t kMaxPackType = 4;
@@ -110,45 +117,59 @@ ErrorCode readBandHeader(const BandBytes &bytes, int64_t pos, int version, uint1
 }
 
 BandRows::BandRows(const BandBytes &bytes, const BandHeader &header) : header_(header) {
-    prepare(reading_, bytes, header.rowsOffset, header.version, header.opcode);
-    reading_.pixMap = header.pixMap;
-    reading_.packedRowBytes = header.packedRowBytes;
-    reading_.bitMapHeader = header.bitMap;
-    reading_.width = static_cast<int16_t>(header.width());
-    reading_.height = static_cast<int16_t>(header.height());
-    reading_.componentCount = static_cast<uint8_t>(header.pixMap.cmpCount & 0xFF);
-    reading_.bitsPerComponent = static_cast<uint8_t>(header.pixMap.cmpSize & 0xFF);
-    reading_.hasColorTable = header.colorCount > 0 ? 1 : 0;
+    // Zero-filled, as a BandReading{}.
+    reading_ = static_cast<BandReading *>(allocBuffer(sizeof(BandReading)));
+    if (!reading_) return;
+    BandReading &r = *reading_;
+    prepare(r, bytes, header.rowsOffset, header.version, header.opcode);
+    r.pixMap = header.pixMap;
+    r.packedRowBytes = header.packedRowBytes;
+    r.bitMapHeader = header.bitMap;
+    r.width = static_cast<int16_t>(header.width());
+    r.height = static_cast<int16_t>(header.height());
+    r.componentCount = static_cast<uint8_t>(header.pixMap.cmpCount & 0xFF);
+    r.bitsPerComponent = static_cast<uint8_t>(header.pixMap.cmpSize & 0xFF);
+    r.hasColorTable = header.colorCount > 0 ? 1 : 0;
     rowsLeft_ = header.height() > 0 ? header.height() : 0;
     if (!fitsRowBuffers(header)) {
         rowsLeft_ = 0;
         return;
     }
-    reading_.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
-    reading_.workBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
+    r.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
+    r.workBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
     line_ = static_cast<uint8_t *>(allocBuffer(4 * uint32_t(header.width())));
 }
 
 BandRows::~BandRows() {
-    releaseBuffers(reading_);
+    if (reading_) releaseBuffers(*reading_);
+    freeBuffer(reading_);
     freeBuffer(line_);
 }
 
+int64_t BandRows::position() const {
+    return reading_ ? reading_->pos : header_.rowsOffset;
+}
+
+bool BandRows::ready() const {
+    return reading_ && reading_->rowBuffer && reading_->workBuffer && line_;
+}
+
 ErrorCode BandRows::decode(int16_t lineMode, uint8_t *dst) {
-    if (!reading_.rowBuffer || !reading_.workBuffer || !line_) return ZED_ERR_NO_MEMORY;
-    if (!reading_.geometry.convert || reading_.lineMode != lineMode) {
-        reading_.lineMode = lineMode;
-        reading_.hostLineBytes = hostLineBytesFor(reading_);
-        setLineGeometry(reading_);
+    if (!ready()) return ZED_ERR_NO_MEMORY;
+    BandReading &r = *reading_;
+    if (!r.geometry.convert || r.lineMode != lineMode) {
+        r.lineMode = lineMode;
+        r.hostLineBytes = hostLineBytesFor(r);
+        setLineGeometry(r);
     }
     ErrorCode result = ZED_ERR_SHORT_READ;
     if (rowsLeft_ > 0) {
         --rowsLeft_;
-        result = readRow(reading_, true);
+        result = readRow(r, true);
     } else {
-        zeroRow(reading_);  // below the band: no row
+        zeroRow(r);  // below the band: no row
     }
-    if (!convertLine(reading_.geometry, reading_.rowBuffer, dst)) return ZED_ERR_UNSUPPORTED;
+    if (!convertLine(r.geometry, r.rowBuffer, dst)) return ZED_ERR_UNSUPPORTED;
     return result;
 }
 
@@ -207,8 +228,8 @@ ErrorCode BandRows::nextLine(int16_t lineMode, uint8_t *line) {
 
 uint32_t BandRows::lineBytes(int16_t lineMode) const {
     BandReading r{};
-    r.width = reading_.width;
-    r.pixMap = reading_.pixMap;
+    r.width = static_cast<int16_t>(header_.width());
+    r.pixMap = header_.pixMap;
     r.lineMode = lineMode;
     return hostLineBytesFor(r);
 }
@@ -216,7 +237,7 @@ uint32_t BandRows::lineBytes(int16_t lineMode) const {
 ErrorCode BandRows::skipRow() {
     if (rowsLeft_ <= 0) return ZED_ERR_SHORT_READ;
     --rowsLeft_;
-    return readRow(reading_, false);
+    return readRow(*reading_, false);
 }
 
 void bandPalette(const BandHeader &header, uint8_t *rgb) {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/context.h"
 #include "pict/types.h"
+#include "zedpict.h"
 
 namespace zed {
 
@@ -19,12 +19,8 @@ struct BandBytes {
     int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
 };
 
-// A picture read from a band's bytes: the line module's reading state, whose field stream
-// reads `bytes` from `pos` on.
-struct BandReading : PictureReading {
-    BandBytes bytes;
-    int64_t pos;  // of the next byte
-};
+// The line module's reading state over a band's bytes (read/band.cpp).
+struct BandReading;
 
 // The header between a pixel opcode and its rows.
 struct BandHeader {
@@ -67,7 +63,8 @@ struct BandHeader {
                                        uint16_t opcode, BandHeader &out);
 
 // The stored rows of a band, decoded one at a time from the top, height() of them. The
-// object holds two 64 KiB row buffers; it is used by one thread at a time.
+// object holds its reading state and two 64 KiB row buffers; it is used by one thread at a
+// time.
 class BandRows {
   public:
     BandRows(const BandBytes &bytes, const BandHeader &header);
@@ -97,16 +94,16 @@ class BandRows {
 
     // Position behind the rows consumed so far: after the last row, the byte behind the band
     // (version 2 pads opcodes to even offsets: the caller aligns).
-    [[nodiscard]] int64_t position() const { return reading_.pos; }
+    [[nodiscard]] int64_t position() const;
     [[nodiscard]] int rowsLeft() const { return rowsLeft_; }
     // False when the buffers could not be had: every row then fails with ZED_ERR_NO_MEMORY
     // and writes nothing.
-    [[nodiscard]] bool ready() const { return reading_.rowBuffer && reading_.workBuffer && line_; }
+    [[nodiscard]] bool ready() const;
 
   private:
     [[nodiscard]] ErrorCode decode(int16_t lineMode, uint8_t *dst);
 
-    BandReading reading_;
+    BandReading *reading_ = nullptr;
     BandHeader header_;
     uint8_t *line_ = nullptr;  // one converted line
     int rowsLeft_ = 0;
