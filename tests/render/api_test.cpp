@@ -229,6 +229,37 @@ TEST(RenderApi, LoneBandStreamsWithEveryLineModuleSlotTaken) {
     for (const int16_t h : handles) EXPECT_EQ(ZEDCLOSE(h), ZED_OK);
 }
 
+// A band stored at 144 dpi on a frame of 72-dpi units, drawn at 144 dpi, lies on the output one
+// to one and streams: every stored row is a line, none passed over for the frame's height.
+TEST(RenderApi, BandAtTwiceTheFrameResolutionStreamsEveryRow) {
+    const zed::Rect frame{0, 0, 4, 5};
+    const zed::Rect stored{0, 0, 8, 10};
+    zed::PixMap pm = zedtest::makePixMap(8, 10, 8, 0, 1, zed::fixedFromDpi(144));
+    std::vector<zedtest::Rgb16> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint16_t>(i << 8);
+        palette[i] = {v, v, v};
+    }
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 8; ++y) {
+        Bytes row(10);
+        for (int x = 0; x < 10; ++x) row[x] = static_cast<uint8_t>(16 * y + x);
+        rows.push_back(row);
+    }
+    PictBuilder b;
+    b.header(frame).version2();
+    b.pixMapOp(zed::kOpPackBitsRect, pm, palette, stored, frame);
+    b.packedRows(rows, pm.rowBytes & 0x7FFF);
+    const Rendered out = renderBytes(b.end().bytes(), ZED_RENDER_INDEX, 0, 144);
+    ASSERT_EQ(out.status, ZED_RENDER_OK) << out.message;
+    EXPECT_EQ(out.info.model, ZED_RENDER_MODEL_INDEXED);
+    ASSERT_EQ(out.info.width, 10);
+    ASSERT_EQ(out.info.height, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(out.pixels[y * 10 + x], 16 * y + x) << x << ", " << y;
+}
+
 TEST(RenderApi, BitsPerSampleFollowTheDepthNotTheComponentSize) {
     // A lone 32-bit band whose PixMap claims 248-bit components still has 8-bit samples.
     zed::PixMap pm = zedtest::makePixMap(32, 2, 1, 4, 3);
