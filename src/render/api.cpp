@@ -138,15 +138,11 @@ bool streamable(const ZedRender &r) {
     return b.right - b.left == r.info.width && b.bottom - b.top == r.info.height;
 }
 
-int64_t readSource(void *user, int64_t pos, void *buffer, size_t n) {
-    return static_cast<ByteSource *>(user)->readAt(pos, buffer, n);
-}
-
 // Sets up streaming the band when the line module gives its lines in a layout the host's
 // formats are made from: palette indices for one component, else 3 or 4 bytes a pixel. False
 // leaves the picture to be drawn.
 bool openStream(ZedRender &r) {
-    const zed::BandBytes bytes{r.source.get(), readSource};
+    const zed::BandBytes bytes = bandBytes(*r.source);
     zed::BandHeader h;
     if (zed::readBandHeader(bytes, r.report.bandData, r.header.version, r.report.bandOpcode, h) !=
         ZED_OK) {

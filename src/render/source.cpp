@@ -108,7 +108,15 @@ class StreamSource final : public ByteSource {
     int64_t at_ = 0;
 };
 
+int64_t readSource(void *user, int64_t pos, void *buffer, size_t n) {
+    return static_cast<ByteSource *>(user)->readAt(pos, buffer, n);
+}
+
 }  // namespace
+
+BandBytes bandBytes(ByteSource &src) {
+    return BandBytes{&src, readSource};
+}
 
 std::unique_ptr<ByteSource> memorySource(const void *data, size_t size) {
     return std::make_unique<MemorySource>(data, size);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "read/band.h"
 #include "zedpict_render.h"
 
 namespace zed::render {
@@ -18,6 +19,9 @@ class ByteSource {
     // end of the data), or -1 when the source failed.
     virtual int64_t readAt(int64_t pos, void *buffer, size_t n) = 0;
 };
+
+// The source as the line module's band reader reads it.
+[[nodiscard]] BandBytes bandBytes(ByteSource &src);
 
 std::unique_ptr<ByteSource> memorySource(const void *data, size_t size);
 // Null when the file cannot be opened.
