@@ -80,7 +80,7 @@ TEST_P(HostLineSizeTest, FollowsTheRule) {
     ctx.lineMode = c.lineMode;
     ctx.pixMap.cmpSize = c.cmpSize;
     ctx.pixMap.cmpCount = c.cmpCount;
-    EXPECT_EQ(hostLineSize(ctx), c.expected);
+    EXPECT_EQ(hostLineBytesFor(ctx), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostLineSizeTest,

@@ -33,7 +33,7 @@ struct Row {
         ctx.height = 1;
         ctx.lineMode = lineMode;
         ctx.packedRowBytes = ctx.pixMap.rowBytes & 0x7FFF;
-        ctx.hostLineBytes = zed::hostLineSize(ctx);
+        ctx.hostLineBytes = zed::hostLineBytesFor(ctx);
         ctx.rowBuffer = buffer.data();
     }
     void set(const Bytes &row) { std::copy(row.begin(), row.end(), buffer.begin()); }

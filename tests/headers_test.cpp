@@ -94,7 +94,7 @@ TEST(HeadersTest, SkipFormsMoveByTheHeaderLayout) {
         const char *name;
         int version;
         uint16_t opcode;
-        void (*step)(FileContext &);
+        void (*step)(PictureReading &);
         int64_t moved;
     };
     const std::vector<Case> cases = {

@@ -279,22 +279,22 @@ TEST(PicturesAsFound, FindPictureStartNamesWhereThePictureLies) {
         Bytes bytes;
         bool found;
         uint32_t offset;
-        PictureHeader header;
+        LeadingHeader header;
     };
     const Case cases[] = {
-        {"usual layout", full, true, 512, PictureHeader::File},
-        {"no file header", bare, true, 0, PictureHeader::None},
-        {"MacBinary, file header", macBinary(full, 1), true, 640, PictureHeader::MacBinary},
-        {"MacBinary, no file header", macBinary(bare, 1), true, 128, PictureHeader::MacBinary},
-        {"text", Bytes(700, 'x'), false, 0, PictureHeader::File},
+        {"usual layout", full, true, 512, LeadingHeader::File},
+        {"no file header", bare, true, 0, LeadingHeader::None},
+        {"MacBinary, file header", macBinary(full, 1), true, 640, LeadingHeader::MacBinary},
+        {"MacBinary, no file header", macBinary(bare, 1), true, 128, LeadingHeader::MacBinary},
+        {"text", Bytes(700, 'x'), false, 0, LeadingHeader::File},
         {"MacBinary header over text", macBinary(Bytes(700, 'x'), 700), false, 0,
-         PictureHeader::File},
+         LeadingHeader::File},
         {"the start of a picture only", Bytes(full.begin(), full.begin() + 520), false, 0,
-         PictureHeader::File},
+         LeadingHeader::File},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PictureStart start{};
+        PictureLocation start{};
         // Only the probe's bytes are looked at.
         const size_t size = std::min<size_t>(c.bytes.size(), kPictureProbeBytes);
         ASSERT_EQ(findPictureStart(c.bytes.data(), size, start), c.found);

@@ -35,7 +35,7 @@ struct RowReader {
         ctx.packedRowBytes = packedRowBytes;
         ctx.width = width;
         ctx.height = 1;
-        ctx.hostLineBytes = zed::hostLineSize(ctx);
+        ctx.hostLineBytes = zed::hostLineBytesFor(ctx);
         ctx.rowBuffer = rowBuffer.data();
         ctx.workBuffer = workBuffer.data();
         f.log.clear();

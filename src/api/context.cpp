@@ -86,7 +86,32 @@ void freeBuffer(void *p) {
     rawFree(p);
 }
 
-void releaseBuffers(FileContext &ctx) {
+namespace {
+
+uint16_t hostRead(FieldStream &stream, void *buffer, uint16_t count) {
+    auto &ctx = static_cast<FileContext &>(stream);
+    return ctx.io.read(ctx.fileHandle, buffer, count);
+}
+
+int32_t hostSeek(FieldStream &stream, int32_t offset, int16_t origin) {
+    auto &ctx = static_cast<FileContext &>(stream);
+    return ctx.io.seek(ctx.fileHandle, offset, origin);
+}
+
+uint16_t hostWrite(FieldStream &stream, const void *bytes, uint16_t count) {
+    auto &ctx = static_cast<FileContext &>(stream);
+    return ctx.io.write(ctx.fileHandle, bytes, count);
+}
+
+constexpr FieldSource kHostIo{hostRead, hostSeek, hostWrite};
+
+}  // namespace
+
+void useHostIo(FileContext &ctx) {
+    ctx.via = &kHostIo;
+}
+
+void releaseBuffers(PictureReading &ctx) {
     freeBuffer(ctx.rowBuffer);
     ctx.rowBuffer = nullptr;
     freeBuffer(ctx.workBuffer);
@@ -111,7 +136,7 @@ uint32_t hostBytesPerPixel(const PixMap &pm) {
     return 1;
 }
 
-uint16_t hostLineSize(const FileContext &ctx) {
+uint16_t hostLineBytesFor(const PictureReading &ctx) {
     const int32_t width = ctx.width;
     if (ctx.pixMap.cmpSize == 1 && ctx.lineMode == ZED_LINE_PACKED) {
         return static_cast<uint16_t>((width + 7) / 8);

@@ -27,7 +27,7 @@ ErrorCode control(FileContext &ctx, uint16_t request, int16_t flags, void *data)
             return ZED_OK;
         case ZED_CTL_LINE_MODE:
             ctx.lineMode = flags;
-            ctx.hostLineBytes = hostLineSize(ctx);
+            ctx.hostLineBytes = hostLineBytesFor(ctx);
             if (ctx.openMode == 0) setLineGeometry(ctx);
             return ZED_OK;
         case ZED_CTL_RESOLUTION:

@@ -52,6 +52,7 @@ ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) 
     } else {
         ctx.io = kDefaultIoVector;
     }
+    useHostIo(ctx);
     info->finalWord = 0;
     ctx.currentLine = 0;
     ctx.lineMode = ZED_LINE_SCALED;
@@ -74,7 +75,7 @@ ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) 
             static_cast<uint16_t>(mode & ~(ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE));
         const ErrorCode created = createForWriting(target, ctx, createMode);
         if (created != ZED_OK) return failOpen(handle, ctx, created);
-        ctx.hostLineBytes = hostLineSize(ctx);
+        ctx.hostLineBytes = hostLineBytesFor(ctx);
     } else {
         const ErrorCode opened = openForReading(target, ctx, (mode & ZED_MODE_FIND_PICTURE) != 0);
         if (opened != ZED_OK) return failOpen(handle, ctx, opened);

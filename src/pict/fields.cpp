@@ -31,63 +31,46 @@ void swapLongsImpl(void *block, uint16_t count) {
     }
 }
 
-void readInto(FileContext &ctx, void *bytes, uint16_t count) {
-    (void)readExactly(ctx, bytes, count);
+void readInto(FieldStream &s, void *bytes, uint16_t count) {
+    (void)readExactly(s, bytes, count);
 }
 
 constexpr uint16_t kFailedRead = 0xFFFF;
 
-uint16_t bandRead(FileContext &ctx, void *buffer, uint16_t count) {
-    const int64_t got = ctx.band->readAt(ctx.band->user, ctx.bandPos, buffer, count);
-    if (got < 0 || got > count) return kFailedRead;
-    ctx.bandPos += got;
-    return static_cast<uint16_t>(got);
-}
-
-int32_t bandSeek(FileContext &ctx, int32_t offset, int16_t origin) {
-    // A band has no end the decoder knows of: moves from the end fail.
-    const int64_t target = seekTarget(offset, origin, ctx.bandPos);
-    if (target < 0) return -1;
-    ctx.bandPos = target;
-    return target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target);
-}
-
 }  // namespace
 
-uint16_t sourceRead(FileContext &ctx, void *buffer, uint16_t count) {
-    if (ctx.source.failure) return kFailedRead;
-    const uint16_t got =
-        ctx.band ? bandRead(ctx, buffer, count) : ctx.io.read(ctx.fileHandle, buffer, count);
+uint16_t sourceRead(FieldStream &s, void *buffer, uint16_t count) {
+    if (s.source.failure) return kFailedRead;
+    const uint16_t got = s.via->read(s, buffer, count);
     // 0xFFFF answers a read of 65535 bytes as well; only a count above the one asked fails.
     if (got > count) {
-        ctx.source.failure = ZED_ERR_SHORT_READ;
-        ctx.source.posKnown = false;
+        s.source.failure = ZED_ERR_SHORT_READ;
+        s.source.posKnown = false;
     } else {
-        ctx.source.pos += got;
+        s.source.pos += got;
     }
     return got;
 }
 
-int32_t sourceSeek(FileContext &ctx, int32_t offset, int16_t origin) {
-    if (ctx.source.failure && origin != ZED_SEEK_SET) return -1;
-    const int32_t result =
-        ctx.band ? bandSeek(ctx, offset, origin) : ctx.io.seek(ctx.fileHandle, offset, origin);
-    ctx.source.failure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
+int32_t sourceSeek(FieldStream &s, int32_t offset, int16_t origin) {
+    if (s.source.failure && origin != ZED_SEEK_SET) return -1;
+    const int32_t result = s.via->seek(s, offset, origin);
+    s.source.failure = result < 0 ? uint8_t{ZED_ERR_SEEK} : uint8_t{0};
     // The position stays known while every move answers where it was meant to go.
-    const int64_t expected = origin == ZED_SEEK_SET ? int64_t{offset} : ctx.source.pos + offset;
-    const bool knowable = origin == ZED_SEEK_SET || (origin == ZED_SEEK_CUR && ctx.source.posKnown);
-    ctx.source.posKnown = result >= 0 && knowable && result == expected;
-    if (result >= 0) ctx.source.pos = result;
+    const int64_t expected = origin == ZED_SEEK_SET ? int64_t{offset} : s.source.pos + offset;
+    const bool knowable = origin == ZED_SEEK_SET || (origin == ZED_SEEK_CUR && s.source.posKnown);
+    s.source.posKnown = result >= 0 && knowable && result == expected;
+    if (result >= 0) s.source.pos = result;
     return result;
 }
 
-uint16_t readExactly(FileContext &ctx, void *buffer, uint16_t count) {
+uint16_t readExactly(FieldStream &s, void *buffer, uint16_t count) {
     auto *bytes = static_cast<uint8_t *>(buffer);
-    const uint16_t answered = sourceRead(ctx, bytes, count);
+    const uint16_t answered = sourceRead(s, bytes, count);
     // A failed read may have written anything into the buffer: none of it is the file's.
     const uint16_t got = answered > count ? uint16_t{0} : answered;
     if (got != count) {
-        ctx.source.ended = true;
+        s.source.ended = true;
         std::memset(bytes + got, 0, count - got);
     }
     return got;
@@ -96,51 +79,51 @@ uint16_t readExactly(FileContext &ctx, void *buffer, uint16_t count) {
 const SwapRoutine swapWords = swapWordsImpl;
 const SwapRoutine swapLongs = swapLongsImpl;
 
-uint8_t readByte(FileContext &ctx) {
+uint8_t readByte(FieldStream &s) {
     uint8_t b;
-    readInto(ctx, &b, 1);
+    readInto(s, &b, 1);
     return b;
 }
 
-uint16_t readWord(FileContext &ctx) {
+uint16_t readWord(FieldStream &s) {
     uint16_t w;
-    readInto(ctx, &w, 2);
-    if (ctx.swapBytes) swapWords(&w, 1);
+    readInto(s, &w, 2);
+    if (s.swapBytes) swapWords(&w, 1);
     return w;
 }
 
-uint32_t readLong(FileContext &ctx) {
+uint32_t readLong(FieldStream &s) {
     uint32_t v;
-    readInto(ctx, &v, 4);
-    if (ctx.swapBytes) swapLongs(&v, 1);
+    readInto(s, &v, 4);
+    if (s.swapBytes) swapLongs(&v, 1);
     return v;
 }
 
-void readRect(FileContext &ctx, Rect &r) {
-    r.top = static_cast<int16_t>(readWord(ctx));
-    r.left = static_cast<int16_t>(readWord(ctx));
-    r.bottom = static_cast<int16_t>(readWord(ctx));
-    r.right = static_cast<int16_t>(readWord(ctx));
+void readRect(FieldStream &s, Rect &r) {
+    r.top = static_cast<int16_t>(readWord(s));
+    r.left = static_cast<int16_t>(readWord(s));
+    r.bottom = static_cast<int16_t>(readWord(s));
+    r.right = static_cast<int16_t>(readWord(s));
 }
 
-ErrorCode writeBytes(FileContext &ctx, const void *bytes, uint16_t count) {
-    return ctx.io.write(ctx.fileHandle, bytes, count) == count ? ZED_OK : ZED_ERR_SHORT_WRITE;
+ErrorCode writeBytes(FieldStream &s, const void *bytes, uint16_t count) {
+    return s.via->write(s, bytes, count) == count ? ZED_OK : ZED_ERR_SHORT_WRITE;
 }
 
-ErrorCode writeWord(FileContext &ctx, uint16_t value) {
-    if (ctx.swapBytes) swapWords(&value, 1);
-    return writeBytes(ctx, &value, 2);
+ErrorCode writeWord(FieldStream &s, uint16_t value) {
+    if (s.swapBytes) swapWords(&value, 1);
+    return writeBytes(s, &value, 2);
 }
 
-ErrorCode writeLong(FileContext &ctx, uint32_t value) {
-    if (ctx.swapBytes) swapLongs(&value, 1);
-    return writeBytes(ctx, &value, 4);
+ErrorCode writeLong(FieldStream &s, uint32_t value) {
+    if (s.swapBytes) swapLongs(&value, 1);
+    return writeBytes(s, &value, 4);
 }
 
-ErrorCode writeRect(FileContext &ctx, Rect r) {
+ErrorCode writeRect(FieldStream &s, Rect r) {
     int16_t words[4] = {r.top, r.left, r.bottom, r.right};
-    if (ctx.swapBytes) swapWords(words, 4);
-    return writeBytes(ctx, words, 8);
+    if (s.swapBytes) swapWords(words, 4);
+    return writeBytes(s, words, 8);
 }
 
 void decodePixMapRecord(const uint8_t *b, PixMap &pm) {
@@ -183,39 +166,39 @@ void encodePixMapRecord(const PixMap &pm, uint8_t *b) {
     storeBE32(b + 42, static_cast<uint32_t>(pm.pmReserved));
 }
 
-int16_t readPixMapRecord(FileContext &ctx, PixMap &pm) {
-    if (ctx.pictVersion != 2) return -1;
+int16_t readPixMapRecord(FieldStream &s, PixMap &pm) {
+    if (s.pictVersion != 2) return -1;
     uint8_t record[kPixMapRecordBytes];
-    const uint16_t got = readExactly(ctx, record, kPixMapRecordBytes);
+    const uint16_t got = readExactly(s, record, kPixMapRecordBytes);
     decodePixMapRecord(record, pm);
     return static_cast<int16_t>(got);
 }
 
-int16_t writePixMapRecord(FileContext &ctx, const PixMap &pm) {
-    if (ctx.pictVersion != 2) return -1;
+int16_t writePixMapRecord(FieldStream &s, const PixMap &pm) {
+    if (s.pictVersion != 2) return -1;
     uint8_t record[kPixMapRecordBytes];
     encodePixMapRecord(pm, record);
-    return static_cast<int16_t>(ctx.io.write(ctx.fileHandle, record, kPixMapRecordBytes));
+    return static_cast<int16_t>(s.via->write(s, record, kPixMapRecordBytes));
 }
 
-int32_t seekFile(FileContext &ctx, int32_t offset, int16_t origin) {
-    const int64_t target = origin == ZED_SEEK_SET ? int64_t{offset} + ctx.fileOrigin : offset;
+int32_t seekFile(FieldStream &s, int32_t offset, int16_t origin) {
+    const int64_t target = origin == ZED_SEEK_SET ? int64_t{offset} + s.fileOrigin : offset;
     if (target < INT32_MIN || target > INT32_MAX) return -1;
-    const int32_t result = sourceSeek(ctx, static_cast<int32_t>(target), origin);
+    const int32_t result = sourceSeek(s, static_cast<int32_t>(target), origin);
     if (result < 0) return result;
     // A host whose seek answers no true position (0, say) still succeeded: its answer stays
     // a success.
-    const int64_t position = int64_t{result} - ctx.fileOrigin;
+    const int64_t position = int64_t{result} - s.fileOrigin;
     if (position < 0) return 0;
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
-int32_t skipBytes(FileContext &ctx, int32_t count) {
-    return seekFile(ctx, count, ZED_SEEK_CUR);
+int32_t skipBytes(FieldStream &s, int32_t count) {
+    return seekFile(s, count, ZED_SEEK_CUR);
 }
 
-int32_t filePosition(FileContext &ctx) {
-    return seekFile(ctx, 0, ZED_SEEK_CUR);
+int32_t filePosition(FieldStream &s) {
+    return seekFile(s, 0, ZED_SEEK_CUR);
 }
 
 }  // namespace zed

@@ -1,6 +1,5 @@
-// A band read from another part's bytes: a FileContext outside the slot table whose reads go
-// to those bytes, driven through the reading half's own header readers, row reader and line
-// conversion.
+// A band read from another part's bytes: a picture reading whose field stream reads those
+// bytes, driven through the reading half's own header readers, row reader and line conversion.
 #include "read/band.h"
 
 #include <cstring>
@@ -13,21 +12,48 @@
 
 namespace zed {
 
+// A picture read from a band's bytes: the line module's reading state, whose field stream
+// reads `bytes` from `pos` on.
+struct BandReading : PictureReading {
+    BandBytes bytes;
+    int64_t pos;  // of the next byte
+};
+
 namespace {
 
 constexpr uint16_t kMaxPackType = 4;
 constexpr int64_t kMaxRowBytes = 0xFFFF;
+constexpr uint16_t kFailedRead = 0xFFFF;
 
-// A context that reads `bytes` from `pos`, for a band of the given picture version and opcode.
-void prepare(FileContext &ctx, const BandBytes *bytes, int64_t pos, int version, uint16_t opcode) {
-    ctx = FileContext{};
-    ctx.fileHandle = -1;
-    ctx.band = bytes;
-    ctx.bandPos = pos;
-    ctx.swapBytes = 1;
-    ctx.pictVersion = static_cast<uint8_t>(version);
-    ctx.pixelOpcode = opcode;
-    ctx.lineMode = ZED_LINE_SCALED;
+uint16_t bandRead(FieldStream &stream, void *buffer, uint16_t count) {
+    auto &r = static_cast<BandReading &>(stream);
+    const int64_t got = r.bytes.readAt(r.bytes.user, r.pos, buffer, count);
+    if (got < 0 || got > count) return kFailedRead;
+    r.pos += got;
+    return static_cast<uint16_t>(got);
+}
+
+int32_t bandSeek(FieldStream &stream, int32_t offset, int16_t origin) {
+    auto &r = static_cast<BandReading &>(stream);
+    // A band has no end the decoder knows of: moves from the end fail.
+    const int64_t target = seekTarget(offset, origin, r.pos);
+    if (target < 0) return -1;
+    r.pos = target;
+    return target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target);
+}
+
+constexpr FieldSource kBandSource{bandRead, bandSeek, nullptr};
+
+// A reading of `bytes` from `pos`, for a band of the given picture version and opcode.
+void prepare(BandReading &r, const BandBytes &bytes, int64_t pos, int version, uint16_t opcode) {
+    r = BandReading{};
+    r.via = &kBandSource;
+    r.bytes = bytes;
+    r.pos = pos;
+    r.swapBytes = 1;
+    r.pictVersion = static_cast<uint8_t>(version);
+    r.pixelOpcode = opcode;
+    r.lineMode = ZED_LINE_SCALED;
 }
 
 // The rows must decode within the 64 KiB row buffers, as for the line module's pictures.
@@ -47,8 +73,8 @@ ErrorCode readBandHeader(const BandBytes &bytes, int64_t pos, int version, uint1
     if ((version != 1 && version != 2) || !isPixelOpcode(opcode) || !bytes.readAt || pos < 0) {
         return ZED_ERR_UNSUPPORTED;
     }
-    FileContext ctx;
-    prepare(ctx, &bytes, pos, version, opcode);
+    BandReading ctx;
+    prepare(ctx, bytes, pos, version, opcode);
     if (version == 1) {
         ctx.bitMapHeader = true;
         const uint16_t rowBytes = readWord(ctx);
@@ -76,7 +102,7 @@ ErrorCode readBandHeader(const BandBytes &bytes, int64_t pos, int version, uint1
     readRect(ctx, out.dstRect);
     out.mode = readWord(ctx);
     if (opcode & 1) {
-        out.maskOffset = ctx.bandPos;
+        out.maskOffset = ctx.pos;
         out.maskSize = readWord(ctx);
         // The size counts its own two bytes; a size below 2 moves back, as at open.
         (void)skipBytes(ctx, int32_t{out.maskSize} - 2);
@@ -84,53 +110,66 @@ ErrorCode readBandHeader(const BandBytes &bytes, int64_t pos, int version, uint1
     out.bitMap = ctx.bitMapHeader;
     out.pixMap = ctx.pixMap;
     out.packedRowBytes = ctx.packedRowBytes;
-    out.rowsOffset = ctx.bandPos;
+    out.rowsOffset = ctx.pos;
     if (ctx.source.ended || ctx.source.failure) return ZED_ERR_SHORT_READ;
     if (!hasLineLayout(out.pixMap.pixelSize) || !fitsRowBuffers(out)) return ZED_ERR_UNSUPPORTED;
     return ZED_OK;
 }
 
-BandRows::BandRows(const BandBytes &bytes, const BandHeader &header)
-    : bytes_(bytes), header_(header) {
-    prepare(ctx_, &bytes_, header.rowsOffset, header.version, header.opcode);
-    ctx_.pixMap = header.pixMap;
-    ctx_.packedRowBytes = header.packedRowBytes;
-    ctx_.bitMapHeader = header.bitMap;
-    ctx_.width = static_cast<int16_t>(header.width());
-    ctx_.height = static_cast<int16_t>(header.height());
-    ctx_.componentCount = static_cast<uint8_t>(header.pixMap.cmpCount & 0xFF);
-    ctx_.bitsPerComponent = static_cast<uint8_t>(header.pixMap.cmpSize & 0xFF);
-    ctx_.hasColorTable = header.colorCount > 0 ? 1 : 0;
+BandRows::BandRows(const BandBytes &bytes, const BandHeader &header) : header_(header) {
+    // Zero-filled, as a BandReading{}.
+    reading_ = static_cast<BandReading *>(allocBuffer(sizeof(BandReading)));
+    if (!reading_) return;
+    BandReading &r = *reading_;
+    prepare(r, bytes, header.rowsOffset, header.version, header.opcode);
+    r.pixMap = header.pixMap;
+    r.packedRowBytes = header.packedRowBytes;
+    r.bitMapHeader = header.bitMap;
+    r.width = static_cast<int16_t>(header.width());
+    r.height = static_cast<int16_t>(header.height());
+    r.componentCount = static_cast<uint8_t>(header.pixMap.cmpCount & 0xFF);
+    r.bitsPerComponent = static_cast<uint8_t>(header.pixMap.cmpSize & 0xFF);
+    r.hasColorTable = header.colorCount > 0 ? 1 : 0;
     rowsLeft_ = header.height() > 0 ? header.height() : 0;
     if (!fitsRowBuffers(header)) {
         rowsLeft_ = 0;
         return;
     }
-    ctx_.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
-    ctx_.workBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
+    r.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
+    r.workBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
     line_ = static_cast<uint8_t *>(allocBuffer(4 * uint32_t(header.width())));
 }
 
 BandRows::~BandRows() {
-    releaseBuffers(ctx_);
+    if (reading_) releaseBuffers(*reading_);
+    freeBuffer(reading_);
     freeBuffer(line_);
 }
 
+int64_t BandRows::position() const {
+    return reading_ ? reading_->pos : header_.rowsOffset;
+}
+
+bool BandRows::ready() const {
+    return reading_ && reading_->rowBuffer && reading_->workBuffer && line_;
+}
+
 ErrorCode BandRows::decode(int16_t lineMode, uint8_t *dst) {
-    if (!ctx_.rowBuffer || !ctx_.workBuffer || !line_) return ZED_ERR_NO_MEMORY;
-    if (!ctx_.geometry.convert || ctx_.lineMode != lineMode) {
-        ctx_.lineMode = lineMode;
-        ctx_.hostLineBytes = hostLineSize(ctx_);
-        setLineGeometry(ctx_);
+    if (!ready()) return ZED_ERR_NO_MEMORY;
+    BandReading &r = *reading_;
+    if (!r.geometry.convert || r.lineMode != lineMode) {
+        r.lineMode = lineMode;
+        r.hostLineBytes = hostLineBytesFor(r);
+        setLineGeometry(r);
     }
     ErrorCode result = ZED_ERR_SHORT_READ;
     if (rowsLeft_ > 0) {
         --rowsLeft_;
-        result = readRow(ctx_, true);
+        result = readRow(r, true);
     } else {
-        zeroRow(ctx_);  // below the band: no row
+        zeroRow(r);  // below the band: no row
     }
-    if (!convertLine(ctx_.geometry, ctx_.rowBuffer, dst)) return ZED_ERR_UNSUPPORTED;
+    if (!convertLine(r.geometry, r.rowBuffer, dst)) return ZED_ERR_UNSUPPORTED;
     return result;
 }
 
@@ -183,10 +222,28 @@ ErrorCode BandRows::nextRow(uint8_t *rgba) {
     return result;
 }
 
+ErrorCode BandRows::nextLine(int16_t lineMode, uint8_t *line) {
+    return decode(lineMode, line);
+}
+
+uint32_t BandRows::lineBytes(int16_t lineMode) const {
+    BandReading r{};
+    r.width = static_cast<int16_t>(header_.width());
+    r.pixMap = header_.pixMap;
+    r.lineMode = lineMode;
+    return hostLineBytesFor(r);
+}
+
 ErrorCode BandRows::skipRow() {
     if (rowsLeft_ <= 0) return ZED_ERR_SHORT_READ;
     --rowsLeft_;
-    return readRow(ctx_, false);
+    return readRow(*reading_, false);
+}
+
+void bandPalette(const BandHeader &header, uint8_t *rgb) {
+    const uint32_t values = sampleValueCount(static_cast<uint8_t>(header.pixMap.cmpSize & 0xFF));
+    const bool table = header.colorCount > 0 && !header.bitMap && header.version != 1;
+    fillPalette(values, values, table ? header.colors : nullptr, rgb);
 }
 
 }  // namespace zed

@@ -6,13 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/context.h"
 #include "pict/types.h"
+#include "zedpict.h"
 
 namespace zed {
 
-// BandBytes, random access to the bytes of a picture, is in api/context.h, which the field
-// readers see.
+// Random access to the bytes of a picture that another part of the library holds: readAt
+// reads up to n bytes at pos and answers the count read (fewer only at the end of the data),
+// or -1 when the bytes cannot be had.
+struct BandBytes {
+    void *user;
+    int64_t (*readAt)(void *user, int64_t pos, void *buf, size_t n);
+};
+
+// The line module's reading state over a band's bytes (read/band.cpp).
+struct BandReading;
 
 // The header between a pixel opcode and its rows.
 struct BandHeader {
@@ -55,7 +63,8 @@ struct BandHeader {
                                        uint16_t opcode, BandHeader &out);
 
 // The stored rows of a band, decoded one at a time from the top, height() of them. The
-// object holds two 64 KiB row buffers; it is used by one thread at a time.
+// object holds its reading state and two 64 KiB row buffers; it is used by one thread at a
+// time.
 class BandRows {
   public:
     BandRows(const BandBytes &bytes, const BandHeader &header);
@@ -74,22 +83,35 @@ class BandRows {
     // The next row as width() sample values, one byte each (indexed() bands only; others give
     // ZED_ERR_UNSUPPORTED and consume nothing).
     [[nodiscard]] ErrorCode nextRowIndex(uint8_t *index);
+    // The next row as one host line in the line module's lineMode (ZED_LINE_*), lineBytes()
+    // of them: what ZEDGETLINE delivers for a picture that is this band alone. Results as
+    // nextRow's; ZED_ERR_UNSUPPORTED when the pixel size has no line layout.
+    [[nodiscard]] ErrorCode nextLine(int16_t lineMode, uint8_t *line);
+    // Bytes of one host line in lineMode.
+    [[nodiscard]] uint32_t lineBytes(int16_t lineMode) const;
     // Passes over the next row without decoding it.
     [[nodiscard]] ErrorCode skipRow();
 
     // Position behind the rows consumed so far: after the last row, the byte behind the band
     // (version 2 pads opcodes to even offsets: the caller aligns).
-    [[nodiscard]] int64_t position() const { return ctx_.bandPos; }
+    [[nodiscard]] int64_t position() const;
     [[nodiscard]] int rowsLeft() const { return rowsLeft_; }
+    // False when the buffers could not be had: every row then fails with ZED_ERR_NO_MEMORY
+    // and writes nothing.
+    [[nodiscard]] bool ready() const;
 
   private:
     [[nodiscard]] ErrorCode decode(int16_t lineMode, uint8_t *dst);
 
-    FileContext ctx_;
-    BandBytes bytes_;
+    BandReading *reading_ = nullptr;
     BandHeader header_;
     uint8_t *line_ = nullptr;  // one converted line
     int rowsLeft_ = 0;
 };
+
+// The band's palette as the line module's palette query gives it in line mode ZED_LINE_INDEX:
+// red, green, blue bytes for each of the 2^cmpSize sample values (at most 256), from the
+// colour table, or greys from white to black without one.
+void bandPalette(const BandHeader &header, uint8_t *rgb);
 
 }  // namespace zed

@@ -55,7 +55,7 @@ uint32_t minU(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-uint32_t widthOf(const FileContext &ctx) {
+uint32_t widthOf(const PictureReading &ctx) {
     return ctx.width > 0 ? uint32_t(ctx.width) : 0;
 }
 
@@ -198,15 +198,15 @@ void expandSamples(uint8_t *dst, const uint8_t *src, uint32_t count, int bits, i
     }
 }
 
-uint32_t planeStride(const FileContext &ctx) {
+uint32_t planeStride(const PictureReading &ctx) {
     if (ctx.stretchX) return widthOf(ctx);
     const int32_t bounds = int32_t{ctx.pixMap.bounds.right} - ctx.pixMap.bounds.left;
     return bounds > 0 ? uint32_t(bounds) : 0;
 }
 
-uint32_t rowBytesConverted(const FileContext &ctx) {
+uint32_t rowBytesConverted(const PictureReading &ctx) {
     const uint32_t width = widthOf(ctx);
-    const uint32_t lineBytes = hostLineLength(ctx);
+    const uint32_t lineBytes = ctx.hostLineBytes;
     uint32_t bytes = 0;
     switch (ctx.pixMap.pixelSize) {
         case 1:
@@ -236,10 +236,10 @@ uint32_t rowBytesConverted(const FileContext &ctx) {
     return minU(bytes, kRowBufferBytes);
 }
 
-LineGeometry lineGeometry(const FileContext &ctx) {
+LineGeometry lineGeometry(const PictureReading &ctx) {
     const PixMap &pm = ctx.pixMap;
     LineGeometry g{};
-    g.lineBytes = hostLineLength(ctx);
+    g.lineBytes = ctx.hostLineBytes;
     g.pixelBytes = hostBytesPerPixel(pm);
     g.rowBytes = rowBytesConverted(ctx);
     g.planeStride = planeStride(ctx);
@@ -291,7 +291,7 @@ LineGeometry lineGeometry(const FileContext &ctx) {
     return g;
 }
 
-void setLineGeometry(FileContext &ctx) {
+void setLineGeometry(PictureReading &ctx) {
     ctx.geometry = lineGeometry(ctx);
 }
 
@@ -300,7 +300,7 @@ bool convertLine(const LineGeometry &g, const uint8_t *row, uint8_t *dst) {
     return g.convert != convertNothing;
 }
 
-bool convertLine(const FileContext &ctx, uint8_t *dst) {
+bool convertLine(const PictureReading &ctx, uint8_t *dst) {
     return convertLine(lineGeometry(ctx), ctx.rowBuffer, dst);
 }
 

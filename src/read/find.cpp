@@ -34,22 +34,22 @@ bool isMacBinary(const uint8_t *bytes, size_t size) {
 
 }  // namespace
 
-bool findPictureStart(const uint8_t *bytes, size_t size, PictureStart &out) {
+bool findPictureStart(const uint8_t *bytes, size_t size, PictureLocation &out) {
     if (pictureStartsAt(bytes, size, kFileHeaderBytes)) {
-        out = {kFileHeaderBytes, PictureHeader::File};
+        out = {kFileHeaderBytes, LeadingHeader::File};
         return true;
     }
     if (isMacBinary(bytes, size)) {
         for (const uint32_t at :
              {kMacBinaryHeaderBytes + kFileHeaderBytes, kMacBinaryHeaderBytes}) {
             if (pictureStartsAt(bytes, size, at)) {
-                out = {at, PictureHeader::MacBinary};
+                out = {at, LeadingHeader::MacBinary};
                 return true;
             }
         }
     }
     if (pictureStartsAt(bytes, size, 0)) {
-        out = {0, PictureHeader::None};
+        out = {0, LeadingHeader::None};
         return true;
     }
     return false;

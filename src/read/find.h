@@ -8,15 +8,15 @@
 
 namespace zed {
 
-enum class PictureHeader {
+enum class LeadingHeader {
     File,       // the usual layout: picSize at 512
     None,       // picSize at 0
     MacBinary,  // behind a 128-byte MacBinary header (picSize at 640, or at 128)
 };
 
-struct PictureStart {
+struct PictureLocation {
     uint32_t picSizeOffset;
-    PictureHeader header;
+    LeadingHeader header;
 };
 
 // Bytes from the start of the file that findPictureStart looks at.
@@ -29,6 +29,6 @@ inline constexpr uint32_t kPictureProbeBytes = 128 + 512 + 16;
 // zero; its data-fork length is not trusted, as copies cut short or joined carry wrong ones)
 // with and without the file header; then a picture without the file header. False when none
 // fits.
-[[nodiscard]] bool findPictureStart(const uint8_t *bytes, size_t size, PictureStart &out);
+[[nodiscard]] bool findPictureStart(const uint8_t *bytes, size_t size, PictureLocation &out);
 
 }  // namespace zed

@@ -12,7 +12,7 @@ namespace zed {
 namespace {
 
 // BitMap headers carry no colour table, nor do the direct-pixel opcodes.
-bool hasTableInHeader(const FileContext &ctx) {
+bool hasTableInHeader(const PictureReading &ctx) {
     return ctx.pictVersion == 2 && !ctx.bitMapHeader && !isDirectBitsOpcode(ctx.pixelOpcode);
 }
 
@@ -22,13 +22,13 @@ constexpr uint16_t kColorSpecBytes = 8;
 
 }  // namespace
 
-void skipBaseAddr(FileContext &ctx) {
+void skipBaseAddr(PictureReading &ctx) {
     // Only a version-2 direct pixel opcode carries a baseAddr: a version-1 picture's pixel
     // opcodes all have BitMap headers, as its open reads them.
     if (ctx.pictVersion == 2 && isDirectBitsOpcode(ctx.pixelOpcode)) (void)readLong(ctx);
 }
 
-void readPixMap(FileContext &ctx) {
+void readPixMap(PictureReading &ctx) {
     if (ctx.pictVersion != 2) return;
     // One transfer of the 46 bytes a PixMap takes. A BitMap takes the first 10 of them (its
     // rowBytes, without the top bit, and bounds); the rest belong to what follows, so the file
@@ -62,12 +62,12 @@ void readPixMap(FileContext &ctx) {
     ctx.bitsPerComponent = static_cast<uint8_t>(ctx.pixMap.cmpSize & 0xFF);
 }
 
-void skipPixMap(FileContext &ctx) {
+void skipPixMap(PictureReading &ctx) {
     const bool pixMap = ctx.pictVersion == 2 && !ctx.bitMapHeader;
     (void)skipBytes(ctx, pixMap ? kPixMapRecordBytes : kBitMapHeadBytes);
 }
 
-ErrorCode readColorTable(FileContext &ctx) {
+ErrorCode readColorTable(PictureReading &ctx) {
     if (!hasTableInHeader(ctx)) return ZED_OK;
     uint8_t head[kColorTableHeadBytes];
     (void)readExactly(ctx, head, sizeof head);
@@ -95,13 +95,13 @@ ErrorCode readColorTable(FileContext &ctx) {
     return ZED_OK;
 }
 
-void skipColorTable(FileContext &ctx) {
+void skipColorTable(PictureReading &ctx) {
     if (!hasTableInHeader(ctx)) return;
     (void)skipBytes(ctx, kColorTableHeadBytes);
     (void)skipBytes(ctx, static_cast<int32_t>((int32_t{ctx.ctSize} + 1) * kColorSpecBytes));
 }
 
-void skipMaskRegion(FileContext &ctx) {
+void skipMaskRegion(PictureReading &ctx) {
     if (!(ctx.pixelOpcode & 1)) return;
     // The size counts its own two bytes. The move is signed: a size below 2 moves back.
     const uint16_t size = readWord(ctx);

@@ -6,13 +6,13 @@
 
 namespace zed {
 
-void skipBaseAddr(FileContext &ctx);
+void skipBaseAddr(PictureReading &ctx);
 void readPixMap(
-    FileContext &ctx);  // fills pixMap, packedRowBytes, componentCount, bitsPerComponent
-void skipPixMap(FileContext &ctx);
-[[nodiscard]] ErrorCode readColorTable(FileContext &ctx);  // ZED_ERR_NO_MEMORY without a block
-void skipColorTable(FileContext &ctx);
-void skipMaskRegion(FileContext &ctx);
+    PictureReading &ctx);  // fills pixMap, packedRowBytes, componentCount, bitsPerComponent
+void skipPixMap(PictureReading &ctx);
+[[nodiscard]] ErrorCode readColorTable(PictureReading &ctx);  // ZED_ERR_NO_MEMORY without a block
+void skipColorTable(PictureReading &ctx);
+void skipMaskRegion(PictureReading &ctx);
 
 // Pixel sizes that have a host line layout: 1, 2, 4, 8, 16 and 32 bits.
 [[nodiscard]] bool hasLineLayout(int16_t pixelSize);

@@ -91,7 +91,7 @@ Jump jumpToLine(FileContext &ctx, int16_t line) {
 ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer) {
     const LineGeometry &geometry = ctx.geometry;
     ZED_CHECK(geometry.convert == lineGeometry(ctx).convert &&
-              geometry.lineBytes == hostLineLength(ctx) &&
+              geometry.lineBytes == uint32_t{ctx.hostLineBytes} &&
               geometry.pixels == lineGeometry(ctx).pixels);
     const size_t step = geometry.lineBytes;
     bool shortData = false;

@@ -41,7 +41,7 @@ int32_t findFileOrigin(FileContext &ctx) {
     if (ctx.io.seek(ctx.fileHandle, 0, ZED_SEEK_SET) != 0) return 0;
     const uint16_t got = ctx.io.read(ctx.fileHandle, probe, kPictureProbeBytes);
     if (got > kPictureProbeBytes) return 0;  // a failed read
-    PictureStart start;
+    PictureLocation start;
     if (!findPictureStart(probe, got, start)) return 0;
     return static_cast<int32_t>(start.picSizeOffset) - kPicSizeOffset;
 }
@@ -58,7 +58,7 @@ void readVersion1Header(FileContext &ctx) {
     ctx.bitsPerComponent = 1;
     ctx.hasColorTable = 0;
     ctx.pixMap = version1PixMap(ctx.packedRowBytes);
-    ctx.hostLineBytes = hostLineSize(ctx);
+    ctx.hostLineBytes = hostLineBytesFor(ctx);
 }
 
 [[nodiscard]] ErrorCode readVersion2Header(FileContext &ctx) {
@@ -77,7 +77,7 @@ void readVersion1Header(FileContext &ctx) {
     ctx.height = snapToBounds(scaleByResolution(ctx.height, vDpi), boundsHeight, vDpi);
     if (ctx.width == 0) ctx.width = boundsWidth;
     if (ctx.height == 0) ctx.height = boundsHeight;
-    ctx.hostLineBytes = hostLineSize(ctx);
+    ctx.hostLineBytes = hostLineBytesFor(ctx);
 
     const ErrorCode table = readColorTable(ctx);
     if (table != ZED_OK) return table;

@@ -10,8 +10,7 @@ namespace {
 
 // Palette entries per pixel value: 2^bits, capped at the 256 entries a palette can hold.
 uint32_t pixelValueCount(const FileContext &ctx) {
-    const unsigned bits = ctx.bitsPerComponent;
-    return bits >= 8 ? 256u : (1u << bits);
+    return sampleValueCount(ctx.bitsPerComponent);
 }
 
 bool oneEntryPerValue(const FileContext &ctx) {
@@ -20,27 +19,36 @@ bool oneEntryPerValue(const FileContext &ctx) {
 
 }  // namespace
 
-void queryPalette(const FileContext &ctx, uint8_t *out) {
-    const uint32_t c = pixelValueCount(ctx);
-    const uint32_t entries = oneEntryPerValue(ctx) ? c : 256;
+uint32_t sampleValueCount(uint8_t bits) {
+    return bits >= 8 ? 256u : (1u << bits);
+}
+
+void fillPalette(uint32_t values, uint32_t entries, const ColorSpec *table, uint8_t *out) {
     std::memset(out, 0, 3 * entries);
-    const uint32_t repeat = entries / c;
-    const bool fromTable = ctx.hasColorTable && ctx.pictVersion != 1 && ctx.colorTable;
-    for (uint32_t value = 0; value < c; ++value) {
+    const uint32_t repeat = entries / values;
+    for (uint32_t value = 0; value < values; ++value) {
         uint8_t rgb[3];
-        if (fromTable) {
-            const ColorSpec &e = ctx.colorTable[value];
+        if (table) {
+            const ColorSpec &e = table[value];
             rgb[0] = static_cast<uint8_t>(e.red >> 8);
             rgb[1] = static_cast<uint8_t>(e.green >> 8);
             rgb[2] = static_cast<uint8_t>(e.blue >> 8);
         } else {
             // Grey ramp: value 0 is white, the last value black. One value alone is white.
-            const uint8_t grey =
-                c > 1 ? static_cast<uint8_t>(255 - (255 * value) / (c - 1)) : uint8_t{255};
+            const uint8_t grey = values > 1
+                                     ? static_cast<uint8_t>(255 - (255 * value) / (values - 1))
+                                     : uint8_t{255};
             rgb[0] = rgb[1] = rgb[2] = grey;
         }
         for (uint32_t k = 0; k < repeat; ++k) std::memcpy(out + 3 * (value * repeat + k), rgb, 3);
     }
+}
+
+void queryPalette(const FileContext &ctx, uint8_t *out) {
+    const uint32_t c = pixelValueCount(ctx);
+    const uint32_t entries = oneEntryPerValue(ctx) ? c : 256;
+    const bool fromTable = ctx.hasColorTable && ctx.pictVersion != 1 && ctx.colorTable;
+    fillPalette(c, entries, fromTable ? ctx.colorTable : nullptr, out);
 }
 
 uint16_t paletteBytes(const FileContext &ctx) {

@@ -20,6 +20,11 @@ void fillImageInfo(ImageInfo &info, const FileContext &ctx);
 // and 1, 768 in every other (each value's colour repeated); from the colour table, or greys
 // from white to black without one.
 void queryPalette(const FileContext &ctx, uint8_t *out);
+// The palette rule both use: `values` colours (from table, entry i for value i, or the grey
+// ramp when it is null), each repeated to fill `entries` entries, 3 bytes each.
+void fillPalette(uint32_t values, uint32_t entries, const ColorSpec *table, uint8_t *out);
+// Sample values of `bits` bits a palette has entries for: 2^bits, at most 256.
+[[nodiscard]] uint32_t sampleValueCount(uint8_t bits);
 // What the size query answers: 3 x 2^bits (at most 768), whatever the line mode.
 [[nodiscard]] uint16_t paletteBytes(const FileContext &ctx);
 // The resolution request on a picture open for reading: one int32_t of whole dots per inch for
@@ -28,7 +33,7 @@ void reportResolution(const FileContext &ctx, int16_t flags, void *data);
 
 // Works out ctx.geometry (read/convert.h) from ctx.hostLineBytes, the pixel map, the width and
 // the line mode: at open and at each line mode change.
-void setLineGeometry(FileContext &ctx);
+void setLineGeometry(PictureReading &ctx);
 
 // ZEDGETLINE and ZEDSEEK on a context open for reading.
 [[nodiscard]] ErrorCode getLines(FileContext &ctx, int16_t count, uint8_t *buffer);

@@ -22,43 +22,43 @@ uint32_t maxU(uint32_t a, uint32_t b) {
     return a > b ? a : b;
 }
 
-uint32_t planeCount(const FileContext &ctx) {
+uint32_t planeCount(const PictureReading &ctx) {
     return ctx.pixMap.cmpCount > 0 ? uint32_t(ctx.pixMap.cmpCount) : 0;
 }
 
-uint32_t boundsWidth(const FileContext &ctx) {
+uint32_t boundsWidth(const PictureReading &ctx) {
     const int32_t w = int32_t{ctx.pixMap.bounds.right} - ctx.pixMap.bounds.left;
     return w > 0 ? uint32_t(w) : 0;
 }
 
 // Bytes a stored row decodes to: component planes of the bounds width for packType 4, else
 // the unpacked row size.
-uint32_t decodedRowBytes(const FileContext &ctx) {
+uint32_t decodedRowBytes(const PictureReading &ctx) {
     if (ctx.pixMap.packType == kPackTypePlanar) return planeCount(ctx) * boundsWidth(ctx);
     return ctx.packedRowBytes;
 }
 
 // The part of rowBuffer a row and its conversion use. Bytes of it that the current row does
 // not give are cleared, so nothing of an earlier row can reach the host.
-uint32_t rowSpan(const FileContext &ctx) {
+uint32_t rowSpan(const PictureReading &ctx) {
     return minU(maxU(decodedRowBytes(ctx), rowBytesConverted(ctx)), kRowBufferBytes);
 }
 
-void zeroFrom(FileContext &ctx, uint32_t from) {
+void zeroFrom(PictureReading &ctx, uint32_t from) {
     const uint32_t span = rowSpan(ctx);
     if (from < span) std::memset(ctx.rowBuffer + from, 0, span - from);
 }
 
 // Reads `count` bytes at dst by the cursor's one rule (readExactly); returns how many the file
 // gave: none after a failed read (0xFFFF from an _lread-style host).
-uint32_t readBytes(FileContext &ctx, uint8_t *dst, uint16_t count) {
+uint32_t readBytes(PictureReading &ctx, uint8_t *dst, uint16_t count) {
     if (count == 0) return 0;
     return readExactly(ctx, dst, count);
 }
 
 // The length prefix of a packed row: a byte for rows of up to 250 bytes, else a big-endian
 // word. False when the file ends before it.
-bool readLengthPrefix(FileContext &ctx, uint16_t &length) {
+bool readLengthPrefix(PictureReading &ctx, uint16_t &length) {
     uint8_t prefix[2] = {0, 0};
     if (wordLengthPrefix(ctx.packedRowBytes)) {
         if (readBytes(ctx, prefix, 2) != 2) return false;
@@ -71,7 +71,7 @@ bool readLengthPrefix(FileContext &ctx, uint16_t &length) {
 }
 
 // Passes over one stored row without reading its data.
-[[nodiscard]] ErrorCode passOverRow(FileContext &ctx, RowForm form) {
+[[nodiscard]] ErrorCode passOverRow(PictureReading &ctx, RowForm form) {
     if (form == RowForm::Unpacked) {
         return skipBytes(ctx, ctx.packedRowBytes) < 0 ? ZED_ERR_SEEK : ZED_OK;
     }
@@ -82,7 +82,7 @@ bool readLengthPrefix(FileContext &ctx, uint16_t &length) {
 
 }  // namespace
 
-void stretchPlanes(FileContext &ctx) {
+void stretchPlanes(PictureReading &ctx) {
     const uint32_t w = ctx.width > 0 ? uint32_t(ctx.width) : 0;
     const uint32_t s = boundsWidth(ctx);
     const uint32_t widest = maxU(w, s);
@@ -112,11 +112,11 @@ void stretchPlanes(FileContext &ctx) {
     }
 }
 
-void zeroRow(FileContext &ctx) {
+void zeroRow(PictureReading &ctx) {
     zeroFrom(ctx, 0);
 }
 
-ErrorCode readRow(FileContext &ctx, bool wanted) {
+ErrorCode readRow(PictureReading &ctx, bool wanted) {
     const RowForm form = rowForm(ctx.packedRowBytes, ctx.pixMap.packType);
     if (!wanted) {
         const ErrorCode first = passOverRow(ctx, form);
@@ -152,7 +152,7 @@ ErrorCode readRow(FileContext &ctx, bool wanted) {
     return result;
 }
 
-bool bandEnded(const FileContext &ctx) {
+bool bandEnded(const PictureReading &ctx) {
     return int32_t{ctx.firstLine} + ctx.currentLine >= ctx.srcRect.bottom;
 }
 
@@ -175,7 +175,7 @@ void advanceBand(FileContext &ctx) {
     if (ctx.source.ended) ctx.pastEnd = true;
 }
 
-bool rowsCutOff(const FileContext &ctx) {
+bool rowsCutOff(const PictureReading &ctx) {
     return ctx.pastEnd && ctx.source.ended;
 }
 

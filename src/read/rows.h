@@ -14,11 +14,11 @@ namespace zed {
 // line takes two stored rows. Returns 0; ZED_ERR_SHORT_READ when the row's data ended early
 // (a decoded row then holds zeros for every byte the file did not give); ZED_ERR_SEEK when
 // passing over failed.
-[[nodiscard]] ErrorCode readRow(FileContext &ctx, bool wanted);
+[[nodiscard]] ErrorCode readRow(PictureReading &ctx, bool wanted);
 
 // Fills the part of rowBuffer that a row and its conversion use with zeros: the row of a
 // line that no stored row gives.
-void zeroRow(FileContext &ctx);
+void zeroRow(PictureReading &ctx);
 
 // Moves from the end of a band to the first row of the next: the next pixel opcode and its
 // header, of which only the rectangles are kept. Sets ctx.pastEnd when the picture holds no
@@ -27,14 +27,14 @@ void zeroRow(FileContext &ctx);
 void advanceBand(FileContext &ctx);
 
 // True when the bands ran out because the file ended, not at the end of the picture.
-[[nodiscard]] bool rowsCutOff(const FileContext &ctx);
+[[nodiscard]] bool rowsCutOff(const PictureReading &ctx);
 
 // True when the next line lies below the current band, counting lines from the top of the
 // first band.
-[[nodiscard]] bool bandEnded(const FileContext &ctx);
+[[nodiscard]] bool bandEnded(const PictureReading &ctx);
 
 // The stretch of component planes from the bounds width to the picture width: output byte k
 // of a plane takes source byte ceil((k + 1) * S / W) - 1. Exposed for tests.
-void stretchPlanes(FileContext &ctx);
+void stretchPlanes(PictureReading &ctx);
 
 }  // namespace zed

@@ -19,9 +19,9 @@ namespace {
 // seek. Any short read or failed seek marks the cursor broken; the scan then ends as at the
 // end of the picture. Since every skip moves forward and every opcode consumes at least its
 // own bytes, the scan always reaches an end.
-class Cursor {
+class ScanCursor {
   public:
-    explicit Cursor(FileContext &ctx) : ctx_(ctx) {
+    explicit ScanCursor(FileContext &ctx) : ctx_(ctx) {
         const int32_t at = filePosition(ctx);
         if (at < 0) {
             broken_ = true;
@@ -30,7 +30,7 @@ class Cursor {
         }
     }
 
-    bool broken() const { return broken_; }
+    bool ok() const { return !broken_; }
     int64_t position() const { return pos_ + pending_; }
     // Whether every seek so far answered the position expected: hosts whose seeks answer
     // something else (0, say) are read all the same, but their positions are not known.
@@ -106,7 +106,7 @@ class Cursor {
 
 // Pattern data behind 0x12 to 0x14: patType, an 8-byte old-style pattern, then an RGB colour
 // for a dither pattern (patType 2) or a PixMap, its colour table and its rows otherwise.
-void passOverPixPat(Cursor &cur) {
+void passOverPixPat(ScanCursor &cur) {
     constexpr uint16_t kDitherPat = 2;
     const uint16_t patType = cur.word();
     cur.skip(8);
@@ -129,7 +129,7 @@ void passOverPixPat(Cursor &cur) {
         return;
     }
     const bool wordPrefix = wordLengthPrefix(rowBytes);
-    for (int32_t r = 0; r < rows && !cur.broken(); ++r) {
+    for (int32_t r = 0; r < rows && cur.ok(); ++r) {
         const uint16_t count = wordPrefix ? cur.word() : cur.byte();
         cur.skip(count);
     }
@@ -139,19 +139,19 @@ void passOverPixPat(Cursor &cur) {
 
 uint16_t scanOpcodes(FileContext &ctx) {
     const bool earlierShort = ctx.source.ended;
-    Cursor cur(ctx);
+    ScanCursor cur(ctx);
     const bool v2 = ctx.pictVersion == 2;
     // A version-2 opcode always starts on an even offset; odd-length data carries a pad byte.
     if (v2 && (cur.position() & 1)) cur.skip(1);
     // The first scan of a picture notes where its stream starts (see streamStart).
     const bool notesStart = ctx.streamStart < 0;
-    if (notesStart && !cur.broken()) ctx.streamStart = static_cast<int32_t>(cur.position());
+    if (notesStart && cur.ok()) ctx.streamStart = static_cast<int32_t>(cur.position());
 
     uint16_t result = kScanEnd;
-    while (!cur.broken()) {
+    while (cur.ok()) {
         const int64_t opStart = cur.position();
         const uint16_t op = v2 ? cur.word() : cur.byte();
-        if (cur.broken()) break;
+        if (!cur.ok()) break;
         const OpcodeRule r = opcodeRule(op);
         if (r.data == OpData::Stop) {
             result = op;
@@ -192,7 +192,7 @@ uint16_t scanOpcodes(FileContext &ctx) {
         }
         if (v2 && ((cur.position() - start) & 1)) cur.skip(1);
         cur.flush();
-        if (op == kOpHeaderOp && opStart == ctx.streamStart && !cur.broken()) {
+        if (op == kOpHeaderOp && opStart == ctx.streamStart && cur.ok()) {
             ctx.streamStart = static_cast<int32_t>(cur.position());
         }
     }
@@ -200,7 +200,7 @@ uint16_t scanOpcodes(FileContext &ctx) {
     if (notesStart && !cur.positionConfirmed()) ctx.streamStart = 0;
     // A broken cursor means the data ended (or the file failed) before the picture did; that
     // stays visible to the caller even when the last field tried was never read.
-    ctx.source.ended = cur.broken() || earlierShort;
+    ctx.source.ended = !cur.ok() || earlierShort;
     return result;
 }
 

@@ -2,8 +2,8 @@
 // decides how it is drawn and hands out its lines.
 //
 // A picture whose one pixel opcode covers the frame one to one, with nothing else drawn, is
-// streamed through the line module a line at a time. Everything else is drawn on a canvas in
-// horizontal bands: the opcode stream is interpreted once per band with the band as its
+// streamed through the line module's band reader a line at a time. Everything else is drawn on a
+// canvas in horizontal bands: the opcode stream is interpreted once per band with the band as its
 // window, so memory stays bounded by the band whatever the frame.
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pict/kernels.h"
+#include "read/band.h"
 #include "render/canvas.h"
 #include "render/interp.h"
 #include "render/smooth.h"
@@ -48,10 +49,10 @@ struct ZedRender {
     DrawOptions options;
     int32_t nextLine = 0;
 
-    // Streaming through the line module.
+    // Streaming the one band through the line module's band reader.
     bool streaming = false;
-    HostIo io{};
-    int16_t handle = -1;
+    std::unique_ptr<zed::BandRows> band;
+    int16_t lineMode = 0;   // of the band's lines: ZED_LINE_INDEX or ZED_LINE_SCALED
     int bytesPerPixel = 0;  // of the line module's lines: 1 (an index) or 3, 4
     std::vector<uint8_t> line;
     uint8_t palette[768] = {};
@@ -61,11 +62,6 @@ struct ZedRender {
     std::unique_ptr<Canvas> canvas;
     int32_t bandRows = 0;
 
-    ~ZedRender() { closeStream(); }
-    void closeStream() {
-        if (handle >= 0) (void)ZEDCLOSE(handle);
-        handle = -1;
-    }
     int failWith(int status, std::string text) {
         message = std::move(text);
         warning = false;
@@ -142,46 +138,39 @@ bool streamable(const ZedRender &r) {
     return b.right - b.left == r.info.width && b.bottom - b.top == r.info.height;
 }
 
+// Sets up streaming the band when the line module gives its lines in a layout the host's
+// formats are made from: palette indices for one component, else 3 or 4 bytes a pixel. False
+// leaves the picture to be drawn.
 bool openStream(ZedRender &r) {
-    initHostIo(r.io, *r.source, r.header.start.offset);
-    ImageInfo ii{};
-    const int16_t h = ZEDOPEN(&r.io, ZED_MODE_HOST_IO, &ii);
-    if (h < 0) return false;
-    r.handle = h;
-    if (ii.width != r.info.width || ii.height != r.info.height) {
-        r.closeStream();
+    const zed::BandBytes bytes = bandBytes(*r.source);
+    zed::BandHeader h;
+    if (zed::readBandHeader(bytes, r.report.bandData, r.header.version, r.report.bandOpcode, h) !=
+        ZED_OK) {
         return false;
     }
-    const bool indexed = ii.colorType == 0 || ii.colorType == 2;
-    if (indexed && ZEDCONTROL(h, ZED_CTL_LINE_MODE, ZED_LINE_INDEX, 0, nullptr) != 0) {
-        r.closeStream();
-        return false;
-    }
-    int16_t lineBytes = 0;
-    if (ZEDCONTROL(h, ZED_CTL_LINE_SIZE, 0, 0, &lineBytes) != 0 || lineBytes <= 0 ||
-        lineBytes % ii.width) {
-        r.closeStream();
-        return false;
-    }
-    r.bytesPerPixel = lineBytes / ii.width;
+    if (h.width() != r.info.width || h.height() != r.info.height) return false;
+    const bool indexed = (h.pixMap.cmpCount & 0xFF) == 1;
+    const int16_t mode = indexed ? ZED_LINE_INDEX : ZED_LINE_SCALED;
+    auto rows = std::make_unique<zed::BandRows>(bytes, h);
+    if (!rows->ready()) throw std::bad_alloc();
+    const uint32_t lineBytes = rows->lineBytes(mode);
+    const auto width = static_cast<uint32_t>(r.info.width);
+    if (lineBytes == 0 || lineBytes % width) return false;
+    r.bytesPerPixel = static_cast<int>(lineBytes / width);
     // One byte a pixel is streamed as palette indices only when the module gives indices: a
     // pixel map that claims many components in a few bits is drawn instead.
     if ((r.bytesPerPixel == 1) != indexed ||
         (r.bytesPerPixel != 1 && r.bytesPerPixel != 3 && r.bytesPerPixel != 4)) {
-        r.closeStream();
         return false;
     }
-    r.line.assign(static_cast<size_t>(lineBytes), 0);
+    r.line.assign(lineBytes, 0);
     // Of the band's pixels: the depth of indexed ones, 5 for 16-bit and 8 for 32-bit pixels
     // (whatever the pixel map's cmpSize claims).
     const int depth = r.report.bandPixelSize;
     r.info.bitsPerSample = depth <= 8 ? depth : depth == 16 ? 5 : 8;
     if (r.bytesPerPixel == 1) {
         const int count = 1 << std::clamp<int>(r.report.bandPixelSize, 1, 8);
-        if (ZEDCONTROL(h, ZED_CTL_PALETTE, 0, 0, r.palette) != 0) {
-            r.closeStream();
-            return false;
-        }
+        zed::bandPalette(h, r.palette);
         r.info.paletteSize = count;
         r.info.model = count == 2 ? ZED_RENDER_MODEL_BILEVEL : ZED_RENDER_MODEL_INDEXED;
         for (int i = 0; i < 256; ++i) {
@@ -189,6 +178,8 @@ bool openStream(ZedRender &r) {
             r.pixelTable[4 * i + 3] = 255;
         }
     }
+    r.band = std::move(rows);
+    r.lineMode = mode;
     r.streaming = true;
     return true;
 }
@@ -444,10 +435,10 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
             if (r->streaming) {
                 // Lines in the host's own layout go straight into its buffer.
                 if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
-                    (void)ZEDGETLINE(r->handle, 1, out, 0);
+                    (void)r->band->nextLine(r->lineMode, out);
                     continue;
                 }
-                (void)ZEDGETLINE(r->handle, 1, r->line.data(), 0);
+                (void)r->band->nextLine(r->lineMode, r->line.data());
                 const uint8_t *l = r->line.data();
                 if (r->bytesPerPixel == 1) {
                     if (bpp == 1) {

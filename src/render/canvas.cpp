@@ -106,12 +106,12 @@ void Canvas::clear() {
     std::fill(data_.begin(), data_.end(), 0xFFFFFFFFu);
 }
 
-Region Canvas::clipToBand(const Region &r) const {
+Region Canvas::clipToStrip(const Region &r) const {
     return r & Region::rect(0, top_, width_, top_ + rows_, window());
 }
 
 void Canvas::fill(const Region &area, const Ink &ink) {
-    const Region r = clipToBand(area);
+    const Region r = clipToStrip(area);
     if (r.empty()) return;
     const bool solidFg =
         !ink.pix && std::all_of(ink.bits, ink.bits + 8, [](uint8_t b) { return b == 0xFF; });
@@ -151,7 +151,7 @@ void Canvas::fill(const Region &area, const Ink &ink) {
 }
 
 void Canvas::invert(const Region &area) {
-    const Region r = clipToBand(area);
+    const Region r = clipToStrip(area);
     for (int32_t y = r.top(); y < r.bottom(); ++y) {
         const Region::Spans s = r.row(y);
         uint32_t *line = row(y);

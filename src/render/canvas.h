@@ -1,4 +1,4 @@
-// The raster canvas: one horizontal band of the output in Cairo's 32-bit pixels, and
+// The raster canvas: one horizontal strip of the output in Cairo's 32-bit pixels, and
 // QuickDraw's transfer modes applied to it through regions.
 #pragma once
 
@@ -56,7 +56,7 @@ uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rg
 
 class Canvas {
   public:
-    // A band of rows [top, top + rows) of a canvas `width` pixels wide, all white.
+    // A strip of rows [top, top + rows) of a canvas `width` pixels wide, all white.
     Canvas(int32_t width, int32_t top, int32_t rows);
     ~Canvas();
     Canvas(const Canvas &) = delete;
@@ -73,14 +73,14 @@ class Canvas {
         return data_.data() + static_cast<size_t>(y - top_) * stride();
     }
     [[nodiscard]] size_t stride() const { return static_cast<size_t>(width_); }  // in pixels
-    // The band's pixels, with everything outside [0, width) and the band's rows cut off.
-    [[nodiscard]] Region clipToBand(const Region &r) const;
+    // The strip's pixels, with everything outside [0, width) and the strip's rows cut off.
+    [[nodiscard]] Region clipToStrip(const Region &r) const;
 
     void fill(const Region &r, const Ink &ink);
     void invert(const Region &r);
     void clear();
 
-    // A Cairo context over the band, its device origin at canvas row `top` (so device
+    // A Cairo context over the strip, its device origin at canvas row `top` (so device
     // coordinates are canvas coordinates). The canvas owns it; call flush() after drawing.
     cairo_t *cairo();
     void flush();

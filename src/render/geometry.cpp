@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "pict/fields.h"
+#include "pict/bytes.h"
 
 namespace zed::render {
 

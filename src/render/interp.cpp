@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "pict/fields.h"
+#include "pict/bytes.h"
 #include "pict/opcodes.h"
 #include "render/cursor.h"
 #include "render/pixels.h"
@@ -477,6 +477,7 @@ bool Interpreter::pixPat(Pattern &pat) {
 }
 
 bool Interpreter::pixels(uint16_t op, int64_t at) {
+    const int64_t data = c_.pos();
     PixelHeader ph;
     if (!readPixelHeader(c_, h_.version, op, ph)) {
         fail(at, "pixel data header cannot be read");
@@ -485,6 +486,7 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     ++report_.pixelBands;
     if (report_.pixelBands == 1) {
         report_.bandOpcode = op;
+        report_.bandData = data;
         report_.bandSrc = ph.band.srcRect;
         report_.bandDst = ph.band.dstRect;
         report_.bandBounds = ph.pixMap().bounds;
@@ -1004,7 +1006,7 @@ bool readPictureHeader(ByteSource &src, const PictureStart &start, PictureHeader
 }
 
 void CanvasPainter::image(const ImageDraw &d) {
-    const Region cl = c_.clipToBand(*d.clip);
+    const Region cl = c_.clipToStrip(*d.clip);
     if (cl.empty()) return;
     const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
     if (dw <= 0 || dh <= 0) return;

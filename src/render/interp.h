@@ -124,6 +124,7 @@ struct DrawReport {
     // The single pixel opcode, when the picture holds exactly one and nothing else draws.
     bool onlyBand = false;
     uint16_t bandOpcode = 0;
+    int64_t bandData = 0;  // source position of its data, behind the opcode
     Rect bandSrc{}, bandDst{}, bandBounds{};
     uint16_t bandMode = 0;
     int bandPixelSize = 0;

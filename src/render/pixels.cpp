@@ -6,22 +6,10 @@
 
 namespace zed::render {
 
-namespace {
-
-int64_t readSource(void *user, int64_t pos, void *buf, size_t n) {
-    return static_cast<ByteSource *>(user)->readAt(pos, buf, n);
-}
-
-BandBytes bandBytes(Cursor &c) {
-    return BandBytes{&c.source(), readSource};
-}
-
-}  // namespace
-
 bool readPixelHeader(Cursor &c, int version, uint16_t opcode, PixelHeader &h) {
     h = PixelHeader{};
     if (!c.ok()) return false;
-    const BandBytes bytes = bandBytes(c);
+    const BandBytes bytes = bandBytes(c.source());
     if (readBandHeader(bytes, c.pos(), version, opcode, h.band) != ZED_OK) return false;
     if (h.band.maskSize != 0) {
         if (h.band.maskSize < 10) return false;
@@ -73,7 +61,7 @@ bool readPatternPixels(Cursor &c, int32_t &width, int32_t &height, std::vector<u
 PixelRows::PixelRows(Cursor &c, const PixelHeader &h)
     : c_(c),
       h_(h),
-      bytes_(bandBytes(c)),
+      bytes_(bandBytes(c.source())),
       rows_(std::make_unique<BandRows>(bytes_, h.band)),
       line_(static_cast<size_t>(h.width()) * 4) {}
 

@@ -5,46 +5,52 @@
 #include <cmath>
 #include <cstring>
 
-#include "pict/fields.h"
+#include "pict/bytes.h"
 
 namespace zed::render {
 
 namespace {
 
-// A cursor over the opcode's data that never reads past its end.
-class Cursor {
+// A cursor over the opcode's data that never reads past its end: a read or move past it marks
+// the cursor as failed and delivers zeros, so parsing checks ok() where it matters.
+class DataCursor {
   public:
-    Cursor(const uint8_t *p, size_t n) : p_(p), end_(p + n) {}
-    size_t left() const { return static_cast<size_t>(end_ - p_); }
-    const uint8_t *here() const { return p_; }
-    bool take(size_t n) {
-        if (left() < n) return false;
-        p_ += n;
-        return true;
+    DataCursor(const uint8_t *p, size_t n) : p_(p), end_(p + n) {}
+    [[nodiscard]] size_t left() const { return static_cast<size_t>(end_ - p_); }
+    [[nodiscard]] const uint8_t *here() const { return p_; }
+    [[nodiscard]] bool ok() const { return ok_; }
+    void skip(size_t n) { (void)take(n); }
+    uint16_t u16() {
+        const uint8_t *at = take(2);
+        return at ? loadBE16(at) : 0;
     }
-    bool u16(uint16_t &v) {
-        if (left() < 2) return false;
-        v = loadBE16(p_);
-        p_ += 2;
-        return true;
+    uint32_t u32() {
+        const uint8_t *at = take(4);
+        return at ? loadBE32(at) : 0;
     }
-    bool u32(uint32_t &v) {
-        if (left() < 4) return false;
-        v = loadBE32(p_);
-        p_ += 4;
-        return true;
-    }
-    bool rect(Rect &r) {
-        if (left() < 8) return false;
-        r = {static_cast<int16_t>(loadBE16(p_)), static_cast<int16_t>(loadBE16(p_ + 2)),
-             static_cast<int16_t>(loadBE16(p_ + 4)), static_cast<int16_t>(loadBE16(p_ + 6))};
-        p_ += 8;
-        return true;
+    Rect rect() {
+        const uint8_t *at = take(8);
+        if (!at) return Rect{};
+        return {static_cast<int16_t>(loadBE16(at)), static_cast<int16_t>(loadBE16(at + 2)),
+                static_cast<int16_t>(loadBE16(at + 4)), static_cast<int16_t>(loadBE16(at + 6))};
     }
 
   private:
+    // The n bytes at the cursor, which then moves behind them; null (and failed) when fewer
+    // are left.
+    const uint8_t *take(size_t n) {
+        if (left() < n) {
+            ok_ = false;
+            return nullptr;
+        }
+        const uint8_t *at = p_;
+        p_ += n;
+        return at;
+    }
+
     const uint8_t *p_;
     const uint8_t *end_;
+    bool ok_ = true;
 };
 
 // Version word, matrix, matte size and rectangle, mode, source rectangle, accuracy, mask size.
@@ -140,7 +146,7 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
         length = static_cast<uint32_t>(avail - 4);
     }
     consumed = size_t{4} + length;
-    Cursor c(p + 4, length);
+    DataCursor c(p + 4, length);
     // The uncompressed opcode may stop behind the matte: its image is the pixel opcode that
     // follows.
     const size_t shortestHeader = compressed ? kFixedHeaderBytes : kMatteHeaderBytes;
@@ -148,26 +154,25 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
         error = "QuickTime header is truncated";
         return false;
     }
-    c.take(2);  // version
+    c.skip(2);  // version
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
-            uint32_t v = 0;
-            (void)c.u32(v);
+            const uint32_t v = c.u32();
             // The first two columns are 16.16 fixed point, the last 2.30 fractions.
             const double scale = col < 2 ? 65536.0 : 1073741824.0;
             out.matrix[row][col] = static_cast<int32_t>(v) / scale;
         }
     }
-    (void)c.u32(out.matteBytes);
-    (void)c.rect(out.matteRect);
+    out.matteBytes = c.u32();
+    out.matteRect = c.rect();
     uint16_t mode = 0;
     uint32_t maskBytes = 0;
     const bool fullHeader = c.left() >= kFixedHeaderBytes - kMatteHeaderBytes;
     if (fullHeader) {
-        (void)c.u16(mode);
-        (void)c.rect(out.srcRect);
-        (void)c.u32(out.accuracy);
-        (void)c.u32(maskBytes);
+        mode = c.u16();
+        out.srcRect = c.rect();
+        out.accuracy = c.u32();
+        maskBytes = c.u32();
     }
     out.mode = static_cast<int16_t>(mode);
 
@@ -194,10 +199,10 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
         }
         out.matteDesc = c.here();
         out.matteDescBytes = matteDescBytes;
-        c.take(matteDescBytes);
+        c.skip(matteDescBytes);
         out.matte = c.here();
         out.matteBytes = matteData;
-        c.take(matteData);
+        c.skip(matteData);
     }
     if (maskBytes != 0) {
         // A region's own size word must agree with the space it is given.
@@ -207,7 +212,7 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
         }
         out.mask = c.here();
         out.maskBytes = maskBytes;
-        c.take(maskBytes);
+        c.skip(maskBytes);
     }
 
     if (c.left() < 4) {
@@ -225,7 +230,7 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
         error = descError;
         return false;
     }
-    c.take(descBytes);
+    c.skip(descBytes);
     out.hasImage = true;
 
     // The description's data size is what the codec gets. Writers that leave it 0 mean the

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "pict/fields.h"
+#include "pict/bytes.h"
 #include "render/quicktime.h"
 
 #if defined(ZEDPICT_HAVE_LIBJPEG)

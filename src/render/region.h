@@ -1,6 +1,6 @@
 // Regions as QuickDraw keeps them: for each row, the sorted, disjoint spans of pixels inside.
 // Coordinates are device pixels; a span [x0, x1) holds the pixels x0 to x1 - 1. Every
-// constructor is limited to a window of rows, so a band of the canvas costs only its rows.
+// constructor is limited to a window of rows, so a strip of the canvas costs only its rows.
 #pragma once
 
 #include <cstddef>

@@ -6,11 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "pict/types.h"
 #include "read/find.h"
@@ -111,88 +108,15 @@ class StreamSource final : public ByteSource {
     int64_t at_ = 0;
 };
 
-constexpr int64_t kFileHeaderBytes = 512;
-
-// Open host views by handle: the IoVector passes only the handle to read and seek.
-struct OpenView {
-    std::atomic<HostIo *> io{nullptr};
-    int64_t position = 0;
-};
-constexpr size_t kViews = 256;
-std::array<OpenView, kViews> views;
-
-OpenView *viewOf(int16_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= kViews) return nullptr;
-    OpenView &v = views[static_cast<size_t>(handle)];
-    return v.io.load(std::memory_order_acquire) ? &v : nullptr;
-}
-
-int16_t viewOpen(const void *name, uint16_t oflag, int16_t) {
-    if (oflag & (ZED_O_RDWR | ZED_O_CREAT | ZED_O_TRUNC)) return -1;
-    auto *io = static_cast<HostIo *>(const_cast<void *>(name));
-    for (size_t i = 0; i < kViews; ++i) {
-        HostIo *expected = nullptr;
-        if (views[i].io.compare_exchange_strong(expected, io, std::memory_order_acq_rel)) {
-            views[i].position = 0;
-            return static_cast<int16_t>(i);
-        }
-    }
-    return -1;
-}
-
-int16_t viewClose(int16_t handle) {
-    OpenView *v = viewOf(handle);
-    if (!v) return -1;
-    v->io.store(nullptr, std::memory_order_release);
-    return 0;
-}
-
-uint16_t viewRead(int16_t handle, void *buffer, uint16_t count) {
-    OpenView *v = viewOf(handle);
-    if (!v) return 0;
-    HostIo *io = v->io.load(std::memory_order_relaxed);
-    auto *p = static_cast<uint8_t *>(buffer);
-    uint16_t done = 0;
-    // The view's positions before the picture lie in a header of zeros.
-    int64_t at = io->base + v->position - kFileHeaderBytes;
-    if (at < 0) {
-        const int64_t zeros = -at < count ? -at : count;
-        std::memset(p, 0, static_cast<size_t>(zeros));
-        done = static_cast<uint16_t>(zeros);
-        at = 0;
-    }
-    if (done < count) {
-        const int64_t got = io->source->readAt(at, p + done, count - done);
-        if (got > 0) done = static_cast<uint16_t>(done + got);
-    }
-    v->position += done;
-    return done;
-}
-
-uint16_t viewWrite(int16_t, const void *, uint16_t) {
-    return 0;
-}
-
-int32_t viewSeek(int16_t handle, int32_t offset, int16_t origin) {
-    OpenView *v = viewOf(handle);
-    if (!v) return -1;
-    int64_t target;
-    switch (origin) {
-        case 0:
-            target = offset;
-            break;
-        case 1:
-            target = v->position + offset;
-            break;
-        default:
-            return -1;  // the line module never asks from the end
-    }
-    if (target < 0 || target > INT32_MAX) return -1;
-    v->position = target;
-    return static_cast<int32_t>(target);
+int64_t readSource(void *user, int64_t pos, void *buffer, size_t n) {
+    return static_cast<ByteSource *>(user)->readAt(pos, buffer, n);
 }
 
 }  // namespace
+
+BandBytes bandBytes(ByteSource &src) {
+    return BandBytes{&src, readSource};
+}
 
 std::unique_ptr<ByteSource> memorySource(const void *data, size_t size) {
     return std::make_unique<MemorySource>(data, size);
@@ -215,35 +139,21 @@ bool findPicture(ByteSource &src, PictureStart &out) {
     // The line module's own search, over the first bytes of the source.
     uint8_t probe[kPictureProbeBytes];
     const int64_t got = src.readAt(0, probe, sizeof probe);
-    zed::PictureStart found{};
+    zed::PictureLocation found{};
     if (got <= 0 || !findPictureStart(probe, static_cast<size_t>(got), found)) return false;
     out.offset = found.picSizeOffset;
     switch (found.header) {
-        case zed::PictureHeader::File:
+        case zed::LeadingHeader::File:
             out.headerKind = ZED_RENDER_HEADER_FILE;
             break;
-        case zed::PictureHeader::None:
+        case zed::LeadingHeader::None:
             out.headerKind = ZED_RENDER_HEADER_NONE;
             break;
-        case zed::PictureHeader::MacBinary:
+        case zed::LeadingHeader::MacBinary:
             out.headerKind = ZED_RENDER_HEADER_MACBINARY;
             break;
     }
     return true;
-}
-
-void initHostIo(HostIo &io, ByteSource &source, int64_t pictureOffset) {
-    io.vector = IoVector{viewOpen, viewClose, viewRead, viewWrite, viewSeek};
-    io.source = &source;
-    io.base = pictureOffset;
-}
-
-int16_t openHostIo(HostIo &io) {
-    return viewOpen(&io, ZED_O_BINARY, 0);
-}
-
-void closeHostIo(int16_t handle) {
-    (void)viewClose(handle);
 }
 
 }  // namespace zed::render

@@ -61,7 +61,7 @@ const uint8_t *lineToRow(FileContext &ctx, const uint8_t *line) {
             if (ctx.lineMode == ZED_LINE_PACKED) {
                 // The host line holds the row in its packed layout; a host bit 1 is black,
                 // stored as 0 in a 1-bit picture.
-                const uint32_t hostBytes = hostLineLength(ctx);
+                const uint32_t hostBytes = ctx.hostLineBytes;
                 used = hostBytes < dataBytes ? hostBytes : dataBytes;
                 if (pixelSize == 1) {
                     copyInverted(row, line, used);
@@ -154,7 +154,7 @@ ErrorCode putBlankRows(FileContext &ctx) {
 }
 
 ErrorCode putLines(FileContext &ctx, int16_t count, const uint8_t *buffer) {
-    const uint32_t step = hostLineLength(ctx);
+    const uint32_t step = ctx.hostLineBytes;
     for (int16_t i = 0; i < count; ++i, buffer += step) {
         // A row beyond the height would corrupt the picture for every reader.
         if (ctx.currentLine >= ctx.height) return ZED_ERR_PUT_LINE;

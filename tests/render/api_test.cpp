@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,75 @@ TEST(RenderApi, SingleBandStreamsWithPaletteAndIndices) {
         ASSERT_EQ(std::memcmp(&rgba.pixels[4 * i], &pal[3 * idx.pixels[i]], 3), 0) << i;
         ASSERT_EQ(rgba.pixels[4 * i + 3], 255);
     }
+}
+
+// Streaming reads the band from the renderer's own source: it holds none of the line module's
+// few open-picture slots, so it streams (indices, not drawn colours) with all of them taken,
+// and for more renderers at once than there are slots.
+TEST(RenderApi, LoneBandStreamsWithEveryLineModuleSlotTaken) {
+    const Bytes pict = indexedPicture(11, 3);
+    std::vector<std::unique_ptr<zedtest::MemFile>> files;
+    std::vector<int16_t> handles;
+    for (int i = 0; i < 64; ++i) {
+        files.push_back(std::make_unique<zedtest::MemFile>(pict));
+        ImageInfo info{};
+        const int16_t h = ZEDOPEN(files.back()->target(), zedtest::MemFile::kMode, &info);
+        if (h < 0) break;
+        handles.push_back(h);
+    }
+    ASSERT_FALSE(handles.empty());
+    ASSERT_LT(handles.size(), 64u) << "the line module's slots never ran out";
+    std::vector<ZedRender *> renders;
+    for (size_t i = 0; i < handles.size() + 2; ++i) {
+        ZedRender *r = zedRenderNew();
+        ASSERT_NE(r, nullptr);
+        renders.push_back(r);
+        ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK)
+            << zedRenderMessage(r);
+        ZedRenderInfo info{};
+        ASSERT_EQ(zedRenderGetInfo(r, &info), ZED_RENDER_OK);
+        EXPECT_EQ(info.model, ZED_RENDER_MODEL_INDEXED) << "renderer " << i << " drew";
+    }
+    for (ZedRender *r : renders) {
+        uint8_t line[11];
+        for (int y = 0; y < 3; ++y) {
+            ASSERT_EQ(zedRenderReadLines(r, ZED_RENDER_INDEX, line, 0, 1), ZED_RENDER_OK);
+            for (int x = 0; x < 11; ++x) ASSERT_EQ(line[x], (x + 3 * y) % 4) << x << ", " << y;
+        }
+        zedRenderFree(r);
+    }
+    for (const int16_t h : handles) EXPECT_EQ(ZEDCLOSE(h), ZED_OK);
+}
+
+// A band stored at 144 dpi on a frame of 72-dpi units, drawn at 144 dpi, lies on the output one
+// to one and streams: every stored row is a line, none passed over for the frame's height.
+TEST(RenderApi, BandAtTwiceTheFrameResolutionStreamsEveryRow) {
+    const zed::Rect frame{0, 0, 4, 5};
+    const zed::Rect stored{0, 0, 8, 10};
+    zed::PixMap pm = zedtest::makePixMap(8, 10, 8, 0, 1, zed::fixedFromDpi(144));
+    std::vector<zedtest::Rgb16> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint16_t>(i << 8);
+        palette[i] = {v, v, v};
+    }
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 8; ++y) {
+        Bytes row(10);
+        for (int x = 0; x < 10; ++x) row[x] = static_cast<uint8_t>(16 * y + x);
+        rows.push_back(row);
+    }
+    PictBuilder b;
+    b.header(frame).version2();
+    b.pixMapOp(zed::kOpPackBitsRect, pm, palette, stored, frame);
+    b.packedRows(rows, pm.rowBytes & 0x7FFF);
+    const Rendered out = renderBytes(b.end().bytes(), ZED_RENDER_INDEX, 0, 144);
+    ASSERT_EQ(out.status, ZED_RENDER_OK) << out.message;
+    EXPECT_EQ(out.info.model, ZED_RENDER_MODEL_INDEXED);
+    ASSERT_EQ(out.info.width, 10);
+    ASSERT_EQ(out.info.height, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(out.pixels[y * 10 + x], 16 * y + x) << x << ", " << y;
 }
 
 TEST(RenderApi, BitsPerSampleFollowTheDepthNotTheComponentSize) {

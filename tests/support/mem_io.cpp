@@ -180,6 +180,7 @@ zed::FileContext contextOn(MemFile &f, uint8_t pictVersion) {
     zed::FileContext ctx{};
     std::memcpy(&ctx.io, f.target(), sizeof(IoVector));
     ctx.fileHandle = ctx.io.open(f.target(), ZED_O_RDWR, 438);
+    zed::useHostIo(ctx);
     ctx.swapBytes = 1;
     ctx.pictVersion = pictVersion;
     ctx.lineMode = ZED_LINE_SCALED;
