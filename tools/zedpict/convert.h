@@ -12,7 +12,9 @@
 
 namespace zedcli {
 
-enum class Outcome { Converted, Failed, Skipped };
+// ConvertedWithWarning: written, from a picture that drew in spite of damage (a warning says
+// where).
+enum class Outcome { Converted, Failed, Skipped, ConvertedWithWarning };
 
 struct DecodeSettings {
     Format format = Format::Png;

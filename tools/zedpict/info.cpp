@@ -100,6 +100,11 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
     facts.info = info;
     if (s.ok()) s = reader.close();
     facts.drawn = drawingFacts(input, facts.drawing);
+    if (input.readFailed()) {
+        // Facts from the bytes before a failed read describe no file.
+        error = input.readFailure();
+        return false;
+    }
     if (!s.ok()) {
         // A picture the line module refuses (QuickTime data, no pixel band) may still be
         // one the renderer draws: then it is described by the renderer alone.
