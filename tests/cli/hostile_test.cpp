@@ -206,6 +206,8 @@ mode_t nodeType(const std::string &path) {
 }
 
 TEST(CliDeviceOutput, ADeviceIsWrittenIntoAndKept) {
+    // Another program run as root may have replaced it already.
+    if (nodeType("/dev/null") != S_IFCHR) GTEST_SKIP() << "/dev/null is no character device here";
     TempDir dir;
     const std::string pict = picture(dir, "p");
     const std::string ppm = dir.file("i.ppm");
@@ -238,6 +240,15 @@ TEST(CliDeviceOutput, ADeviceIsWrittenIntoAndKept) {
         }
     }
     EXPECT_EQ(nodeType("/dev/null"), static_cast<mode_t>(S_IFCHR));
+    // A device that refuses the bytes fails the conversion with its reason, and stays.
+    const std::string full = dir.file("full.png");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    const RunResult r = runZedpict({"decode", pict, full});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(linesOf(r.err), std::vector<std::string>{"zedpict: " + full +
+                                                       ": cannot write: " + std::strerror(ENOSPC)});
+    EXPECT_EQ(nodeType(full), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(nodeType("/dev/full"), static_cast<mode_t>(S_IFCHR));
 }
 
 TEST(CliDeviceOutput, AFifoGetsTheWholeFileAndStays) {

@@ -308,13 +308,61 @@ class WorkerPool {
 
 }  // namespace
 
-std::string batchTarget(const std::string &directory, const std::string &input,
-                        const char *extension) {
+std::string nameFromTemplate(const std::string &nameTemplate, const std::string &input,
+                             const char *extension) {
     const size_t slash = input.rfind('/');
-    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    return withoutTrailingSlashes(directory) + "/" + base + "." + extension;
+    const std::string file = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? file.substr(0, dot) : file;
+    const std::string old = hasExtension ? file.substr(dot + 1) : "";
+    std::string name;
+    for (size_t i = 0; i < nameTemplate.size(); ++i) {
+        const char c = nameTemplate[i];
+        if (c != '%' || i + 1 == nameTemplate.size()) {
+            name += c;
+            continue;
+        }
+        switch (nameTemplate[++i]) {
+            case 'n':
+                name += stem;
+                break;
+            case 'x':
+                name += old;
+                break;
+            case 'f':
+                name += file;
+                break;
+            case 'e':
+                name += extension;
+                break;
+            default:
+                name += nameTemplate[i];  // %% and, unchecked, any other
+                break;
+        }
+    }
+    return name;
+}
+
+std::string nameTemplateProblem(const std::string &nameTemplate) {
+    if (nameTemplate.empty()) return "--name needs a template such as '%n.%e'";
+    if (nameTemplate.find('/') != std::string::npos)
+        return "--name makes file names, which hold no '/'";
+    for (size_t i = 0; i < nameTemplate.size(); ++i) {
+        if (nameTemplate[i] != '%') continue;
+        if (i + 1 == nameTemplate.size() ||
+            std::string("nxfe%").find(nameTemplate[i + 1]) == std::string::npos)
+            return "--name knows %n, %x, %f, %e and %%; '" + nameTemplate.substr(i, 2) +
+                   "' is none of them";
+        ++i;
+    }
+    return {};
+}
+
+std::string batchTarget(const std::string &directory, const std::string &input,
+                        const char *extension, const std::string &nameTemplate) {
+    return withoutTrailingSlashes(directory) + "/" +
+           nameFromTemplate(nameTemplate, input, extension);
 }
 
 int runBatch(const std::vector<std::string> &inputs, const std::string &directory,
@@ -336,7 +384,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                 job.failure = file.failure;
                 if (job.failure.empty()) {
                     if (folders.back() != dir) folders.push_back(dir);
-                    job.output = batchTarget(dir, file.path, kind.extension);
+                    job.output = batchTarget(dir, file.path, kind.extension, settings.nameTemplate);
                 }
                 jobs.push_back(job);
             }
@@ -344,9 +392,15 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         }
         Job job;
         job.input = input;
-        job.output = batchTarget(top, input, kind.extension);
+        job.output = batchTarget(top, input, kind.extension, settings.nameTemplate);
         if (input == "-") job.failure = "standard input cannot be part of a batch";
         jobs.push_back(job);
+    }
+    // A template that gives no name for a file ("%x" of a name without extension).
+    for (Job &job : jobs) {
+        const std::string name = job.output.substr(job.output.rfind('/') + 1);
+        if (job.failure.empty() && (name.empty() || name == "." || name == ".."))
+            job.failure = "the name template gives no file name for it";
     }
     // Two inputs that would be written to one file: neither is converted.
     std::map<std::string, std::vector<size_t>> byOutput;

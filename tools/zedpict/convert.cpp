@@ -123,7 +123,7 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
         const bool ok = writeVectorPicture(input, options, s.format == Format::Pdf,
                                            file.descriptor(), error, warning);
         if (inputBroke(input)) return Outcome::Failed;
-        if (!warning.empty()) reportFailure(input.name(), "warning: " + warning);
+        if (!warning.empty()) reportNote(input.name(), "warning: " + warning);
         if (!ok) {
             reportFailure(input.name(), error);
             return Outcome::Failed;
@@ -132,12 +132,12 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
     }
     std::unique_ptr<LineSource> source = openPicture(input, options, error, warning, note);
     if (inputBroke(input)) return Outcome::Failed;
-    if (!warning.empty()) reportFailure(input.name(), "warning: " + warning);
+    if (!warning.empty()) reportNote(input.name(), "warning: " + warning);
     if (!source) {
         reportFailure(input.name(), error);
         return Outcome::Failed;
     }
-    if (!note.empty()) reportFailure(input.name(), note);
+    if (!note.empty()) reportNote(input.name(), note);
     if (!file.open(out, error)) {
         reportFailure(outputName(out), error);
         return Outcome::Failed;
@@ -149,15 +149,16 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
     }
     SinkOptions sinkOptions;
     sinkOptions.quality = s.quality;
+    sinkOptions.webpQuality = s.webpQuality;
     std::unique_ptr<LineSink> sink = imageSink(s.format, stream, sinkOptions);
     ConvertingSink converting(*sink, wantedKind(s.format, source->layout().kind), s.background);
     const bool convert = wantedKind(s.format, source->layout().kind) != source->layout().kind;
     LineSink &target = convert ? static_cast<LineSink &>(converting) : *sink;
     if (!pump(*source, target, input, out) || inputBroke(input)) return Outcome::Failed;
     if (converting.composited())
-        reportFailure(input.name(), std::string("transparent pixels composited over the "
-                                                "background; ") +
-                                        labelOf(s.format) + " holds no alpha");
+        reportNote(input.name(), std::string("transparent pixels composited over the "
+                                             "background; ") +
+                                     labelOf(s.format) + " holds no alpha");
     return withWarning(commitOutput(file, out, s.noClobber), warning);
 }
 
@@ -230,9 +231,9 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
     PictSink sink(file.descriptor(), depth, s.options, &plan);
     if (!pump(*source, sink, input, out) || inputBroke(input)) return Outcome::Failed;
     if (layout.kind == PixelKind::Rgba && (sink.composited() || plan.composited()))
-        reportFailure(input.name(),
-                      "transparent pixels composited over the background; "
-                      "pictures hold no alpha");
+        reportNote(input.name(),
+                   "transparent pixels composited over the background; "
+                   "pictures hold no alpha");
     return commitOutput(file, out, s.noClobber);
 }
 

@@ -21,7 +21,8 @@ struct DecodeSettings {
     PictureOptions picture;  // keepIndices and keepAlpha follow from the format and `alpha`
     bool alpha = false;
     Rgb background = kWhite;
-    int quality = 90;
+    int quality = 90;     // JPEG
+    int webpQuality = 0;  // WebP: 1 to 100 for lossy, 0 for lossless
     bool noClobber = false;
 };
 

@@ -15,6 +15,7 @@ std::string oneLine(const std::string &text) {
 }
 
 bool progressShown = false;
+bool notesHushed = false;
 
 }  // namespace
 
@@ -35,6 +36,14 @@ void reportFailure(const std::string &file, const std::string &message) {
     clearProgressLine();
     std::fprintf(stderr, "%s: %s: %s\n", kProgramName, oneLine(file).c_str(),
                  oneLine(message).c_str());
+}
+
+void reportNote(const std::string &file, const std::string &message) {
+    if (!notesHushed) reportFailure(file, message);
+}
+
+void hushNotes() {
+    notesHushed = true;
 }
 
 void reportUsage(const std::string &message, const std::string &command) {
