@@ -96,7 +96,11 @@ typedef struct ZedRenderInfo {
     int32_t headerKind;     /* ZED_RENDER_HEADER_* */
     char quickTimeCodec[8]; /* codec type of the first QuickTime image ("jpeg"), or "" */
     int16_t frame[4];       /* picFrame: top, left, bottom, right */
-    int32_t reserved[8];    /* zero */
+
+    /* What a description of the picture counts. */
+    int32_t textRuns;        /* of the drawing opcodes, those that draw text */
+    int32_t quickTimeImages; /* QuickTime images */
+    int32_t reserved[6];     /* zero */
 } ZedRenderInfo;
 
 /* Byte source for zedRenderOpenStream. read returns the bytes read (0 at the end, < 0 on

@@ -214,6 +214,8 @@ int openPicture(ZedRender &r) {
     r.info.bitsPerSample = 8;
     r.info.pixelBands = d.pixelBands;
     r.info.drawingOpcodes = d.drawingOpcodes;
+    r.info.textRuns = d.textRuns;
+    r.info.quickTimeImages = d.quickTimeImages;
     r.info.headerKind = r.header.start.headerKind;
     std::snprintf(r.info.quickTimeCodec, sizeof r.info.quickTimeCodec, "%s",
                   d.quickTimeCodec.c_str());

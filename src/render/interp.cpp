@@ -406,6 +406,7 @@ void Interpreter::line(Point from, Point to) {
 
 void Interpreter::text(std::string_view bytes) {
     countDrawing();
+    ++report_.textRuns;
     if (!building() || bytes.empty()) return;
     TextStyle st = txt_;
     for (const auto &[id, name] : fontNames_)

@@ -117,6 +117,7 @@ struct DrawReport {
     bool ended = false;        // OpEndPic reached
     int pixelBands = 0;
     int drawingOpcodes = 0;
+    int textRuns = 0;  // of the drawing opcodes, those that draw text
     int quickTimeImages = 0;
     bool quickTimeFailed = false;  // a QuickTime image could not be drawn and had no fallback
     std::string quickTimeCodec;

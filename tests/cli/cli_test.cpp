@@ -118,8 +118,9 @@ TEST(CliCorpus, InfoReportsTheManifestFields) {
             ++errorLines;
             continue;
         }
-        EXPECT_EQ(jsonInt(o, "width"), row.width);
-        EXPECT_EQ(jsonInt(o, "height"), row.height);
+        // The manifest gives the pixel data's size; "width" is the size decode writes.
+        EXPECT_EQ(jsonInt(o, "pixelWidth"), row.width);
+        EXPECT_EQ(jsonInt(o, "pixelHeight"), row.height);
         EXPECT_EQ(jsonInt(o, "colorType"), row.colorType);
         EXPECT_EQ(jsonInt(o, "bitsPerSample"), row.bitsPerSample);
         EXPECT_EQ(jsonInt(o, "compression"), row.compression);
@@ -610,7 +611,7 @@ TEST(CliInfo, ContinuesAfterAFailingFile) {
     EXPECT_NE(err[0].find(dir.file("missing.pict")), std::string::npos);
     const auto out = linesOf(r.out);
     ASSERT_EQ(out.size(), 1u) << r.out;
-    EXPECT_EQ(out[0].rfind(good + ": 64 x 40, RGB", 0), 0u) << out[0];
+    EXPECT_EQ(out[0].rfind(good + ": a colour image, 64 × 40 at 72 dpi", 0), 0u) << out[0];
 }
 
 // ---------------------------------------------------------------------------------------

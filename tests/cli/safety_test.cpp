@@ -745,7 +745,8 @@ TEST(CliInfoFields, APictureOnlyTheRendererTakesIsDescribedByIt) {
     EXPECT_NE(r.out.find("\"width\": 30, \"height\": 20"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"pixelBands\": 0, \"drawingOpcodes\": 1"), std::string::npos) << r.out;
     const RunResult text = runZedpict({"info", dir.file("rect.pict")});
-    EXPECT_NE(text.out.find("30 x 20, drawn by the renderer"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out, dir.file("rect.pict") +
+                            ": a drawing of 1 shape, 30 × 20 at 72 dpi (frame 30 × 20 points)\n");
     ASSERT_EQ(runZedpict({"decode", dir.file("rect.pict"), dir.file("rect.png")}).status, 0);
     Raster png;
     ASSERT_TRUE(readPngFile(dir.file("rect.png"), png));

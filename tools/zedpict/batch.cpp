@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,18 +40,54 @@ std::string withoutTrailingSlashes(std::string dir) {
     return dir;
 }
 
-// The files under `root` that `kind` takes, in name order, each with the folder it lies in
-// relative to `root` ("" at the top).
-void walk(const std::string &root, const BatchKind &kind,
-          std::vector<std::pair<std::string, std::string>> &files) {
-    std::vector<std::pair<std::string, std::string>> found;
+// A file a folder walk found: its path, the folder it lies in relative to the walk's root
+// ("" at the top), and why it cannot be converted when that is known already.
+struct Found {
+    std::string path;
+    std::string folder;
+    std::string failure;
+    bool operator<(const Found &other) const { return path < other.path; }
+};
+
+// Why `entry`, a symbolic link, cannot be followed; "" when it can.
+std::string brokenLink(const fs::directory_entry &entry) {
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+    if (entry.exists(ec)) return {};
+    std::error_code linkEc;
+    const fs::path to = fs::read_symlink(entry.path(), linkEc);
+    const std::string target = linkEc ? std::string("its target") : to.string();
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return "cannot follow the symbolic link to " + target + ": " + ec.message();
+    return "symbolic link to " + target + ", which does not exist";
+}
+
+// The files under `root` that `kind` takes, in name order. A symbolic link of such a name
+// that leads nowhere, and a folder that cannot be read, are found as failures.
+void walk(const std::string &root, const BatchKind &kind, std::vector<Found> &files) {
+    std::vector<Found> found;
+    std::error_code ec;
+    std::string folderEntered = root;  // where an error of the next step lies
+    fs::recursive_directory_iterator it(root, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
         const fs::path path = it->path();
-        if (!kind.takes(path.filename().string())) continue;
         const fs::path relative = path.parent_path().lexically_relative(root);
-        found.emplace_back(path.string(), relative == "." ? "" : relative.string());
+        const std::string folder = relative == "." ? "" : relative.string();
+        std::error_code entryEc;
+        if (it->is_symlink(entryEc) && kind.takes(path.filename().string())) {
+            std::string failure = brokenLink(*it);
+            if (!failure.empty()) {
+                found.push_back({path.string(), folder, std::move(failure)});
+                continue;
+            }
+        }
+        if (!it->is_symlink(entryEc) && it->is_directory(entryEc)) folderEntered = path.string();
+        if (!it->is_regular_file(entryEc)) continue;
+        if (!kind.takes(path.filename().string())) continue;
+        found.push_back({path.string(), folder, ""});
+    }
+    if (ec) {
+        // The walk stops at a folder it cannot read; that folder is named.
+        found.push_back({folderEntered, "", "cannot read the folder: " + ec.message()});
     }
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
@@ -152,12 +189,17 @@ class WorkerPool {
         }
         std::fflush(stdout);
         std::fflush(stderr);
+        const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid < 0) {
             close(down[0]), close(down[1]), close(up[0]), close(up[1]);
             return nullptr;
         }
         if (pid == 0) {
+            // A worker ends with the batch, however the batch ends: SIGKILL included, which
+            // closes no pipe a worker blocked in its input would notice. A parent gone before
+            // the request took hold is seen in getppid().
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(1);
             // The other workers' pipes stay with the parent, so that each worker sees its
             // own end when the parent closes it.
             for (const Worker &w : workers_) close(w.toWorker), close(w.fromWorker);
@@ -266,13 +308,61 @@ class WorkerPool {
 
 }  // namespace
 
-std::string batchTarget(const std::string &directory, const std::string &input,
-                        const char *extension) {
+std::string nameFromTemplate(const std::string &nameTemplate, const std::string &input,
+                             const char *extension) {
     const size_t slash = input.rfind('/');
-    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    return withoutTrailingSlashes(directory) + "/" + base + "." + extension;
+    const std::string file = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? file.substr(0, dot) : file;
+    const std::string old = hasExtension ? file.substr(dot + 1) : "";
+    std::string name;
+    for (size_t i = 0; i < nameTemplate.size(); ++i) {
+        const char c = nameTemplate[i];
+        if (c != '%' || i + 1 == nameTemplate.size()) {
+            name += c;
+            continue;
+        }
+        switch (nameTemplate[++i]) {
+            case 'n':
+                name += stem;
+                break;
+            case 'x':
+                name += old;
+                break;
+            case 'f':
+                name += file;
+                break;
+            case 'e':
+                name += extension;
+                break;
+            default:
+                name += nameTemplate[i];  // %% and, unchecked, any other
+                break;
+        }
+    }
+    return name;
+}
+
+std::string nameTemplateProblem(const std::string &nameTemplate) {
+    if (nameTemplate.empty()) return "--name needs a template such as '%n.%e'";
+    if (nameTemplate.find('/') != std::string::npos)
+        return "--name makes file names, which hold no '/'";
+    for (size_t i = 0; i < nameTemplate.size(); ++i) {
+        if (nameTemplate[i] != '%') continue;
+        if (i + 1 == nameTemplate.size() ||
+            std::string("nxfe%").find(nameTemplate[i + 1]) == std::string::npos)
+            return "--name knows %n, %x, %f, %e and %%; '" + nameTemplate.substr(i, 2) +
+                   "' is none of them";
+        ++i;
+    }
+    return {};
+}
+
+std::string batchTarget(const std::string &directory, const std::string &input,
+                        const char *extension, const std::string &nameTemplate) {
+    return withoutTrailingSlashes(directory) + "/" +
+           nameFromTemplate(nameTemplate, input, extension);
 }
 
 int runBatch(const std::vector<std::string> &inputs, const std::string &directory,
@@ -285,23 +375,32 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         struct stat st;
         if (settings.recursive && input != "-" && stat(input.c_str(), &st) == 0 &&
             S_ISDIR(st.st_mode)) {
-            std::vector<std::pair<std::string, std::string>> files;
+            std::vector<Found> files;
             walk(input, kind, files);
-            for (const auto &[file, sub] : files) {
-                const std::string dir = sub.empty() ? top : top + "/" + sub;
-                if (folders.back() != dir) folders.push_back(dir);
+            for (const Found &file : files) {
+                const std::string dir = file.folder.empty() ? top : top + "/" + file.folder;
                 Job job;
-                job.input = file;
-                job.output = batchTarget(dir, file, kind.extension);
+                job.input = file.path;
+                job.failure = file.failure;
+                if (job.failure.empty()) {
+                    if (folders.back() != dir) folders.push_back(dir);
+                    job.output = batchTarget(dir, file.path, kind.extension, settings.nameTemplate);
+                }
                 jobs.push_back(job);
             }
             continue;
         }
         Job job;
         job.input = input;
-        job.output = batchTarget(top, input, kind.extension);
+        job.output = batchTarget(top, input, kind.extension, settings.nameTemplate);
         if (input == "-") job.failure = "standard input cannot be part of a batch";
         jobs.push_back(job);
+    }
+    // A template that gives no name for a file ("%x" of a name without extension).
+    for (Job &job : jobs) {
+        const std::string name = job.output.substr(job.output.rfind('/') + 1);
+        if (job.failure.empty() && (name.empty() || name == "." || name == ".."))
+            job.failure = "the name template gives no file name for it";
     }
     // Two inputs that would be written to one file: neither is converted.
     std::map<std::string, std::vector<size_t>> byOutput;
@@ -332,7 +431,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
 
     const bool progress = !settings.quiet && isatty(STDERR_FILENO) == 1;
     const auto started = std::chrono::steady_clock::now();
-    size_t converted = 0, failed = 0, skipped = 0, reported = 0;
+    size_t converted = 0, warned = 0, failed = 0, skipped = 0, reported = 0;
     // Results go out in input order as soon as all before them are in.
     auto reportReady = [&]() {
         while (reported < jobs.size() && jobs[reported].done) {
@@ -344,6 +443,9 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                 std::fputs(messages.c_str(), stderr);
             }
             switch (job.outcome) {
+                case Outcome::ConvertedWithWarning:
+                    ++warned;
+                    [[fallthrough]];
                 case Outcome::Converted:
                     ++converted;
                     if (settings.verbose || settings.dryRun) {
@@ -433,8 +535,10 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
     reportReady();
     if (progress) clearProgressLine();
     if (!settings.quiet) {
+        // Pictures that drew in spite of damage are converted, and said apart.
         std::string summary = (settings.dryRun ? std::to_string(converted) + " to convert, "
                                                : std::to_string(converted) + " converted, ") +
+                              (warned ? std::to_string(warned) + " with warnings, " : "") +
                               std::to_string(failed) + " failed";
         if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
         std::fprintf(stderr, "%s\n", summary.c_str());

@@ -11,6 +11,8 @@
 
 namespace zedcli {
 
+inline constexpr const char *kDefaultNameTemplate = "%n.%e";
+
 struct BatchSettings {
     int jobs = 0;  // worker processes; 0 is one per core
     bool recursive = false;
@@ -18,6 +20,7 @@ struct BatchSettings {
     bool verbose = false;  // a line per file
     bool dryRun = false;
     bool noClobber = false;
+    std::string nameTemplate = kDefaultNameTemplate;  // the outputs' names (nameFromTemplate)
 };
 
 // What a batch is for: the extension of its outputs, and which files a folder walk takes.
@@ -28,10 +31,19 @@ struct BatchKind {
 
 using ConvertFile = std::function<Outcome(const std::string &input, const std::string &output)>;
 
-// The file a batch writes for `input` in `directory`: the input's name with its extension
-// replaced by `extension`.
+// The name of the output made from `input` by the template: %n is the input's file name
+// without its extension, %x that extension (without its dot; empty when there is none), %f the
+// whole file name, %e the output's `extension` and %% a percent sign; other characters stay.
+[[nodiscard]] std::string nameFromTemplate(const std::string &nameTemplate,
+                                           const std::string &input, const char *extension);
+
+// What is wrong with a name template ("" when nothing): an unknown field, a '/', no text.
+[[nodiscard]] std::string nameTemplateProblem(const std::string &nameTemplate);
+
+// The file a batch writes for `input` in `directory`, named by the template.
 [[nodiscard]] std::string batchTarget(const std::string &directory, const std::string &input,
-                                      const char *extension);
+                                      const char *extension,
+                                      const std::string &nameTemplate = kDefaultNameTemplate);
 
 // Converts every input into `directory` (made when missing). Inputs that would be written to
 // the same file fail, each naming the others. With a terminal on standard error a progress

@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -22,8 +23,14 @@ std::string outputName(const std::string &path) {
 // tells whether an output to be kept is there already.
 enum class Target { Fine, IsInput, Exists };
 Target checkTarget(const Input &input, const std::string &output, bool noClobber) {
-    if (output == "-") return Target::Fine;
     struct stat st;
+    if (output == "-") {
+        // Standard output sent to the input file (`>> in.pict`) would change the input.
+        return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+                       st.st_dev == input.device() && st.st_ino == input.inode()
+                   ? Target::IsInput
+                   : Target::Fine;
+    }
     if (stat(output.c_str(), &st) != 0) return Target::Fine;
     if (st.st_dev == input.device() && st.st_ino == input.inode()) return Target::IsInput;
     return noClobber ? Target::Exists : Target::Fine;
@@ -40,7 +47,10 @@ bool prepare(Input &input, const std::string &in, const std::string &out, bool n
     }
     switch (checkTarget(input, out, noClobber)) {
         case Target::IsInput:
-            reportFailure(out, "is the input file; it would be replaced by its own conversion");
+            reportFailure(outputName(out),
+                          out == "-" ? "is the input file; the conversion would change its input"
+                                     : "is the input file; it would be replaced by its own "
+                                       "conversion");
             outcome = Outcome::Failed;
             return false;
         case Target::Exists:
@@ -49,6 +59,20 @@ bool prepare(Input &input, const std::string &in, const std::string &out, bool n
         default:
             return true;
     }
+}
+
+// What went wrong with the input: a read that failed outright outranks whatever the reader
+// made of the bytes it had ("pixel data ends early" after a disk error is the disk's doing).
+std::string inputError(const Input &input, const std::string &error) {
+    return input.readFailed() ? input.readFailure() : error;
+}
+
+// A conversion that went through on the bytes delivered before a read failed is no
+// conversion of the file: it fails with the system's reason.
+bool inputBroke(const Input &input) {
+    if (!input.readFailed()) return false;
+    reportFailure(input.name(), input.readFailure());
+    return true;
 }
 
 // Puts the finished output in place; a file that appeared meanwhile is kept under
@@ -67,7 +91,7 @@ bool pump(LineSource &source, LineSink &sink, const Input &input, const std::str
     std::string error;
     switch (pumpLines(source, sink, error)) {
         case Failure::Input:
-            reportFailure(input.name(), error);
+            reportFailure(input.name(), inputError(input, error));
             return false;
         case Failure::Output:
             reportFailure(outputName(out), error);
@@ -75,6 +99,12 @@ bool pump(LineSource &source, LineSink &sink, const Input &input, const std::str
         default:
             return true;
     }
+}
+
+// A picture that drew in spite of damage is converted with a warning, which batches count.
+Outcome withWarning(Outcome outcome, const std::string &warning) {
+    return outcome == Outcome::Converted && !warning.empty() ? Outcome::ConvertedWithWarning
+                                                             : outcome;
 }
 
 Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSettings &s) {
@@ -93,20 +123,22 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
         }
         const bool ok = writeVectorPicture(input, options, s.format == Format::Pdf,
                                            file.descriptor(), error, warning);
-        if (!warning.empty()) reportFailure(input.name(), "warning: " + warning);
+        if (inputBroke(input)) return Outcome::Failed;
+        if (!warning.empty()) reportNote(input.name(), "warning: " + warning);
         if (!ok) {
             reportFailure(input.name(), error);
             return Outcome::Failed;
         }
-        return commitOutput(file, out, s.noClobber);
+        return withWarning(commitOutput(file, out, s.noClobber), warning);
     }
     std::unique_ptr<LineSource> source = openPicture(input, options, error, warning, note);
-    if (!warning.empty()) reportFailure(input.name(), "warning: " + warning);
+    if (inputBroke(input)) return Outcome::Failed;
+    if (!warning.empty()) reportNote(input.name(), "warning: " + warning);
     if (!source) {
         reportFailure(input.name(), error);
         return Outcome::Failed;
     }
-    if (!note.empty()) reportFailure(input.name(), note);
+    if (!note.empty()) reportNote(input.name(), note);
     if (!file.open(out, error)) {
         reportFailure(outputName(out), error);
         return Outcome::Failed;
@@ -118,16 +150,17 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
     }
     SinkOptions sinkOptions;
     sinkOptions.quality = s.quality;
+    sinkOptions.webpQuality = s.webpQuality;
     std::unique_ptr<LineSink> sink = imageSink(s.format, stream, sinkOptions);
     ConvertingSink converting(*sink, wantedKind(s.format, source->layout().kind), s.background);
     const bool convert = wantedKind(s.format, source->layout().kind) != source->layout().kind;
     LineSink &target = convert ? static_cast<LineSink &>(converting) : *sink;
-    if (!pump(*source, target, input, out)) return Outcome::Failed;
+    if (!pump(*source, target, input, out) || inputBroke(input)) return Outcome::Failed;
     if (converting.composited())
-        reportFailure(input.name(), std::string("transparent pixels composited over the "
-                                                "background; ") +
-                                        labelOf(s.format) + " holds no alpha");
-    return commitOutput(file, out, s.noClobber);
+        reportNote(input.name(), std::string("transparent pixels composited over the "
+                                             "background; ") +
+                                     labelOf(s.format) + " holds no alpha");
+    return withWarning(commitOutput(file, out, s.noClobber), warning);
 }
 
 Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSettings &s) {
@@ -137,7 +170,7 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
     std::string error;
     std::unique_ptr<LineSource> source = openImage(input, error);
     if (!source) {
-        reportFailure(input.name(), error);
+        reportFailure(input.name(), inputError(input, error));
         return Outcome::Failed;
     }
     const LineLayout layout = source->layout();
@@ -161,19 +194,20 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
         std::vector<uint8_t> row(layout.rowBytes());
         for (int y = 0; y < layout.height; ++y) {
             if (!source->next(row.data(), error)) {
-                reportFailure(input.name(), error);
+                reportFailure(input.name(), inputError(input, error));
                 return Outcome::Failed;
             }
             survey->add(row.data());
         }
         if (!source->finish(error)) {
-            reportFailure(input.name(), error);
+            reportFailure(input.name(), inputError(input, error));
             return Outcome::Failed;
         }
+        if (inputBroke(input)) return Outcome::Failed;
         source.reset();
         source = openImage(input, error);
         if (!source) {
-            reportFailure(input.name(), error);
+            reportFailure(input.name(), inputError(input, error));
             return Outcome::Failed;
         }
     }
@@ -196,11 +230,11 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
         return Outcome::Failed;
     }
     PictSink sink(file.descriptor(), depth, s.options, &plan);
-    if (!pump(*source, sink, input, out)) return Outcome::Failed;
+    if (!pump(*source, sink, input, out) || inputBroke(input)) return Outcome::Failed;
     if (layout.kind == PixelKind::Rgba && (sink.composited() || plan.composited()))
-        reportFailure(input.name(),
-                      "transparent pixels composited over the background; "
-                      "pictures hold no alpha");
+        reportNote(input.name(),
+                   "transparent pixels composited over the background; "
+                   "pictures hold no alpha");
     return commitOutput(file, out, s.noClobber);
 }
 

@@ -12,14 +12,17 @@
 
 namespace zedcli {
 
-enum class Outcome { Converted, Failed, Skipped };
+// ConvertedWithWarning: written, from a picture that drew in spite of damage (a warning says
+// where).
+enum class Outcome { Converted, Failed, Skipped, ConvertedWithWarning };
 
 struct DecodeSettings {
     Format format = Format::Png;
     PictureOptions picture;  // keepIndices and keepAlpha follow from the format and `alpha`
     bool alpha = false;
     Rgb background = kWhite;
-    int quality = 90;
+    int quality = 90;     // JPEG
+    int webpQuality = 0;  // WebP: 1 to 100 for lossy, 0 for lossless
     bool noClobber = false;
 };
 

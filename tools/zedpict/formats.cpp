@@ -16,8 +16,8 @@ std::optional<Format> formatFromName(const std::string &name) {
         {"png", Format::Png},   {"ppm", Format::Ppm},  {"pgm", Format::Pgm},
         {"pbm", Format::Pbm},   {"pam", Format::Pam},  {"jpg", Format::Jpeg},
         {"jpeg", Format::Jpeg}, {"tif", Format::Tiff}, {"tiff", Format::Tiff},
-        {"svg", Format::Svg},   {"pdf", Format::Pdf},  {"pict", Format::Pict},
-        {"pct", Format::Pict},  {"pic", Format::Pict}};
+        {"webp", Format::Webp}, {"svg", Format::Svg},  {"pdf", Format::Pdf},
+        {"pict", Format::Pict}, {"pct", Format::Pict}, {"pic", Format::Pict}};
     for (const Entry &e : kNames)
         if (word == e.word) return e.format;
     return std::nullopt;
@@ -47,6 +47,8 @@ const char *extensionFor(Format format) {
             return "jpg";
         case Format::Tiff:
             return "tif";
+        case Format::Webp:
+            return "webp";
         case Format::Svg:
             return "svg";
         case Format::Pdf:
@@ -73,6 +75,8 @@ const char *labelOf(Format format) {
             return "JPEG";
         case Format::Tiff:
             return "TIFF";
+        case Format::Webp:
+            return "WebP";
         case Format::Svg:
             return "SVG";
         case Format::Pdf:

@@ -8,7 +8,7 @@
 
 namespace zedcli {
 
-enum class Format { Png, Ppm, Pgm, Pbm, Pam, Jpeg, Tiff, Svg, Pdf, Pict };
+enum class Format { Png, Ppm, Pgm, Pbm, Pam, Jpeg, Tiff, Webp, Svg, Pdf, Pict };
 
 // A format's name or one of its usual extensions, in any case ("PNG", "jpg", "tif", "pct");
 // nothing for any other word.
@@ -29,7 +29,7 @@ enum class Format { Png, Ppm, Pgm, Pbm, Pam, Jpeg, Tiff, Svg, Pdf, Pict };
     return f == Format::Svg || f == Format::Pdf;
 }
 [[nodiscard]] inline bool canHoldAlpha(Format f) {
-    return f == Format::Png || f == Format::Pam || f == Format::Tiff;
+    return f == Format::Png || f == Format::Pam || f == Format::Tiff || f == Format::Webp;
 }
 
 // The image formats encode reads, told by their first bytes (at least 8 of them when the

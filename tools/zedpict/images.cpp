@@ -4,6 +4,7 @@
 #include "png_io.h"
 #include "pnm_io.h"
 #include "tiff_io.h"
+#include "webp_io.h"
 
 namespace zedcli {
 
@@ -64,6 +65,8 @@ std::unique_ptr<LineSink> imageSink(Format format, std::FILE *file, const SinkOp
             return jpegSink(file, options.quality);
         case Format::Tiff:
             return tiffSink(file);
+        case Format::Webp:
+            return webpSink(file, options.webpQuality);
         default:
             return nullptr;
     }
@@ -78,10 +81,11 @@ PixelKind wantedKind(Format format, PixelKind kind) {
         case Format::Pgm:
         case Format::Pbm:
             return PixelKind::Grey;
-        case Format::Pam:
-            return kind == PixelKind::Rgba ? PixelKind::Rgba : PixelKind::Rgb;
         case Format::Jpeg:
             return kind == PixelKind::Grey ? PixelKind::Grey : PixelKind::Rgb;
+        case Format::Pam:
+        case Format::Webp:
+            return kind == PixelKind::Rgba ? PixelKind::Rgba : PixelKind::Rgb;
         default:
             return PixelKind::Rgb;
     }

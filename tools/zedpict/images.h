@@ -18,7 +18,8 @@ namespace zedcli {
 [[nodiscard]] std::unique_ptr<LineSource> openImage(Input &input, std::string &error);
 
 struct SinkOptions {
-    int quality = 90;  // JPEG
+    int quality = 90;     // JPEG
+    int webpQuality = 0;  // WebP: 1 to 100 for lossy compression, 0 for lossless
 };
 
 // A sink writing `format` (a raster format) to `file`. The sink takes rows of the kinds the

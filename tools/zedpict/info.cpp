@@ -1,5 +1,6 @@
 #include "info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <zedpict.hpp>
@@ -100,6 +101,11 @@ bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
     facts.info = info;
     if (s.ok()) s = reader.close();
     facts.drawn = drawingFacts(input, facts.drawing);
+    if (input.readFailed()) {
+        // Facts from the bytes before a failed read describe no file.
+        error = input.readFailure();
+        return false;
+    }
     if (!s.ok()) {
         // A picture the line module refuses (QuickTime data, no pixel band) may still be
         // one the renderer draws: then it is described by the renderer alone.
@@ -127,60 +133,123 @@ std::string jsonString(const std::string &text) {
     return out + "\"";
 }
 
-void printText(const std::string &path, const PictureFacts &f) {
-    if (!f.moduleError.empty()) {
-        const DrawingFacts &d = f.drawing;
-        std::printf(
-            "%s: %d x %d, drawn by the renderer (the line module: %s), version %d, frame "
-            "%d %d %d %d (top left bottom right), header %s, %d pixel band%s, %d drawing "
-            "opcode%s",
-            path.c_str(), d.width, d.height, f.moduleError.c_str(), d.version, d.frame[0],
-            d.frame[1], d.frame[2], d.frame[3], headerKindName(d.headerKind), d.pixelBands,
-            d.pixelBands == 1 ? "" : "s", d.drawingOpcodes, d.drawingOpcodes == 1 ? "" : "s");
-        if (!d.quickTimeCodec.empty()) std::printf(", QuickTime '%s'", d.quickTimeCodec.c_str());
-        std::printf("\n");
-        return;
+// The size decode writes: the drawing's when the renderer describes the picture, else that of
+// the pixel data.
+struct OutputSize {
+    int width = 0, height = 0;
+    double dpiX = 0, dpiY = 0;
+};
+
+OutputSize outputSize(const PictureFacts &f) {
+    if (f.drawn) return {f.drawing.width, f.drawing.height, f.drawing.dpiX, f.drawing.dpiY};
+    return {f.info.width, f.info.height, static_cast<double>(f.dpi.horizontal),
+            static_cast<double>(f.dpi.vertical)};
+}
+
+// A resolution as written: whole numbers without decimals.
+std::string dpiText(double dpi) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", dpi);
+    return text;
+}
+
+std::string counted(int n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string> &parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
     }
-    std::printf(
-        "%s: %d x %d, %s (colour type %d), %d bit%s per sample, compression %s (%d), "
-        "%u x %u dpi, %zu bytes per line, %zu palette entries",
-        path.c_str(), f.info.width, f.info.height, colorTypeName(f.info.colorType),
-        f.info.colorType, f.info.bitsPerSample, f.info.bitsPerSample == 1 ? "" : "s",
-        compressionName(f.info.compression), f.info.compression, f.dpi.horizontal, f.dpi.vertical,
-        f.lineBytes, f.paletteEntries);
+    return text;
+}
+
+// What the pixel data is, from the line module: "a 16-bit colour image".
+std::string imageWords(const PictureFacts &f) {
+    switch (f.info.colorType) {
+        case 0:
+            return "a black-and-white image";
+        case 2:
+            return "an indexed image of " +
+                   counted(static_cast<int>(f.paletteEntries), "colour", "colours");
+        case 3:
+            return f.info.bitsPerSample == 5 ? "a 16-bit colour image" : "a colour image";
+        case 5:
+            return "a colour image with a fourth component";
+        default:
+            return "an image";
+    }
+}
+
+// What the picture is, in plain words: "a drawing of 120 shapes and 4 text runs".
+std::string whatItIs(const PictureFacts &f) {
+    if (!f.drawn) return imageWords(f);
+    const DrawingFacts &d = f.drawing;
+    const int texts = std::max(0, d.textRuns);
+    const int shapes = std::max(0, d.drawingOpcodes - texts);
+    const int movies = std::max(0, d.quickTimeImages);
+    const std::string codec = d.quickTimeCodec.empty() ? "" : " ('" + d.quickTimeCodec + "')";
+    if (shapes == 0 && texts == 0 && movies == 0 && d.pixelBands == 1 && f.moduleError.empty())
+        return imageWords(f);
+    if (shapes == 0 && texts == 0 && d.pixelBands == 0 && movies == 1)
+        return "a QuickTime image" + codec;
+    std::vector<std::string> parts;
+    if (shapes) parts.push_back(counted(shapes, "shape", "shapes"));
+    if (texts) parts.push_back(counted(texts, "text run", "text runs"));
+    if (d.pixelBands > 0) parts.push_back(counted(d.pixelBands, "image", "images"));
+    if (movies) parts.push_back(counted(movies, "QuickTime image", "QuickTime images") + codec);
+    return "a drawing of " + listed(parts);
+}
+
+// The whole description: what it is, the size decode writes and the frame in points.
+std::string description(const PictureFacts &f) {
+    const OutputSize size = outputSize(f);
+    std::string text = whatItIs(f) + ", " + std::to_string(size.width) + " \u00d7 " +
+                       std::to_string(size.height) + " at " + dpiText(size.dpiX);
+    if (size.dpiY != size.dpiX) text += " \u00d7 " + dpiText(size.dpiY);
+    text += " dpi";
     if (f.drawn) {
         const DrawingFacts &d = f.drawing;
-        std::printf(
-            ", version %d, frame %d %d %d %d (top left bottom right), header %s, "
-            "%d pixel band%s, %d drawing opcode%s",
-            d.version, d.frame[0], d.frame[1], d.frame[2], d.frame[3], headerKindName(d.headerKind),
-            d.pixelBands, d.pixelBands == 1 ? "" : "s", d.drawingOpcodes,
-            d.drawingOpcodes == 1 ? "" : "s");
-        if (!d.quickTimeCodec.empty()) std::printf(", QuickTime '%s'", d.quickTimeCodec.c_str());
+        text += " (frame " + std::to_string(d.frame[3] - d.frame[1]) + " \u00d7 " +
+                std::to_string(d.frame[2] - d.frame[0]) + " points)";
+        if (d.headerKind == HeaderKind::None) text += ", without the file header";
+        if (d.headerKind == HeaderKind::MacBinary) text += ", in MacBinary";
     }
-    std::printf("\n");
+    return text;
+}
+
+void printText(const std::string &path, const PictureFacts &f) {
+    std::printf("%s: %s\n", path.c_str(), description(f).c_str());
 }
 
 void printJson(const std::string &path, const PictureFacts &f) {
     const DrawingFacts &d = f.drawing;
+    const OutputSize size = outputSize(f);
+    // The size and resolution decode writes; the pixel data's own beside them.
+    std::printf(
+        "{\"file\": %s, \"description\": %s, \"container\": %s, \"width\": %d, \"height\": %d, "
+        "\"dpiX\": %s, \"dpiY\": %s, ",
+        jsonString(path).c_str(), jsonString(description(f)).c_str(),
+        jsonString(containerName(d.headerKind)).c_str(), size.width, size.height,
+        dpiText(size.dpiX).c_str(), dpiText(size.dpiY).c_str());
     if (!f.moduleError.empty()) {
-        // The line module's fields are null; the drawing's size stands for the picture's.
+        // The line module's fields are null.
         std::printf(
-            "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, "
             "\"lineModuleError\": %s, \"colorType\": null, \"colorTypeName\": null, "
             "\"bitsPerSample\": null, \"compression\": null, \"compressionName\": null, "
-            "\"dpiX\": null, \"dpiY\": null, \"lineBytes\": null, \"paletteEntries\": null, "
-            "\"pixelWidth\": null, \"pixelHeight\": null, ",
-            jsonString(path).c_str(), jsonString(containerName(d.headerKind)).c_str(), d.width,
-            d.height, jsonString(f.moduleError).c_str());
+            "\"pixelDpiX\": null, \"pixelDpiY\": null, \"lineBytes\": null, "
+            "\"paletteEntries\": null, \"pixelWidth\": null, \"pixelHeight\": null, ",
+            jsonString(f.moduleError).c_str());
     } else {
         std::printf(
-            "{\"file\": %s, \"container\": %s, \"width\": %d, \"height\": %d, \"colorType\": %d, "
-            "\"colorTypeName\": %s, \"bitsPerSample\": %d, \"compression\": %d, "
-            "\"compressionName\": %s, \"dpiX\": %u, \"dpiY\": %u, \"lineBytes\": %zu, "
-            "\"paletteEntries\": %zu, \"pixelWidth\": %d, \"pixelHeight\": %d, ",
-            jsonString(path).c_str(), jsonString(containerName(d.headerKind)).c_str(), f.info.width,
-            f.info.height, f.info.colorType, jsonString(colorTypeName(f.info.colorType)).c_str(),
+            "\"colorType\": %d, \"colorTypeName\": %s, \"bitsPerSample\": %d, "
+            "\"compression\": %d, \"compressionName\": %s, \"pixelDpiX\": %u, "
+            "\"pixelDpiY\": %u, \"lineBytes\": %zu, \"paletteEntries\": %zu, "
+            "\"pixelWidth\": %d, \"pixelHeight\": %d, ",
+            f.info.colorType, jsonString(colorTypeName(f.info.colorType)).c_str(),
             f.info.bitsPerSample, f.info.compression,
             jsonString(compressionName(f.info.compression)).c_str(), f.dpi.horizontal,
             f.dpi.vertical, f.lineBytes, f.paletteEntries, f.info.width, f.info.height);
@@ -190,16 +259,17 @@ void printJson(const std::string &path, const PictureFacts &f) {
         std::printf(
             "\"version\": null, \"frame\": null, \"frameWidth\": null, \"frameHeight\": null, "
             "\"headerKind\": null, \"pixelBands\": null, \"drawingOpcodes\": null, "
-            "\"quickTimeCodec\": null}");
+            "\"textRuns\": null, \"quickTimeImages\": null, \"quickTimeCodec\": null}");
         return;
     }
     std::printf(
         "\"version\": %d, \"frame\": [%d, %d, %d, %d], \"frameWidth\": %d, "
         "\"frameHeight\": %d, \"headerKind\": %s, \"pixelBands\": %d, \"drawingOpcodes\": %d, "
-        "\"quickTimeCodec\": %s}",
+        "\"textRuns\": %d, \"quickTimeImages\": %d, \"quickTimeCodec\": %s}",
         d.version, d.frame[0], d.frame[1], d.frame[2], d.frame[3], d.frame[3] - d.frame[1],
         d.frame[2] - d.frame[0], jsonString(headerKindName(d.headerKind)).c_str(), d.pixelBands,
-        d.drawingOpcodes, d.quickTimeCodec.empty() ? "null" : jsonString(d.quickTimeCodec).c_str());
+        d.drawingOpcodes, d.textRuns, d.quickTimeImages,
+        d.quickTimeCodec.empty() ? "null" : jsonString(d.quickTimeCodec).c_str());
 }
 
 }  // namespace

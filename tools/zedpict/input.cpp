@@ -100,18 +100,23 @@ bool Input::open(const std::string &path, std::string &error) {
     return true;
 }
 
+void Input::failRead(const std::string &why) {
+    error_ = why;
+    if (readFailure_.empty()) readFailure_ = why;
+}
+
 bool Input::pull(int64_t upTo) {
     char chunk[65536];
     while (spooled_ < upTo && !streamEnded_) {
         if (spooled_ >= kStreamLimit) {
-            error_ = "input goes on past " + std::to_string(kStreamLimit >> 20) +
-                     " MiB; that is no picture or image";
+            failRead("input goes on past " + std::to_string(kStreamLimit >> 20) +
+                     " MiB; that is no picture or image");
             return false;
         }
         const ssize_t got = ::read(fd_, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            error_ = "cannot read: " + reason(errno);
+            failRead("cannot read: " + reason(errno));
             return false;
         }
         if (got == 0) {
@@ -123,7 +128,7 @@ bool Input::pull(int64_t upTo) {
             const ssize_t put =
                 pwrite(spool_, chunk + done, static_cast<size_t>(got - done), spooled_ + done);
             if (put <= 0) {
-                error_ = "cannot keep the input in a temporary file: " + reason(errno);
+                failRead("cannot keep the input in a temporary file: " + reason(errno));
                 return false;
             }
             done += put;
@@ -153,7 +158,7 @@ int64_t Input::readAt(int fd, void *buffer, size_t count) {
             const ssize_t got = pread(fd, buffer, count, position_);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
-                error_ = "cannot read: " + reason(errno);
+                failRead("cannot read: " + reason(errno));
                 return -1;
             }
             position_ += got;
@@ -167,7 +172,7 @@ int64_t Input::readAt(int fd, void *buffer, size_t count) {
             got = pread(fd, window_, sizeof window_, position_);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            error_ = "cannot read: " + reason(errno);
+            failRead("cannot read: " + reason(errno));
             return -1;
         }
         windowStart_ = position_;

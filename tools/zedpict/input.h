@@ -52,9 +52,16 @@ class Input {
     // The reason of the last failure.
     [[nodiscard]] const std::string &error() const { return error_; }
 
+    // Whether a read of the input failed outright (a failing disk, a stream that broke off):
+    // the bytes delivered before it are then not the whole file, whatever a reader made of
+    // them, and the conversion fails with this reason ("cannot read: Input/output error").
+    [[nodiscard]] bool readFailed() const { return !readFailure_.empty(); }
+    [[nodiscard]] const std::string &readFailure() const { return readFailure_; }
+
   private:
     bool pull(int64_t upTo);
     int64_t readAt(int fd, void *buffer, size_t count);
+    void failRead(const std::string &why);
 
     std::string name_;
     int fd_ = -1;
@@ -68,6 +75,7 @@ class Input {
     ino_t inode_ = 0;
     std::FILE *file_ = nullptr;
     std::string error_;
+    std::string readFailure_;  // the first failed read, kept
     // A window of the file (or of the spool) for small reads.
     uint8_t window_[65536];
     int64_t windowStart_ = 0;

@@ -47,41 +47,56 @@ const char kMainHelp[] =
 
 const char kInfoHelp[] =
     "Usage: zedpict info [--json] FILE...\n"
-    "For each picture: width, height, colour type, bits per sample, compression,\n"
-    "resolution, bytes per line, palette entries and, when the renderer is built, the\n"
-    "version, frame, header kind, pixel bands, drawing opcodes and QuickTime codec. A\n"
-    "file that fails gets a one-line message on standard error and the next file follows.\n"
-    "  --json   one JSON array of objects instead of one line per file\n";
+    "For each picture, one line in plain words: what it is (an image, or a drawing of so\n"
+    "many shapes, text runs and images), the size decode writes it at with its resolution,\n"
+    "and its frame in points (1/72 inch), as in\n"
+    "  demo.pict: a drawing of 93 shapes, 8 text runs and 1 image, 435 \u00d7 264 at 72 dpi\n"
+    "  (frame 435 \u00d7 264 points)\n"
+    "A file that fails gets a one-line message on standard error and the next file follows.\n"
+    "  --json   one JSON array of objects instead, with every field: the size and resolution\n"
+    "           decode writes (width, height, dpiX, dpiY), the pixel data's own (pixelWidth,\n"
+    "           pixelHeight, pixelDpiX, pixelDpiY, colour type, bits per sample, compression,\n"
+    "           bytes per line, palette entries) and the opcodes' (version, frame, header\n"
+    "           kind, pixel bands, drawing opcodes, text runs, QuickTime images and codec)\n";
 
 const char kBatchHelp[] =
     "Batches (-o DIR):\n"
-    "  -o DIR            write each FILE into DIR under its own name\n"
+    "  -o DIR            write each FILE into DIR, named by --name\n"
+    "  --name TEMPLATE   the outputs' names (default '%n.%e'): %n is the input's name\n"
+    "                    without its extension, %x that extension, %f the whole name, %e\n"
+    "                    the output's extension, %% a percent sign. '%n-%x.%e' keeps\n"
+    "                    a.pict and a.pct apart as a-pict.png and a-pct.png\n"
     "  -r, --recursive   walk folders given as FILE and mirror their tree under DIR\n"
     "  -j, --jobs N      convert N files at once (default: one per core)\n"
-    "  -q, --quiet       print errors only\n"
     "  -v, --verbose     a line per file\n"
     "  --dry-run         print what would be written, write nothing\n"
     "  --no-clobber      keep existing outputs (counted as skipped); by default they\n"
-    "                    are replaced\n";
+    "                    are replaced\n"
+    "  -q, --quiet       print errors only (also for one file)\n";
 
 const char kDecodeHelp[] =
     "Usage: zedpict decode [OPTIONS] IN.pict OUT\n"
     "       zedpict decode [OPTIONS] -o DIR FILE...\n"
     "Converts pictures. OUT's extension chooses the format: .png (also for a name without\n"
-    "extension and for standard output), .jpg, .tif, .ppm, .pgm, .pbm, .pam, .svg or .pdf.\n"
-    "The picture is drawn by the renderer as it looked; indexed pictures become palette\n"
+    "extension and for standard output), .jpg, .tif, .webp, .ppm, .pgm, .pbm, .pam, .svg or\n"
+    ".pdf. The picture is drawn by the renderer as it looked; indexed pictures become palette\n"
     "PNGs, 16-bit samples are widened to the full range (PNG sBIT tells their depth).\n"
-    "  --format FORMAT   png, jpg, tif, ppm, pgm, pbm, pam, svg or pdf (any case),\n"
+    "  --format FORMAT   png, jpg, tif, webp, ppm, pgm, pbm, pam, svg or pdf (any case),\n"
     "                    whatever OUT's name\n"
     "  --raw             the line module's pixel data exactly, not drawn\n"
     "  --dpi N           draw at N dots per inch (default: the picture's own)\n"
+    "  --size WxH        draw to fit inside W x H pixels, keeping the proportions (larger\n"
+    "                    or smaller); drawn at that size, not resampled. 'Wx' or 'xH'\n"
+    "                    bounds one side only\n"
+    "  --max N           draw to fit inside N x N pixels (thumbnails)\n"
     "  --antialias       smooth edges\n"
     "  --strict          a damaged picture fails instead of a warning\n"
-    "  --alpha           keep a fourth component as alpha (PNG, PAM, TIFF); an all-zero\n"
-    "                    one is taken as opaque\n"
+    "  --alpha           keep a fourth component as alpha (PNG, PAM, TIFF, WebP); an\n"
+    "                    all-zero one is taken as opaque\n"
     "  --background COLOUR  what transparency is composited over (default white):\n"
     "                    #rrggbb, white or black\n"
-    "  --quality N       JPEG quality, 1 to 100 (default 90)\n";
+    "  --quality N       1 to 100: JPEG quality (default 90); WebP is lossless unless\n"
+    "                    given a quality, which makes it lossy\n";
 
 const char kEncodeHelp[] =
     "Usage: zedpict encode [OPTIONS] IN OUT.pict\n"
@@ -160,7 +175,10 @@ enum Option {
     kDepth,
     kCompression,
     kTo,
-    kDither
+    kDither,
+    kSize,
+    kMax,
+    kName
 };
 
 // The options of a command: each given option with its value, and the other words in order.
@@ -203,7 +221,7 @@ const std::vector<option> kBatchOptions = {
     {"jobs", required_argument, nullptr, kJobs}, {"recursive", no_argument, nullptr, kRecursive},
     {"quiet", no_argument, nullptr, kQuiet},     {"verbose", no_argument, nullptr, kVerbose},
     {"dry-run", no_argument, nullptr, kDryRun},  {"no-clobber", no_argument, nullptr, kNoClobber},
-    {"help", no_argument, nullptr, kHelp}};
+    {"name", required_argument, nullptr, kName}, {"help", no_argument, nullptr, kHelp}};
 
 std::optional<std::string> batchSettings(const Parsed &p, BatchSettings &b) {
     if (auto j = p.value(kJobs)) {
@@ -216,16 +234,37 @@ std::optional<std::string> batchSettings(const Parsed &p, BatchSettings &b) {
     b.verbose = p.has(kVerbose);
     b.dryRun = p.has(kDryRun);
     b.noClobber = p.has(kNoClobber);
+    if (auto name = p.value(kName)) {
+        const std::string problem = nameTemplateProblem(*name);
+        if (!problem.empty()) return problem;
+        b.nameTemplate = *name;
+    }
+    // Warnings and remarks are hushed in the workers too.
+    if (b.quiet) hushNotes();
     return std::nullopt;
 }
 
 bool batchOnly(const Parsed &p) {
-    return p.has(kJobs) || p.has(kRecursive) || p.has(kDryRun) || p.has(kQuiet) || p.has(kVerbose);
+    return p.has(kJobs) || p.has(kRecursive) || p.has(kDryRun) || p.has(kVerbose) || p.has(kName);
+}
+
+const char kBatchOnly[] = "-j, -r, -v, --dry-run and --name go with -o DIR";
+
+// `--size WxH`: either side may be left out ("200x", "x100") to bound the other only.
+std::optional<std::pair<int, int>> fitSize(const std::string &text) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    if (w.empty() && h.empty()) return std::nullopt;
+    const auto width = w.empty() ? std::optional<int>(0) : number(w, 1, 32767);
+    const auto height = h.empty() ? std::optional<int>(0) : number(h, 1, 32767);
+    if (!width || !height) return std::nullopt;
+    return std::make_pair(*width, *height);
 }
 
 // The exit status of one conversion; a kept output is said, as a batch's summary would.
 int singleStatus(Outcome outcome, const std::string &output) {
-    if (outcome == Outcome::Skipped) reportFailure(output, "exists; kept (--no-clobber)");
+    if (outcome == Outcome::Skipped) reportNote(output, "exists; kept (--no-clobber)");
     return outcome == Outcome::Failed ? kExitFailure : 0;
 }
 
@@ -253,6 +292,9 @@ bool takesImage(const std::string &name) {
     return f && !isVector(*f) && *f != Format::Pict;
 }
 
+const char kVectorFit[] =
+    "--size and --max size pixels; SVG and PDF keep the picture's size in points";
+
 int runDecodeCommand(int argc, char **argv) {
     std::vector<option> allowed = kBatchOptions;
     for (const option &o :
@@ -263,7 +305,9 @@ int runDecodeCommand(int argc, char **argv) {
                              {"antialias", no_argument, nullptr, kAntialias},
                              {"strict", no_argument, nullptr, kStrict},
                              {"background", required_argument, nullptr, kBackground},
-                             {"quality", required_argument, nullptr, kQuality}})
+                             {"quality", required_argument, nullptr, kQuality},
+                             {"size", required_argument, nullptr, kSize},
+                             {"max", required_argument, nullptr, kMax}})
         allowed.push_back(o);
     Parsed p;
     if (auto bad = parse(argc, argv, allowed, ":ho:j:rqv", p)) return usage(*bad, "decode");
@@ -285,9 +329,28 @@ int runDecodeCommand(int argc, char **argv) {
         if (!dpi) return usage("--dpi must be a whole number from 1 to 9600", "decode");
         s.picture.dpi = *dpi;
     }
-    if (s.picture.raw && (p.has(kDpi) || s.picture.antialias || s.picture.strict))
-        return usage("--dpi, --antialias and --strict draw the picture; --raw does not draw",
-                     "decode");
+    if (p.has(kSize) && p.has(kMax)) return usage("give --size or --max, not both", "decode");
+    if (auto size = p.value(kSize)) {
+        const auto fit = fitSize(*size);
+        if (!fit) return usage("--size must be WxH, Wx or xH, each side from 1 to 32767", "decode");
+        s.picture.fitWidth = fit->first;
+        s.picture.fitHeight = fit->second;
+    }
+    if (auto m = p.value(kMax)) {
+        const auto n = number(*m, 1, 32767);
+        if (!n) return usage("--max must be a whole number from 1 to 32767", "decode");
+        s.picture.fitWidth = s.picture.fitHeight = *n;
+    }
+    const bool fitted = p.has(kSize) || p.has(kMax);
+    if (fitted && p.has(kDpi))
+        return usage("--dpi and --size or --max both set the size; give one", "decode");
+    if (fitted && !haveRenderer())
+        return usage("--size and --max draw the picture, and this build has no renderer", "decode");
+    if (s.picture.raw && (p.has(kDpi) || fitted || s.picture.antialias || s.picture.strict))
+        return usage(
+            "--dpi, --size, --max, --antialias and --strict draw the picture; --raw does not "
+            "draw",
+            "decode");
     if (auto b = p.value(kBackground)) {
         const auto c = colour(*b);
         if (!c) return usage("--background must be #rrggbb, white or black", "decode");
@@ -297,9 +360,11 @@ int runDecodeCommand(int argc, char **argv) {
         const auto quality = number(*q, 1, 100);
         if (!quality) return usage("--quality must be a whole number from 1 to 100", "decode");
         s.quality = *quality;
+        s.webpQuality = *quality;
     }
     if (s.picture.raw && format && isVector(*format))
         return usage("--raw gives the pixel data; SVG and PDF are drawn", "decode");
+    if (fitted && format && isVector(*format)) return usage(kVectorFit, "decode");
     BatchSettings batch;
     if (auto bad = batchSettings(p, batch)) return usage(*bad, "decode");
     const auto &files = p.files;
@@ -313,7 +378,7 @@ int runDecodeCommand(int argc, char **argv) {
             files, *dir, {extensionFor(s.format), takesPicture}, batch,
             [&](const std::string &in, const std::string &out) { return decodeOne(in, out, s); });
     }
-    if (batchOnly(p)) return usage("-j, -r, -q, -v and --dry-run go with -o DIR", "decode");
+    if (batchOnly(p)) return usage(kBatchOnly, "decode");
     if (files.size() != 2) return usage("decode needs IN and OUT, or -o DIR", "decode");
     const std::string &out = files[1];
     if (!format) {
@@ -329,6 +394,7 @@ int runDecodeCommand(int argc, char **argv) {
     s.format = *format;
     if (s.picture.raw && isVector(s.format))
         return usage("--raw gives the pixel data; SVG and PDF are drawn", "decode");
+    if (fitted && isVector(s.format)) return usage(kVectorFit, "decode");
     if (s.alpha && !canHoldAlpha(s.format))
         return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha", "decode");
     return singleStatus(decodeOne(files[0], out, s), out);
@@ -397,7 +463,7 @@ int runEncodeCommand(int argc, char **argv) {
             [&](const std::string &in, const std::string &out) { return encodeOne(in, out, s); });
     }
     if (p.has(kTo)) return usage("--to goes with -o DIR", "encode");
-    if (batchOnly(p)) return usage("-j, -r, -q, -v and --dry-run go with -o DIR", "encode");
+    if (batchOnly(p)) return usage(kBatchOnly, "encode");
     if (files.size() != 2) return usage("encode needs IN and OUT, or -o DIR", "encode");
     const std::string &out = files[1];
     if (!p.has(kFormat) && out != "-") {

@@ -16,6 +16,7 @@ std::string oneLine(const std::string &text) {
 }
 
 bool progressShown = false;
+bool notesHushed = false;
 
 // The run-wide warning lines printed so far, whole.
 std::set<std::string> &warnedLines() {
@@ -50,7 +51,7 @@ void reportFailure(const std::string &file, const std::string &message) {
 
 void warnOnce(const std::string &message) {
     const std::string line = runWarningLine(message);
-    if (!warnedLines().insert(line).second) return;
+    if (notesHushed || !warnedLines().insert(line).second) return;
     std::fflush(stdout);
     clearProgressLine();
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -71,6 +72,14 @@ std::string withoutRepeatedWarnings(const std::string &text) {
         out += line;
     }
     return out;
+}
+
+void reportNote(const std::string &file, const std::string &message) {
+    if (!notesHushed) reportFailure(file, message);
+}
+
+void hushNotes() {
+    notesHushed = true;
 }
 
 void reportUsage(const std::string &message, const std::string &command) {

@@ -11,6 +11,11 @@ inline constexpr const char *kProgramName = "zedpict";
 // "zedpict: FILE: MESSAGE".
 void reportFailure(const std::string &file, const std::string &message);
 
+// "zedpict: FILE: MESSAGE" for what is no failure (a warning about a damaged picture that
+// still drew, a remark about the conversion); nothing once notes are hushed (-q).
+void reportNote(const std::string &file, const std::string &message);
+void hushNotes();
+
 // "zedpict: MESSAGE" followed by a hint to --help; for usage errors.
 void reportUsage(const std::string &message, const std::string &command);
 

@@ -71,7 +71,19 @@ OutputFile::~OutputFile() {
 bool OutputFile::open(const std::string &target, std::string &error) {
     target_ = target;
     toStdout_ = target == "-";
-    if (toStdout_) {
+    struct stat st;
+    if (!toStdout_ && stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+        // A device or a FIFO is written into, as standard output is: a file put in its place
+        // would replace the node (as root, /dev/null itself).
+        if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+            error = std::string("is a ") + (S_ISBLK(st.st_mode) ? "block device" : "socket") +
+                    "; outputs are files, character devices and FIFOs";
+            return false;
+        }
+        toDevice_ = true;
+    }
+    if (toStdout_ || toDevice_) {
         const char *tmp = std::getenv("TMPDIR");
         directory_ = tmp && *tmp ? tmp : "/tmp";
     } else {
@@ -134,7 +146,7 @@ bool OutputFile::linkInto(const std::string &name, std::string &error, bool &exi
     return false;
 }
 
-bool OutputFile::copyToStandardOutput(std::string &error) {
+bool OutputFile::copyTo(int out, std::string &error) {
     std::vector<char> buffer(256 * 1024);
     off_t at = 0;
     for (;;) {
@@ -147,8 +159,7 @@ bool OutputFile::copyToStandardOutput(std::string &error) {
         if (got == 0) return true;
         at += got;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(got - done));
+            const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 error = "cannot write: " + systemReason(errno);
@@ -171,7 +182,23 @@ bool OutputFile::commit(std::string &error, bool keepExisting, bool *exists) {
         }
     }
     if (toStdout_) {
-        if (!copyToStandardOutput(error)) return false;
+        if (!copyTo(STDOUT_FILENO, error)) return false;
+        committed_ = true;
+        return true;
+    }
+    if (toDevice_) {
+        // Opened only now: a FIFO's reader gets the whole file or nothing.
+        const int device = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (device < 0) {
+            error = "cannot write: " + systemReason(errno);
+            return false;
+        }
+        const bool copied = copyTo(device, error);
+        if (close(device) != 0 && copied) {
+            error = "cannot write: " + systemReason(errno);
+            return false;
+        }
+        if (!copied) return false;
         committed_ = true;
         return true;
     }

@@ -2,8 +2,8 @@
 // O_TMPFILE) in the target's folder and linked into place when complete, so that no way of
 // ending the program, SIGKILL included, leaves a partial file. Where the file system has no
 // unnamed files, a short-named temporary beside the target is used instead, removed on
-// failure and on the usual termination signals. Standard output receives a copy of the
-// completed file.
+// failure and on the usual termination signals. Standard output, a character device or a FIFO
+// receives a copy of the completed file.
 #ifndef ZEDPICT_TOOLS_OUTPUT_H
 #define ZEDPICT_TOOLS_OUTPUT_H
 
@@ -46,7 +46,7 @@ class OutputFile {
 
   private:
     bool linkInto(const std::string &name, std::string &error, bool &exists);
-    bool copyToStandardOutput(std::string &error);
+    bool copyTo(int out, std::string &error);  // the finished file into `out`
 
     std::string target_;
     std::string directory_;
@@ -55,6 +55,7 @@ class OutputFile {
     std::vector<char> streamBuffer_;  // the stream's buffer: it outlives the stream
     std::FILE *stream_ = nullptr;
     bool toStdout_ = false;
+    bool toDevice_ = false;  // a character device or FIFO, written into when complete
     bool committed_ = false;
 };
 

@@ -160,6 +160,8 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
     if (options.strict) flags |= ZED_RENDER_STRICT;
     int status = zedRenderSetFlags(r, flags);
     if (status == ZED_RENDER_OK && options.dpi > 0) status = zedRenderSetDpi(r, options.dpi);
+    if (status == ZED_RENDER_OK && (options.fitWidth > 0 || options.fitHeight > 0))
+        status = zedRenderSetFitSize(r, options.fitWidth, options.fitHeight);
     static const ZedRenderStream stream = {streamRead, streamSeek};
     if (status == ZED_RENDER_OK && !input.seek(0)) {
         error = input.error();
@@ -214,7 +216,8 @@ class RenderedLines : public LineSource {
             // A picture that is one band of 16-bit pixels, drawn at its own size, has 5 bits
             // in each sample. The renderer has widened them to the full range already; the
             // output says how many bits are significant.
-            if (bits == 5 && info.pixelBands == 1 && info.drawingOpcodes == 0 && options.dpi == 0)
+            if (bits == 5 && info.pixelBands == 1 && info.drawingOpcodes == 0 && options.dpi == 0 &&
+                options.fitWidth == 0 && options.fitHeight == 0)
                 layout_.significantBits = 5;
         }
         return true;
@@ -318,6 +321,8 @@ bool drawingFacts(Input &input, DrawingFacts &facts) {
         return false;
     facts.width = info.width;
     facts.height = info.height;
+    facts.dpiX = info.xDpi;
+    facts.dpiY = info.yDpi;
     facts.version = info.version;
     for (int i = 0; i < 4; ++i) facts.frame[i] = info.frame[i];
     facts.headerKind = info.headerKind == ZED_RENDER_HEADER_NONE        ? HeaderKind::None
@@ -325,6 +330,8 @@ bool drawingFacts(Input &input, DrawingFacts &facts) {
                                                                         : HeaderKind::File;
     facts.pixelBands = info.pixelBands;
     facts.drawingOpcodes = info.drawingOpcodes;
+    facts.textRuns = info.textRuns;
+    facts.quickTimeImages = info.quickTimeImages;
     facts.quickTimeCodec.assign(info.quickTimeCodec,
                                 strnlen(info.quickTimeCodec, sizeof info.quickTimeCodec));
     return true;

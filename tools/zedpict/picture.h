@@ -17,6 +17,8 @@ struct PictureOptions {
     bool keepIndices = false;  // an indexed picture as palette indices (for PNG output)
     bool keepAlpha = false;    // a fourth component kept as alpha
     double dpi = 0;            // drawing resolution; 0 is the picture's own
+    int fitWidth = 0;          // drawn to fit inside fitWidth x fitHeight, keeping its
+    int fitHeight = 0;         // proportions; 0 leaves a side free, 0 x 0 its own size
     bool antialias = false;
     bool strict = false;  // a damaged opcode stream fails instead of warning
 };
@@ -37,12 +39,15 @@ struct PictureOptions {
 enum class HeaderKind { Unknown, None, File, MacBinary };
 
 struct DrawingFacts {
-    int width = 0, height = 0;        // of the drawing
+    int width = 0, height = 0;        // of the drawing, as decode writes it
+    double dpiX = 0, dpiY = 0;        // its resolution
     int version = 0;                  // 1 or 2
     int16_t frame[4] = {0, 0, 0, 0};  // picFrame: top, left, bottom, right
     HeaderKind headerKind = HeaderKind::Unknown;
     int pixelBands = -1;
-    int drawingOpcodes = -1;
+    int drawingOpcodes = -1;  // shapes and text runs
+    int textRuns = -1;
+    int quickTimeImages = -1;
     std::string quickTimeCodec;  // of the first QuickTime image, "" when none
 };
 [[nodiscard]] bool drawingFacts(Input &input, DrawingFacts &facts);
