@@ -67,6 +67,12 @@ layout)
       fail "include/zedpict_render.h differs from the source"
     [ -f "$lib/pkgconfig/zedpict-render.pc" ] || fail "zedpict-render.pc is not installed"
   fi
+  if [ "${ZEDPICT_QT:-0}" = 1 ] && [[ "$ZEDPICT_QT_PLUGIN_DIR" != /* ]]; then
+    # The Qt plugin lies in the prefix's plugin folder and loads the installed renderer.
+    plugin="$stage/$ZEDPICT_QT_PLUGIN_DIR/libqzedpict.so"
+    [ -f "$plugin" ] || fail "the Qt plugin is not installed at $ZEDPICT_QT_PLUGIN_DIR"
+    loads_installed_renderer "$plugin" || fail "the installed Qt plugin does not load the installed renderer"
+  fi
   # The package files name no part of the build or source tree (the prefix aside, which lies
   # inside the build tree here).
   package="$(cat "$stage/$ZEDPICT_LIBDIR"/cmake/zedpict/* "$stage/$ZEDPICT_LIBDIR"/pkgconfig/zedpict*.pc)"
