@@ -89,6 +89,7 @@ class PictImageFile(ImageFile.ImageFile):
         """Size, mode, palette, resolution and the one tile, from an open picture."""
         self._size = picture.size
         self.info["dpi"] = picture.dpi
+        self.palette = None
         palette = picture.palette
         line_format, rawmode, table = "rgb", "RGB", None
         if picture.mode == "rgba":
@@ -116,7 +117,8 @@ class PictImageFile(ImageFile.ImageFile):
     def draft(self, mode, size):
         """Draws the picture smaller, at no less than size (as Image.thumbnail asks): the
         renderer draws it at that size, so the pixels of the full size are never made. The
-        mode stays the picture's."""
+        mode asked is not followed; the mode is the smaller drawing's (indexed pixels drawn
+        smaller blend into "RGB")."""
         if not size or not self.tile or self._fit is not None:
             return None
         width, height = self.size
