@@ -18,7 +18,11 @@ compression="packbits" or "none".
 
 import os
 
-from PIL import Image, ImageFile, ImagePalette
+try:
+    from PIL import Image, ImageFile, ImagePalette
+except ImportError as error:  # the plugin's one dependency
+    raise ImportError("zedpict.pillow needs Pillow: pip install './python[pillow]', or "
+                      "Debian's python3-pil in a venv made with --system-site-packages") from error
 
 import zedpict
 from zedpict import _native
