@@ -4,7 +4,7 @@
 #   layout     the installed files: SONAME links, headers, package files, converter, man page
 #   exports    the installed libraries export exactly their entry points
 #   consumers  builds a find_package host and a pkg-config host and runs them on pictures
-#   render     the same for the renderer: a find_package host and a pkg-config host draw pictures
+#   render     the same for the renderer (in a folder of its own): both hosts draw pictures
 #   cleanup    removes the prefix and the hosts' build trees
 set -euo pipefail
 
@@ -35,13 +35,13 @@ loads_installed_renderer() {
 
 case "$step" in
 stage)
-  rm -rf "$stage" "$work"
+  rm -rf "$stage" "$work" "$work-render"
   cmake --install "$ZEDPICT_BUILD_DIR" --prefix "$stage" ||
     fail "cmake --install failed; the library and the converter must be built first (cmake --build)"
   ;;
 
 cleanup)
-  rm -rf "$stage" "$work"
+  rm -rf "$stage" "$work" "$work-render"
   ;;
 
 layout)
@@ -192,18 +192,18 @@ render)
     echo "the renderer is not part of this build"
     exit 0
   fi
-  rm -rf "$work/render"
-  mkdir -p "$work/render"
+  rm -rf "$work-render"
+  mkdir -p "$work-render"
   flags="$ZEDPICT_CONSUMER_FLAGS"
   generator=(-G "$ZEDPICT_GENERATOR")
   [ -n "$ZEDPICT_MAKE_PROGRAM" ] && generator+=(-DCMAKE_MAKE_PROGRAM="$ZEDPICT_MAKE_PROGRAM")
   source="$ZEDPICT_CONSUMERS/render_consumer"
 
   # find_package(zedpict COMPONENTS render), with only the prefix given.
-  cmake -S "$source" -B "$work/render/cmake" "${generator[@]}" \
+  cmake -S "$source" -B "$work-render/cmake" "${generator[@]}" \
     -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_C_COMPILER="$CC" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags ${ZEDPICT_CONSUMER_LINK_FLAGS:-}" >/dev/null
-  cmake --build "$work/render/cmake"
+  cmake --build "$work-render/cmake"
 
   # pkg-config zedpict-render, with only the installed .pc files visible.
   export PKG_CONFIG_LIBDIR="$lib/pkgconfig"
@@ -214,11 +214,11 @@ render)
   libdir="$(pkg-config --variable=libdir zedpict-render)"
   # shellcheck disable=SC2046,SC2086
   "$CC" -std=c11 -Wall -Wextra -Werror -Wpedantic -Wconversion -Wsign-conversion $flags \
-    $(pkg-config --cflags zedpict-render) "$source/main.c" -o "$work/render/pc_consumer" \
+    $(pkg-config --cflags zedpict-render) "$source/main.c" -o "$work-render/pc_consumer" \
     $(pkg-config --libs zedpict-render) -Wl,-rpath,"$libdir" ${ZEDPICT_CONSUMER_LINK_FLAGS:-}
 
-  cm="$work/render/cmake/render_consumer"
-  pc="$work/render/pc_consumer"
+  cm="$work-render/cmake/render_consumer"
+  pc="$work-render/pc_consumer"
   for host in "$cm" "$pc"; do
     loads_installed_renderer "$host" || fail "$host does not load the installed renderer"
   done
