@@ -234,7 +234,7 @@ QVariant PictHandler::option(ImageOption option) const {
             return scaledSize_;
         case ImageFormat: {
             const ZedRenderInfo *info = probe();
-            return info != nullptr ? QVariant(formatOf(*info)) : QVariant();
+            return info != nullptr ? QVariant(static_cast<int>(formatOf(*info))) : QVariant();
         }
         default:
             return {};

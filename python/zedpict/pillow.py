@@ -62,13 +62,14 @@ class PictImageFile(ImageFile.ImageFile):
     format_description = DESCRIPTION
 
     def _open(self):
+        start = self.fp.tell()
         head = self.fp.read(_SNIFF_BYTES)
         if not looks_like_pict(head):
             raise SyntaxError("not a PICT picture")
         # A picture opened by name is read by the renderer from its file; one from a file
-        # object, from a copy of its bytes.
+        # object (or from inside a larger file), from a copy of its bytes.
         path = self.filename if isinstance(self.filename, (str, bytes, os.PathLike)) else None
-        if path and os.path.isfile(path):
+        if start == 0 and path and os.path.isfile(path):
             self._source = path
         else:
             self._source = head + self.fp.read()

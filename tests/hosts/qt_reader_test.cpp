@@ -279,6 +279,7 @@ TEST_F(QtPlugin, PicturesAreFoundByContent) {
 
 TEST_F(QtPlugin, OneImageToAFile) {
     QImageReader reader(write("one.pict", bytesOf(drawing(12, 9))));
+    EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB888);  // told before drawing
     EXPECT_EQ(reader.imageCount(), 1);
     EXPECT_EQ(reader.currentImageNumber(), 0);
     EXPECT_FALSE(reader.jumpToImage(1));
