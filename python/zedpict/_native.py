@@ -52,8 +52,9 @@ def _load(names, short_name):
     if found:
         return ctypes.CDLL(found)
     raise LibraryNotFound(
-        "lib%s could not be loaded (set ZEDPICT_LIBRARY_DIR to the folder that holds it); "
-        "tried %s" % (short_name, ", ".join(tried)))
+        "lib%s could not be loaded (install the package from a build, `pip install ./python` "
+        "beside build/, so that it carries the libraries, or set ZEDPICT_LIBRARY_DIR to the "
+        "folder that holds it); tried %s" % (short_name, ", ".join(tried)))
 
 
 _loaded = {}
