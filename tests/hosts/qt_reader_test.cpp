@@ -203,6 +203,21 @@ TEST_F(QtPlugin, SizeWithoutDrawingAndScaledSizeDrawsSmall) {
     EXPECT_EQ(image.pixel(100, 200), qRgb(255, 255, 255));
 }
 
+// Qt's own allocation limit holds as well, for the size the picture is drawn at.
+TEST_F(QtPlugin, AllocationLimitAppliesToTheSizeDrawn) {
+    const QString path = write("limit.pict", bytesOf(drawing(1200, 1000)));
+    QImageReader whole(path);
+    whole.setAllocationLimit(1);  // MB: 1200 x 1000 RGB pixels take more
+    EXPECT_TRUE(whole.read().isNull());
+    EXPECT_EQ(whole.error(), QImageReader::InvalidDataError);
+    QImageReader small(path);
+    small.setAllocationLimit(1);
+    small.setScaledSize(QSize(240, 200));
+    const QImage image = small.read();
+    ASSERT_FALSE(image.isNull()) << small.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(240, 200));
+}
+
 // Scaled sizes of the picture's own proportions are drawn at that size by the renderer (the
 // same pixels as zedRenderSetFitSize gives a C host); other proportions come out at the size
 // asked all the same.
