@@ -68,7 +68,7 @@ class PictImageFile(ImageFile.ImageFile):
             raise SyntaxError("not a PICT picture")
         # A picture opened by name is read by the renderer from its file; one from a file
         # object (or from inside a larger file), from a copy of its bytes.
-        path = self.filename if isinstance(self.filename, (str, bytes, os.PathLike)) else None
+        path = self.filename if isinstance(self.filename, (str, os.PathLike)) else None
         if start == 0 and path and os.path.isfile(path):
             self._source = path
         else:
