@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
@@ -326,6 +327,35 @@ TEST_F(QtPlugin, FailuresBecomeReaderErrors) {
         EXPECT_EQ(reader.error(), c.error) << reader.errorString().toStdString();
         EXPECT_FALSE(reader.errorString().isEmpty());
     }
+}
+
+// The renderer's own words reach Qt's log, under the plugin's category, with the file's name.
+QStringList logged;
+void keepMessage(QtMsgType, const QMessageLogContext &context, const QString &message) {
+    if (context.category != nullptr && std::strcmp(context.category, "zedpict.imageformats") == 0) {
+        logged.append(message);
+    }
+}
+
+TEST_F(QtPlugin, TheRenderersMessageGoesToQtsLog) {
+    const Bytes whole = drawing(30, 20);
+    const QString path = write("short.pict", bytesOf(Bytes(whole.begin(), whole.begin() + 528)));
+    ZedRender *r = zedRenderNew();
+    ASSERT_NE(zedRenderOpenFile(r, path.toLocal8Bit().constData()), ZED_RENDER_OK);
+    const QString expected = QString::fromUtf8(zedRenderMessage(r));
+    zedRenderFree(r);
+    ASSERT_FALSE(expected.isEmpty());
+
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(image.isNull());
+    EXPECT_EQ(reader.error(), QImageReader::InvalidDataError);
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged.last().startsWith(path)) << logged.last().toStdString();
+    EXPECT_TRUE(logged.last().endsWith(expected)) << logged.last().toStdString();
 }
 
 }  // namespace
