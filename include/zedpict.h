@@ -27,6 +27,9 @@
 #define ZEDPICT_VERSION_MAJOR 0
 #define ZEDPICT_VERSION_MINOR 1
 #define ZEDPICT_VERSION_PATCH 0
+/* The same as one number, (major << 16) | (minor << 8) | patch, as zedVersion returns it. */
+#define ZEDPICT_VERSION_NUMBER \
+    ((ZEDPICT_VERSION_MAJOR << 16) | (ZEDPICT_VERSION_MINOR << 8) | ZEDPICT_VERSION_PATCH)
 
 #ifdef __cplusplus
 extern "C" {
@@ -201,6 +204,10 @@ ZEDPICT_API int16_t WEP(int16_t reserved); /* returns 1 */
 /* Short English meaning of a status: an ErrorCode, or a negative ZEDOPEN result. Never null,
  * for every int (values without a meaning answer "unknown error"); the text is static. */
 ZEDPICT_API const char *zedErrorText(int code);
+
+/* The version of the library loaded at run time, as ZEDPICT_VERSION_NUMBER: a host built with
+ * one version's header can tell which library it runs with. */
+ZEDPICT_API int zedVersion(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -217,18 +217,19 @@ class Reader : public detail::PictureOwner {
   public:
     Reader() noexcept = default;
 
-    // Opens the file at `path` with the library's own file access. With `findPicture` the
-    // picture may also lie without the 512-byte file header or behind a MacBinary header
-    // (ZED_MODE_FIND_PICTURE).
-    Status open(const char *path, bool findPicture = false) noexcept {
+    // Opens the file at `path` with the library's own file access. The picture is found
+    // wherever hosts meet one: behind the 512-byte file header, without it (from a resource or
+    // the clipboard) or behind a MacBinary header (ZED_MODE_FIND_PICTURE). `findPicture` false
+    // reads only a picture behind the file header, as ZEDOPEN does without the bit.
+    Status open(const char *path, bool findPicture = true) noexcept {
         return openPicture(path, readMode(findPicture), nullptr);
     }
-    Status open(const std::string &path, bool findPicture = false) noexcept {
+    Status open(const std::string &path, bool findPicture = true) noexcept {
         return open(path.c_str(), findPicture);
     }
     // Opens through the host's callbacks. The library copies the table; its `open` receives
     // the address of `io` as its name, so `io` may be the first member of a larger host struct.
-    Status open(const IoVector &io, bool findPicture = false) noexcept {
+    Status open(const IoVector &io, bool findPicture = true) noexcept {
         return openPicture(&io, static_cast<uint16_t>(readMode(findPicture) | ZED_MODE_HOST_IO),
                            nullptr);
     }

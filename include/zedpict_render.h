@@ -23,11 +23,31 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+/* Entry points: exported from the DLL while it is built (ZEDPICT_BUILDING), imported by its
+ * hosts, or plain for a host linking a static build (ZEDPICT_RENDER_STATIC); on other systems,
+ * the only symbols of default visibility. */
+#if defined(_WIN32)
+#if defined(ZEDPICT_BUILDING)
+#define ZEDPICT_RENDER_API __declspec(dllexport)
+#elif defined(ZEDPICT_RENDER_STATIC)
+#define ZEDPICT_RENDER_API
+#else
+#define ZEDPICT_RENDER_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZEDPICT_RENDER_API __attribute__((visibility("default")))
 #else
 #define ZEDPICT_RENDER_API
 #endif
+
+/* The renderer's version; the shared library's soname carries the major number. */
+#define ZEDPICT_RENDER_VERSION_MAJOR 0
+#define ZEDPICT_RENDER_VERSION_MINOR 1
+#define ZEDPICT_RENDER_VERSION_PATCH 0
+/* The same as one number, (major << 16) | (minor << 8) | patch, as zedRenderVersion returns it. */
+#define ZEDPICT_RENDER_VERSION_NUMBER                                             \
+    ((ZEDPICT_RENDER_VERSION_MAJOR << 16) | (ZEDPICT_RENDER_VERSION_MINOR << 8) | \
+     ZEDPICT_RENDER_VERSION_PATCH)
 
 #ifdef __cplusplus
 extern "C" {
@@ -172,6 +192,10 @@ ZEDPICT_RENDER_API const char *zedRenderMissingFonts(void);
 
 /* Short English meaning of a status. Never null. */
 ZEDPICT_RENDER_API const char *zedRenderStatusText(int status);
+
+/* The version of the renderer loaded at run time, as ZEDPICT_RENDER_VERSION_NUMBER: a host built
+ * with one version's header can tell which library it runs with. */
+ZEDPICT_RENDER_API int zedRenderVersion(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

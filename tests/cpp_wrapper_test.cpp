@@ -540,15 +540,75 @@ TEST_F(CppLayer, WriterDestroyedUnfinishedStillCompletesThePicture) {
     EXPECT_EQ(lines, image);
 }
 
-TEST_F(CppLayer, ReaderFindsAPictureWithoutItsFileHeaderWhenAsked) {
+// A MacBinary header in front of `fork`: version byte 0, a file name, type 'PICT' and the
+// data fork's length.
+Bytes macBinary(const Bytes &fork) {
+    Bytes file(128 + fork.size(), 0);
+    const char name[] = "Picture";
+    file[1] = sizeof name - 1;
+    std::memcpy(&file[2], name, sizeof name - 1);
+    std::memcpy(&file[65], "PICTttxt", 8);
+    const auto length = static_cast<uint32_t>(fork.size());
+    for (int i = 0; i < 4; ++i) file[83 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    std::copy(fork.begin(), fork.end(), file.begin() + 128);
+    return file;
+}
+
+// Reader finds a picture wherever hosts meet one unless told otherwise; the C mode bits keep
+// their meaning (ZEDOPEN without ZED_MODE_FIND_PICTURE reads only behind the file header).
+TEST_F(CppLayer, ReaderFindsPicturesByDefault) {
     const Bytes whole = zedtest::simpleIndexed8(9, 3, zedtest::randomRows(3, 9, 4));
-    MemFile bare(Bytes(whole.begin() + 512, whole.end()));
-    zedpict::Reader plain;
-    EXPECT_EQ(plain.open(ioOf(bare)).code(), ZED_ERR_NOT_PICT);
-    zedpict::Reader finding;
-    ASSERT_TRUE(finding.open(ioOf(bare), true).ok());
-    EXPECT_EQ(finding.info().width, 9);
-    EXPECT_EQ(finding.info().height, 3);
+    const Bytes bare(whole.begin() + 512, whole.end());
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool opensWithoutFinding;
+    };
+    const Case cases[] = {{"file header", whole, true},
+                          {"no header", bare, false},
+                          {"MacBinary, no file header", macBinary(bare), false},
+                          {"MacBinary, file header", macBinary(whole), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemFile byDefault(c.bytes);
+        zedpict::Reader reader;
+        ASSERT_TRUE(reader.open(ioOf(byDefault)).ok());
+        EXPECT_EQ(reader.info().width, 9);
+        EXPECT_EQ(reader.info().height, 3);
+        std::size_t bytes = 0;
+        ASSERT_TRUE(reader.lineBytes(bytes).ok());
+        std::vector<uint8_t> lines(bytes * 3);
+        EXPECT_TRUE(reader.readLines(lines, 3).ok());
+
+        MemFile plain(c.bytes);
+        zedpict::Reader strict;
+        EXPECT_EQ(strict.open(ioOf(plain), false).ok(), c.opensWithoutFinding);
+
+        MemFile direct(c.bytes);
+        ImageInfo info{};
+        const int16_t handle = ZEDOPEN(&ioOf(direct), ZED_MODE_READ | ZED_MODE_HOST_IO, &info);
+        EXPECT_EQ(handle >= 0, c.opensWithoutFinding) << handle;
+        if (handle >= 0) {
+            EXPECT_EQ(ZEDCLOSE(handle), ZED_OK);
+        }
+    }
+}
+
+// The same by path, through the library's own file access.
+TEST_F(CppLayer, ReaderFindsAHeaderlessPictureByPath) {
+    const Bytes whole = zedtest::simpleIndexed8(7, 2, zedtest::randomRows(2, 7, 8));
+    const std::string path = ::testing::TempDir() + "cpp_layer_bare.pict";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(whole.data() + 512, 1, whole.size() - 512, f), whole.size() - 512);
+    ASSERT_EQ(std::fclose(f), 0);
+    zedpict::Reader reader;
+    EXPECT_TRUE(reader.open(path).ok());
+    EXPECT_EQ(reader.info().width, 7);
+    EXPECT_TRUE(reader.close().ok());
+    zedpict::Reader strict;
+    EXPECT_EQ(strict.open(path, false).code(), ZED_ERR_NOT_PICT);
+    std::remove(path.c_str());
 }
 
 }  // namespace

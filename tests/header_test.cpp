@@ -16,6 +16,13 @@ TEST(Header, VersionMacrosAreTheProjectsVersion) {
     EXPECT_EQ(macros, ZEDPICT_PROJECT_VERSION);
 }
 
+TEST(Header, RuntimeVersionIsTheHeadersNumber) {
+    EXPECT_EQ(zedVersion(), ZEDPICT_VERSION_NUMBER);
+    EXPECT_EQ(zedVersion() >> 16, ZEDPICT_VERSION_MAJOR);
+    EXPECT_EQ((zedVersion() >> 8) & 0xFF, ZEDPICT_VERSION_MINOR);
+    EXPECT_EQ(zedVersion() & 0xFF, ZEDPICT_VERSION_PATCH);
+}
+
 TEST(Header, NamedSeekOriginsMoveTheDefaultAccessAsDocumented) {
     const std::string path = ::testing::TempDir() + "zedpict_header_seek.bin";
     const int16_t h =

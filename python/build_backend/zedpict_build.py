@@ -1,10 +1,17 @@
 """The package's own build backend (PEP 517, PEP 660), from the standard library alone.
 
-It builds a pure-Python wheel of the zedpict package, an sdist, and an editable install. The
-C libraries are found at run time (see zedpict/_native.py); a wheel that carries copies of
-them is built by naming their folders in the environment variable ZEDPICT_WHEEL_LIBRARY_DIR
-(separated by os.pathsep): the wheel then holds libzedpict-render.so.0 and libzedpict.so.0 in
-the package folder and is tagged for this platform.
+A wheel carries the two C libraries, libzedpict-render.so.0 and libzedpict.so.0, in the package
+folder, where zedpict/_native.py loads them first; it is then tagged for this platform. They
+are taken from, in this order:
+
+1. the folders named by the build setting zedpict-build (pip install -C zedpict-build=DIR), a
+   CMake build tree or an install prefix, several separated by os.pathsep;
+2. the folders of the environment variable ZEDPICT_WHEEL_LIBRARY_DIR, likewise;
+3. the project's own build tree, build/ next to python/ (the one the README's commands make).
+
+Without them (a source archive unpacked elsewhere) the wheel is pure Python and the package
+finds the libraries at run time: in ZEDPICT_LIBRARY_DIR or on the system library path after
+`cmake --install`. An editable install never carries them.
 """
 
 import base64
@@ -72,14 +79,42 @@ def _package_files():
     return files
 
 
-def _bundled_libraries():
-    found = []
-    for folder in os.environ.get("ZEDPICT_WHEEL_LIBRARY_DIR", "").split(os.pathsep):
-        for name in LIBRARIES:
-            path = os.path.join(folder, name) if folder else ""
-            if path and os.path.exists(path) and name not in [n for n, _ in found]:
-                found.append((name, os.path.realpath(path)))
-    return found
+# Where a library lies below a folder given: a CMake build tree (the line module at its top,
+# the renderer in src/render) or an install prefix.
+_LIBRARY_PLACES = ("", "src/render", "lib", "lib64", os.path.join("lib", sysconfig.get_config_var(
+    "MULTIARCH") or ""))
+
+
+def _library_folders(config_settings):
+    folders = []
+    setting = (config_settings or {}).get("zedpict-build")
+    for value in (setting if isinstance(setting, list) else [setting]):
+        if value:
+            folders.append(("setting zedpict-build", value.split(os.pathsep)))
+    env = os.environ.get("ZEDPICT_WHEEL_LIBRARY_DIR")
+    if env:
+        folders.append(("ZEDPICT_WHEEL_LIBRARY_DIR", env.split(os.pathsep)))
+    folders.append(("the project's build tree", [os.path.join(os.path.dirname(ROOT), "build")]))
+    return folders
+
+
+def _bundled_libraries(config_settings=None):
+    """[(name, path)] of both libraries from the first source that holds both, else []."""
+    for source, roots in _library_folders(config_settings):
+        found = {}
+        for root in roots:
+            for place in _LIBRARY_PLACES:
+                for name in LIBRARIES:
+                    path = os.path.join(os.path.abspath(root), place, name)
+                    if name not in found and os.path.exists(path):
+                        found[name] = os.path.realpath(path)
+        if len(found) == len(LIBRARIES):
+            return [(name, found[name]) for name in LIBRARIES]
+        if source != "the project's build tree":
+            missing = ", ".join(n for n in LIBRARIES if n not in found)
+            raise RuntimeError("%s names %s, which hold no %s (build the project first: "
+                               "cmake --build)" % (source, os.pathsep.join(roots), missing))
+    return []
 
 
 class _Wheel:
@@ -104,10 +139,20 @@ class _Wheel:
         self.zip.close()
 
 
-def _build(wheel_directory, editable):
+def _build(wheel_directory, editable, config_settings=None):
     project, metadata = _metadata()
     name, version = project["name"], project["version"]
-    libraries = [] if editable else _bundled_libraries()
+    libraries = [] if editable else _bundled_libraries(config_settings)
+    if not editable:
+        import sys
+
+        if libraries:
+            print("zedpict: the wheel carries %s" % ", ".join(p for _, p in libraries),
+                  file=sys.stderr)
+        else:
+            print("zedpict: no built libraries found (build/ next to python/, the setting "
+                  "zedpict-build or ZEDPICT_WHEEL_LIBRARY_DIR); the package will look for "
+                  "them on the system", file=sys.stderr)
     tag = "py3-none-any"
     if libraries:
         tag = "py3-none-" + re.sub(r"[-.]", "_", sysconfig.get_platform())
@@ -145,7 +190,7 @@ def get_requires_for_build_editable(config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    return _build(wheel_directory, editable=False)
+    return _build(wheel_directory, editable=False, config_settings=config_settings)
 
 
 def build_editable(wheel_directory, config_settings=None, metadata_directory=None):

@@ -27,7 +27,7 @@ import threading
 
 from . import _native
 
-__all__ = ["Error", "Picture", "Writer", "open", "write", "LibraryNotFound"]
+__all__ = ["Error", "Picture", "Writer", "open", "write", "library_versions", "LibraryNotFound"]
 __version__ = "0.1.0"
 
 LibraryNotFound = _native.LibraryNotFound
@@ -71,19 +71,45 @@ def _text(raw):
     return raw.decode("utf-8", "replace") if raw else ""
 
 
+def _version_text(number):
+    return "%d.%d.%d" % (number >> 16, (number >> 8) & 0xFF, number & 0xFF)
+
+
+def library_versions():
+    """(renderer, line module): the versions of the two C libraries loaded, as "0.1.0"."""
+    return (_version_text(_native.render().zedRenderVersion()),
+            _version_text(_native.line().zedVersion()))
+
+
 class Picture:
     """A PICT picture, drawn by the renderer.
 
-    source is a path, bytes, or a binary file object (read from its current position to the
-    end). dpi draws at another resolution (0: the picture's own); antialias smooths edges;
-    strict makes a damaged opcode stream an Error instead of a warning.
+    source is a path (read by the renderer itself, never copied whole into memory), bytes, or a
+    binary file object (read from its current position to the end). dpi draws at another
+    resolution (0: the picture's own); fit=(width, height) draws the picture to fit inside
+    that many pixels, keeping its proportions, at that size rather than resampled (0 leaves a
+    side free); antialias smooths edges; strict makes a damaged opcode stream an Error instead
+    of a warning.
     """
 
-    def __init__(self, source, dpi=0, antialias=False, strict=False):
+    def __init__(self, source, dpi=0, antialias=False, strict=False, fit=None):
         self._lock = threading.RLock()
         self._context = None
-        self._data = _read_source(source)
-        self._pointer = ctypes.c_char_p(self._data)  # keeps the bytes alive and in place
+        if isinstance(source, (str, os.PathLike)):
+            with io.open(source, "rb"):  # the usual OSError for a missing or unreadable file
+                pass
+            self._path = os.fsencode(source)
+            self._data = self._pointer = None
+        else:
+            self._path = None
+            self._data = _read_source(source)
+            self._pointer = ctypes.c_char_p(self._data)  # keeps the bytes alive and in place
+        self._fit = None
+        if fit is not None:
+            width, height = (int(v) for v in fit)
+            if width < 0 or height < 0:
+                raise ValueError("fit sizes are 0 or more pixels, not %r" % (fit,))
+            self._fit = (width, height)
         self._dpi = float(dpi)
         self._flags = (_native.RENDER_ANTIALIAS if antialias else 0) | (
             _native.RENDER_STRICT if strict else 0)
@@ -114,8 +140,13 @@ class Picture:
                 self._check_on(context, lib.zedRenderSetDpi(context, self._dpi))
             if self._flags:
                 self._check_on(context, lib.zedRenderSetFlags(context, self._flags))
-            self._check_on(context, lib.zedRenderOpenMemory(context, self._pointer,
-                                                            len(self._data)))
+            if self._fit:
+                self._check_on(context, lib.zedRenderSetFitSize(context, *self._fit))
+            if self._path is not None:
+                self._check_on(context, lib.zedRenderOpenFile(context, self._path))
+            else:
+                self._check_on(context, lib.zedRenderOpenMemory(context, self._pointer,
+                                                                len(self._data)))
         except BaseException:
             lib.zedRenderFree(context)
             raise
@@ -299,9 +330,9 @@ class Picture:
             self.width, self.height, self.mode, self.dpi[0], self.dpi[1])
 
 
-def open(source, dpi=0, antialias=False, strict=False):  # noqa: A001 (as io.open and PIL)
+def open(source, dpi=0, antialias=False, strict=False, fit=None):  # noqa: A001 (as io.open)
     """A Picture from a path, bytes or a binary file object."""
-    return Picture(source, dpi=dpi, antialias=antialias, strict=strict)
+    return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit)
 
 
 # -- writing ------------------------------------------------------------------------------

@@ -5,7 +5,8 @@ The libraries are looked for, in this order:
 
 1. in the folders named by the environment variable ZEDPICT_LIBRARY_DIR (several folders are
    separated by os.pathsep);
-2. next to this package (a copy placed in the package folder, or in the folder above it);
+2. next to this package (the copies a wheel built from a build tree carries, in the package
+   folder, or a copy in the folder above it);
 3. on the system library path (ldconfig's cache, LD_LIBRARY_PATH).
 """
 
@@ -51,8 +52,9 @@ def _load(names, short_name):
     if found:
         return ctypes.CDLL(found)
     raise LibraryNotFound(
-        "lib%s could not be loaded (set ZEDPICT_LIBRARY_DIR to the folder that holds it); "
-        "tried %s" % (short_name, ", ".join(tried)))
+        "lib%s could not be loaded (install the package from a build, `pip install ./python` "
+        "beside build/, so that it carries the libraries, or set ZEDPICT_LIBRARY_DIR to the "
+        "folder that holds it); tried %s" % (short_name, ", ".join(tried)))
 
 
 _loaded = {}
@@ -125,6 +127,8 @@ def render():
         "zedRenderFree": (None, [vp]),
         "zedRenderSetDpi": (ctypes.c_int, [vp, ctypes.c_double]),
         "zedRenderSetFlags": (ctypes.c_int, [vp, ctypes.c_uint]),
+        "zedRenderSetMaxPixels": (ctypes.c_int, [vp, ctypes.c_int64]),
+        "zedRenderSetFitSize": (ctypes.c_int, [vp, i32, i32]),
         "zedRenderOpenFile": (ctypes.c_int, [vp, cp]),
         "zedRenderOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
         "zedRenderGetInfo": (ctypes.c_int, [vp, ctypes.POINTER(RenderInfo)]),
@@ -134,6 +138,7 @@ def render():
         "zedRenderMessage": (cp, [vp]),
         "zedRenderHasWarning": (ctypes.c_int, [vp]),
         "zedRenderStatusText": (cp, [ctypes.c_int]),
+        "zedRenderVersion": (ctypes.c_int, []),
     })
 
 
@@ -182,4 +187,5 @@ def line():
         "ZEDCONTROL": (i16, [i16, u16, i16, ctypes.c_int32, vp]),
         "ZEDCLOSE": (i16, [i16]),
         "zedErrorText": (ctypes.c_char_p, [ctypes.c_int]),
+        "zedVersion": (ctypes.c_int, []),
     })

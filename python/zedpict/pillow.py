@@ -16,7 +16,13 @@ that holds a "P" image's indices, 32 for "RGB"), dpi=(x, y) (default: info["dpi"
 compression="packbits" or "none".
 """
 
-from PIL import Image, ImageFile, ImagePalette
+import os
+
+try:
+    from PIL import Image, ImageFile, ImagePalette
+except ImportError as error:  # the plugin's one dependency
+    raise ImportError("zedpict.pillow needs Pillow: pip install './python[pillow]', or "
+                      "Debian's python3-pil in a venv made with --system-site-packages") from error
 
 import zedpict
 from zedpict import _native
@@ -56,24 +62,39 @@ class PictImageFile(ImageFile.ImageFile):
     format_description = DESCRIPTION
 
     def _open(self):
+        start = self.fp.tell()
         head = self.fp.read(_SNIFF_BYTES)
         if not looks_like_pict(head):
             raise SyntaxError("not a PICT picture")
-        data = head + self.fp.read()
-        try:
-            picture = zedpict.Picture(data)
-        except zedpict.Error as error:
-            if error.status == _native.RENDER_ERR_NOT_PICT:
-                raise SyntaxError(str(error)) from None
-            raise OSError(str(error)) from None
+        # A picture opened by name is read by the renderer from its file; one from a file
+        # object (or from inside a larger file), from a copy of its bytes.
+        path = self.filename if isinstance(self.filename, (str, os.PathLike)) else None
+        if start == 0 and path and os.path.isfile(path):
+            self._source = path
+        else:
+            self._source = head + self.fp.read()
+        self._fit = None
+        picture = self._picture()
         if picture.warning is not None:
             if not ImageFile.LOAD_TRUNCATED_IMAGES:
                 picture.close()
                 raise OSError(picture.warning)
             self.info["warning"] = picture.warning
+        self._describe(picture)
 
+    def _picture(self):
+        try:
+            return zedpict.Picture(self._source, fit=self._fit)
+        except zedpict.Error as error:
+            if error.status == _native.RENDER_ERR_NOT_PICT:
+                raise SyntaxError(str(error)) from None
+            raise OSError(str(error)) from None
+
+    def _describe(self, picture):
+        """Size, mode, palette, resolution and the one tile, from an open picture."""
         self._size = picture.size
         self.info["dpi"] = picture.dpi
+        self.palette = None
         palette = picture.palette
         line_format, rawmode, table = "rgb", "RGB", None
         if picture.mode == "rgba":
@@ -98,24 +119,60 @@ class PictImageFile(ImageFile.ImageFile):
         self.tile = [tile("zedpict", (0, 0) + self.size, 0, args) if tile else
                      ("zedpict", (0, 0) + self.size, 0, args)]
 
+    def draft(self, mode, size):
+        """Draws the picture smaller, at no less than size (as Image.thumbnail asks): the
+        renderer draws it at that size, so the pixels of the full size are never made. The
+        mode asked is not followed; the mode is the smaller drawing's (indexed pixels drawn
+        smaller blend into "RGB")."""
+        if not size or not self.tile or self._fit is not None:
+            return None
+        width, height = self.size
+        want_w, want_h = max(1, int(size[0])), max(1, int(size[1]))
+        if want_w >= width or want_h >= height:
+            return None
+        # The side that shrinks least sets the size, so that both sides stay at least as large
+        # as asked; the other side follows the picture's proportions.
+        if want_w * height >= want_h * width:
+            fit = (want_w, 0)
+        else:
+            fit = (0, want_h)
+        old = self.tile[0][3][0]
+        self._fit = fit
+        picture = self._picture()
+        old.close()
+        self._describe(picture)
+        return self.mode, (0, 0) + self.size
+
 
 class PictDecoder(ImageFile.PyDecoder):
-    """Hands the renderer's lines to Pillow, in bands."""
+    """Pulls the renderer's lines into Pillow's image, a strip at a time: the picture's pixels
+    are held once, in the image."""
 
     _pulls_fd = True
+    STRIP_BYTES = 1 << 20
 
     def decode(self, buffer):
         picture, line_format, rawmode, table = self.args
+        pixel_bytes = {"rgb": 3, "rgba": 4, "index": 1}[line_format]
+        strip = max(1, self.STRIP_BYTES // max(1, picture.width * pixel_bytes))
+        raw = Image._getdecoder(self.mode, "raw", rawmode)
+        raw.setimage(self.im, self.state.extents())
         try:
             picture.rewind()
-            data = picture.read_lines(picture.height, line_format)
+            consumed = 0
+            while picture.line < picture.height:
+                data = picture.read_lines(strip, line_format)
+                if table is not None:
+                    data = data.translate(table)
+                consumed, error = raw.decode(data)
+                if error < 0:
+                    raise OSError("the picture's lines could not be stored (%d)" % error)
+            if consumed >= 0:
+                raise OSError("the renderer gave fewer lines than the picture has")
         except zedpict.Error as error:
             raise OSError(str(error)) from None
         finally:
             picture.close()
-        if table is not None:
-            data = data.translate(table)
-        self.set_as_raw(data, rawmode)
         return -1, 0
 
 

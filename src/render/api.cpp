@@ -515,6 +515,10 @@ int zedRenderHasWarning(const ZedRender *r) {
     return r && r->warning ? 1 : 0;
 }
 
+int zedRenderVersion(void) {
+    return ZEDPICT_RENDER_VERSION_NUMBER;
+}
+
 const char *zedRenderStatusText(int status) {
     switch (status) {
         case ZED_RENDER_OK:

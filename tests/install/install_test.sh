@@ -2,8 +2,9 @@
 # One step of the install test; CTest passes the build's settings in the environment.
 #   stage      cmake --install into a fresh prefix under the build tree
 #   layout     the installed files: SONAME links, headers, package files, converter, man page
-#   exports    the installed library exports exactly the entry points and zedErrorText
+#   exports    the installed libraries export exactly their entry points
 #   consumers  builds a find_package host and a pkg-config host and runs them on pictures
+#   render     the same for the renderer (in a folder of its own): both hosts draw pictures
 #   cleanup    removes the prefix and the hosts' build trees
 set -euo pipefail
 
@@ -25,15 +26,22 @@ loads_installed_library() {
   [ -n "$path" ] && [ "$(readlink -f "$path")" = "$(readlink -f "$lib/libzedpict.so.$ZEDPICT_SOVERSION")" ]
 }
 
+# Like loads_installed_library, for libzedpict-render.
+loads_installed_renderer() {
+  local path
+  path="$(env -u LD_LIBRARY_PATH ldd "$1" | awk '$1 ~ /^libzedpict-render[.]so/ { print $3 }')"
+  [ -n "$path" ] && [ "$(readlink -f "$path")" = "$(readlink -f "$lib/libzedpict-render.so.$ZEDPICT_SOVERSION")" ]
+}
+
 case "$step" in
 stage)
-  rm -rf "$stage" "$work"
+  rm -rf "$stage" "$work" "$work-render"
   cmake --install "$ZEDPICT_BUILD_DIR" --prefix "$stage" ||
     fail "cmake --install failed; the library and the converter must be built first (cmake --build)"
   ;;
 
 cleanup)
-  rm -rf "$stage" "$work"
+  rm -rf "$stage" "$work" "$work-render"
   ;;
 
 layout)
@@ -51,9 +59,23 @@ layout)
            "$ZEDPICT_LIBDIR/pkgconfig/zedpict.pc"; do
     [ -f "$stage/$f" ] || fail "$f is not installed"
   done
+  if [ "$ZEDPICT_RENDER" = 1 ]; then
+    [ -L "$lib/libzedpict-render.so" ] || fail "no libzedpict-render.so link"
+    soname="$(objdump -p "$(readlink -f "$lib/libzedpict-render.so")" | awk '$1 == "SONAME" { print $2 }')"
+    [ "$soname" = "libzedpict-render.so.$ZEDPICT_SOVERSION" ] || fail "the renderer's SONAME is '$soname'"
+    cmp -s "$ZEDPICT_SOURCE_DIR/include/zedpict_render.h" "$stage/include/zedpict_render.h" ||
+      fail "include/zedpict_render.h differs from the source"
+    [ -f "$lib/pkgconfig/zedpict-render.pc" ] || fail "zedpict-render.pc is not installed"
+  fi
+  if [ "${ZEDPICT_QT:-0}" = 1 ] && [[ "$ZEDPICT_QT_PLUGIN_DIR" != /* ]]; then
+    # The Qt plugin lies in the prefix's plugin folder and loads the installed renderer.
+    plugin="$stage/$ZEDPICT_QT_PLUGIN_DIR/libqzedpict.so"
+    [ -f "$plugin" ] || fail "the Qt plugin is not installed at $ZEDPICT_QT_PLUGIN_DIR"
+    loads_installed_renderer "$plugin" || fail "the installed Qt plugin does not load the installed renderer"
+  fi
   # The package files name no part of the build or source tree (the prefix aside, which lies
   # inside the build tree here).
-  package="$(cat "$stage/$ZEDPICT_LIBDIR"/cmake/zedpict/* "$stage/$ZEDPICT_LIBDIR/pkgconfig/zedpict.pc")"
+  package="$(cat "$stage/$ZEDPICT_LIBDIR"/cmake/zedpict/* "$stage/$ZEDPICT_LIBDIR"/pkgconfig/zedpict*.pc)"
   package="${package//"$stage"/}"
   for tree in "$ZEDPICT_BUILD_DIR" "$ZEDPICT_SOURCE_DIR"; do
     [[ "$package" != *"$tree"* ]] || fail "the package files name $tree"
@@ -81,11 +103,21 @@ layout)
   ;;
 
 exports)
-  expected="WEP ZEDCLOSE ZEDCONTROL ZEDGETLINE ZEDOPEN ZEDPUTLINE ZEDSEEK zedErrorText"
-  actual="$(nm -D --defined-only "$lib/libzedpict.so.$ZEDPICT_SOVERSION" | awk 'NF >= 3 { print $3 }' |
-            sort | tr '\n' ' ' | sed 's/ $//')"
+  exported() {
+    nm -D --defined-only "$1" | awk 'NF >= 3 { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//'
+  }
+  expected="WEP ZEDCLOSE ZEDCONTROL ZEDGETLINE ZEDOPEN ZEDPUTLINE ZEDSEEK zedErrorText zedVersion"
+  actual="$(exported "$lib/libzedpict.so.$ZEDPICT_SOVERSION")"
   echo "exported: $actual"
   [ "$actual" = "$expected" ] || fail "expected exactly: $expected"
+  if [ "$ZEDPICT_RENDER" = 1 ]; then
+    # The renderer's entry points are the functions its header declares, and nothing else.
+    expected="$(grep -oE '\bzedRender[A-Za-z]+\(' "$ZEDPICT_SOURCE_DIR/include/zedpict_render.h" |
+                tr -d '(' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+    actual="$(exported "$lib/libzedpict-render.so.$ZEDPICT_SOVERSION")"
+    echo "renderer exports: $actual"
+    [ "$actual" = "$expected" ] || fail "the renderer should export exactly: $expected"
+  fi
   ;;
 
 consumers)
@@ -153,6 +185,78 @@ consumers)
     echo "no shared corpus at $ZEDPICT_CORPUS; only the written picture and the sample"
   fi
   echo "consumers ok"
+  ;;
+
+render)
+  if [ "$ZEDPICT_RENDER" != 1 ]; then
+    echo "the renderer is not part of this build"
+    exit 0
+  fi
+  rm -rf "$work-render"
+  mkdir -p "$work-render"
+  flags="$ZEDPICT_CONSUMER_FLAGS"
+  generator=(-G "$ZEDPICT_GENERATOR")
+  [ -n "$ZEDPICT_MAKE_PROGRAM" ] && generator+=(-DCMAKE_MAKE_PROGRAM="$ZEDPICT_MAKE_PROGRAM")
+  source="$ZEDPICT_CONSUMERS/render_consumer"
+
+  # find_package(zedpict COMPONENTS render), with only the prefix given.
+  cmake -S "$source" -B "$work-render/cmake" "${generator[@]}" \
+    -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags ${ZEDPICT_CONSUMER_LINK_FLAGS:-}" >/dev/null
+  cmake --build "$work-render/cmake"
+
+  # pkg-config zedpict-render, with only the installed .pc files visible.
+  export PKG_CONFIG_LIBDIR="$lib/pkgconfig"
+  unset PKG_CONFIG_PATH
+  pkg-config --exists zedpict-render || fail "pkg-config does not find zedpict-render"
+  [ "$(pkg-config --variable=prefix zedpict-render)" = "$stage" ] ||
+    fail "zedpict-render.pc names the prefix $(pkg-config --variable=prefix zedpict-render)"
+  libdir="$(pkg-config --variable=libdir zedpict-render)"
+  # shellcheck disable=SC2046,SC2086
+  "$CC" -std=c11 -Wall -Wextra -Werror -Wpedantic -Wconversion -Wsign-conversion $flags \
+    $(pkg-config --cflags zedpict-render) "$source/main.c" -o "$work-render/pc_consumer" \
+    $(pkg-config --libs zedpict-render) -Wl,-rpath,"$libdir" ${ZEDPICT_CONSUMER_LINK_FLAGS:-}
+
+  cm="$work-render/cmake/render_consumer"
+  pc="$work-render/pc_consumer"
+  for host in "$cm" "$pc"; do
+    loads_installed_renderer "$host" || fail "$host does not load the installed renderer"
+  done
+  version="$(pkg-config --modversion zedpict-render)"
+  # Both hosts draw the same pixels, at the picture's own size and fitted to a box, or both
+  # refuse the picture.
+  draw_both() {
+    if ! a="$("$cm" "$@" 2>&1)"; then
+      if b="$("$pc" "$@" 2>&1)"; then fail "only the pkg-config host drew $*"; fi
+      echo "$*: refused by both hosts ($a)"
+      return 1
+    fi
+    b="$("$pc" "$@")" || fail "the pkg-config host could not draw $*"
+    echo "$*: find_package host: $a; pkg-config host: $b"
+    [ "$a" = "$b" ] || fail "the two hosts disagree on $*"
+    [ "${a%% *}" = "version=$version" ] || fail "the library reports ${a%% *}, the package $version"
+  }
+  pictures=("$ZEDPICT_SAMPLE")
+  if [ -f "$ZEDPICT_CORPUS/MANIFEST.tsv" ]; then
+    while IFS=$'\t' read -r file _; do
+      [ -n "$file" ] && pictures+=("$ZEDPICT_CORPUS/$file")
+    done < <(tail -n +2 "$ZEDPICT_CORPUS/MANIFEST.tsv")
+  fi
+  drawn=0
+  for p in "${pictures[@]}"; do
+    [ -f "$p" ] || continue
+    draw_both "$p" || continue
+    drawn=$((drawn + 1))
+    draw_both "$p" 64 64 || fail "$p is drawn at its own size, not to fit 64 x 64"
+    size="$(awk '{ print $2 }' <<<"$a")"
+    w="${size%x*}"
+    h="${size#*x}"
+    [ "$w" -le 64 ] && [ "$h" -le 64 ] && { [ "$w" = 64 ] || [ "$h" = 64 ]; } ||
+      fail "$p drawn to fit 64 x 64 is $size"
+  done
+  [ "$drawn" -gt 0 ] || fail "no picture drawn"
+  if draw_both "$0"; then fail "the renderer drew a shell script"; fi
+  echo "render consumers ok"
   ;;
 
 *)
