@@ -118,7 +118,8 @@ Found readAppleSingle(const View &file, const FileInfo &outer, Scan &scan, int &
 
 namespace {
 
-constexpr std::string_view kBinHexMark = "(This file must be converted with BinHex";
+// Writers end the line differently ("with BinHex 4.0", "; you knew that already").
+constexpr std::string_view kBinHexMark = "(This file must be converted";
 constexpr char kBinHexAlphabet[] =
     "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
 
