@@ -100,17 +100,18 @@ std::vector<NamedPicture> archiveSeeds(const std::vector<uint8_t> &volume) {
     shapes.header({0, 0, 20, 20}).version1().clip({0, 0, 20, 20});
     shapes.op(0x31).rect({2, 2, 15, 18}).end();
     const Bytes drawn(shapes.bytes().begin() + 512, shapes.bytes().end());
-    const Bytes fork = zedtest::resourceFork({{"TEXT", 1, "", 0, Bytes{'a'}},
-                                              {"PICT", 128, "One", 0, bare},
-                                              {"PICT", 129, "", 0, drawn},
-                                              {"PICT", 130, "Packed", 1, Bytes{0xA8, 0x9F, 0x65, 0x72, 0, 0}}});
+    const Bytes fork =
+        zedtest::resourceFork({{"TEXT", 1, "", 0, Bytes{'a'}},
+                               {"PICT", 128, "One", 0, bare},
+                               {"PICT", 129, "", 0, drawn},
+                               {"PICT", 130, "Packed", 1, Bytes{0xA8, 0x9F, 0x65, 0x72, 0, 0}}});
     std::vector<NamedPicture> out{
         {"archive-fork", fork},
-        {"archive-macbinary-1", zedtest::macBinary("A", "APPL", "GAME", pict, fork,
-                                                   zedtest::MacBinaryVersion::I)},
+        {"archive-macbinary-1",
+         zedtest::macBinary("A", "APPL", "GAME", pict, fork, zedtest::MacBinaryVersion::I)},
         {"archive-macbinary-2", zedtest::macBinary("A", "APPL", "GAME", pict, fork)},
-        {"archive-macbinary-3", zedtest::macBinary("Rsrc", "rsrc", "RSED", {}, fork,
-                                                   zedtest::MacBinaryVersion::III)},
+        {"archive-macbinary-3",
+         zedtest::macBinary("Rsrc", "rsrc", "RSED", {}, fork, zedtest::MacBinaryVersion::III)},
         {"archive-applesingle", zedtest::appleSingle("A", "APPL", "GAME", pict, fork)},
         {"archive-appledouble", zedtest::appleSingle("A", "APPL", "GAME", {}, fork, true)},
     };

@@ -64,7 +64,7 @@ typedef struct ZedArchiveEntry {
     int32_t container; /* ZED_ARCHIVE_*: what holds the file's forks (the innermost) */
     int32_t inVolume;  /* 1 when the file lies in an HFS volume */
     int32_t resourceId;
-    int32_t hasName;   /* the resource has a name */
+    int32_t hasName;    /* the resource has a name */
     int32_t compressed; /* a compressed resource: listed, not drawn */
     /* UTF-8, valid until the archive is freed. path: the file's folders inside the volume and
      * its name, joined with '/' ("Art/Title"), or the name a MacBinary, AppleSingle or BinHex
@@ -75,8 +75,8 @@ typedef struct ZedArchiveEntry {
     uint32_t type, creator;   /* Finder type and creator codes, 0 when unknown */
     char typeText[16];        /* the codes as UTF-8 text ("PICT", "ttxt"), "" when unknown */
     char creatorText[16];
-    uint64_t size;        /* bytes of the picture (without any file header) */
-    int32_t reserved[8];  /* zero */
+    uint64_t size;       /* bytes of the picture (without any file header) */
+    int32_t reserved[8]; /* zero */
 } ZedArchiveEntry;
 
 typedef struct ZedArchive ZedArchive;

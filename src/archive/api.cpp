@@ -28,8 +28,8 @@ class EntrySource final : public zed::render::ByteSource {
             std::memset(p, 0, done);
         }
         if (done == n) return static_cast<int64_t>(done);
-        const int64_t got =
-            view_.readSome(static_cast<uint64_t>(pos) + done - kFileHeaderBytes, p + done, n - done);
+        const int64_t got = view_.readSome(static_cast<uint64_t>(pos) + done - kFileHeaderBytes,
+                                           p + done, n - done);
         if (got < 0) return -1;
         return static_cast<int64_t>(done) + got;
     }
@@ -172,8 +172,8 @@ int zedArchiveGetEntry(const ZedArchive *a, size_t index, ZedArchiveEntry *entry
     return ZED_RENDER_OK;
 }
 
-int zedArchiveReadEntry(ZedArchive *a, size_t index, unsigned flags, uint64_t offset,
-                        void *buffer, size_t count, size_t *got) {
+int zedArchiveReadEntry(ZedArchive *a, size_t index, unsigned flags, uint64_t offset, void *buffer,
+                        size_t count, size_t *got) {
     if (got) *got = 0;
     if (!a || (!buffer && count) || index >= a->scan.entries.size() ||
         (flags & ~unsigned{ZED_ARCHIVE_FILE_HEADER}))

@@ -69,8 +69,8 @@ bool walkLeaves(const View &tree, const char *what, std::string &why, F f) {
         const uint16_t records = loadBE16(node + 10);
         // The offsets' table, records + 1 words (the last one the free space's), ends the node.
         if (static_cast<int8_t>(node[8]) != kLeafNode || records > (kNodeBytes - 14) / 2 - 1) {
-            why = std::string("the ") + what + " tree's node " + std::to_string(n) +
-                  " is not a leaf";
+            why =
+                std::string("the ") + what + " tree's node " + std::to_string(n) + " is not a leaf";
             return false;
         }
         const uint32_t tableStart = kNodeBytes - 2 * (records + 1u);
@@ -178,8 +178,7 @@ Found HfsVolume::open(const View &volume, Scan &scan) {
     ok = walkLeaves(catalog, "catalog", why, [&](const uint8_t *r, size_t n) {
         // Key: length, reserved, parent id, name; the record at the next even offset.
         const uint32_t keyLength = r[0];
-        if (keyLength < 6 || keyLength + 1u > n || r[6] > 31 || 7u + r[6] > keyLength + 1u)
-            return;
+        if (keyLength < 6 || keyLength + 1u > n || r[6] > 31 || 7u + r[6] > keyLength + 1u) return;
         const uint32_t parent = loadBE32(r + 2);
         std::string name = utf8Name(r + 7, r[6]);
         const size_t at = (keyLength + 2u) & ~size_t{1};
@@ -321,15 +320,15 @@ Found readDisk(const View &file, const FileInfo &outer, Depth depth, Scan &scan,
             if (!file.read(kBlock * (1 + i), pm, kBlock))
                 return scan.damaged("the partition map is cut short");
             if (pm[0] != 'P' || pm[1] != 'M')
-                return scan.damaged("partition map entry " + std::to_string(i + 1) +
-                                    " is damaged");
+                return scan.damaged("partition map entry " + std::to_string(i + 1) + " is damaged");
             char type[33] = {};
             std::memcpy(type, pm + 48, 32);
             if (std::strcmp(type, "Apple_HFS") != 0) continue;
             const uint64_t start = uint64_t{loadBE32(pm + 8)} * kBlock;
             const uint64_t length = uint64_t{loadBE32(pm + 12)} * kBlock;
             View volume;
-            if (start >= file.size() || !file.sub(start, std::min(length, file.size() - start), volume)) {
+            if (start >= file.size() ||
+                !file.sub(start, std::min(length, file.size() - start), volume)) {
                 scan.warnings.push_back("partition " + std::to_string(i + 1) +
                                         " lies past the disk's end");
                 continue;

@@ -39,7 +39,9 @@ Found readResourceFork(const View &fork, const FileInfo &file, Scan &scan) {
     std::vector<uint8_t> map(std::min(mapLength, kMapReach));
     if (!fork.read(mapOffset, map.data(), map.size()))
         return scan.damaged("the resource map could not be read");
-    const auto inMap = [&](uint64_t at, uint64_t n) { return at <= map.size() && n <= map.size() - at; };
+    const auto inMap = [&](uint64_t at, uint64_t n) {
+        return at <= map.size() && n <= map.size() - at;
+    };
     const uint32_t typeList = loadBE16(map.data() + 24);
     const uint32_t nameList = loadBE16(map.data() + 26);
     if (!inMap(typeList, 2)) return scan.damaged("the resource map's type list lies outside it");
@@ -73,7 +75,8 @@ Found readResourceFork(const View &fork, const FileInfo &file, Scan &scan) {
                 e.resourceName = utf8Name(map.data() + at + 1, map[at]);
             }
             uint8_t len[4];
-            if (uint64_t{offset} + 4 > dataLength || !fork.read(uint64_t{dataOffset} + offset, len, 4))
+            if (uint64_t{offset} + 4 > dataLength ||
+                !fork.read(uint64_t{dataOffset} + offset, len, 4))
                 return scan.damaged("the data of " + which + " lies outside the resource data");
             const uint32_t length = loadBE32(len);
             if (length > dataLength - offset - 4)

@@ -22,8 +22,7 @@ class FileSource final : public Source {
         auto *p = static_cast<uint8_t *>(buffer);
         size_t done = 0;
         while (done < n) {
-            const ssize_t got =
-                ::pread(fd_, p + done, n - done, static_cast<off_t>(pos + done));
+            const ssize_t got = ::pread(fd_, p + done, n - done, static_cast<off_t>(pos + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
             done += static_cast<size_t>(got);

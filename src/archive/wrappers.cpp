@@ -104,7 +104,8 @@ Found readAppleSingle(const View &file, const FileInfo &outer, Scan &scan, int &
             haveResource = true;
         } else if (id == kRealName && !info.inVolume && length > 0) {
             std::vector<uint8_t> name(std::min<uint32_t>(length, 255));
-            if (part.read(0, name.data(), name.size())) info.path = utf8Name(name.data(), name.size());
+            if (part.read(0, name.data(), name.size()))
+                info.path = utf8Name(name.data(), name.size());
         } else if (id == kFinderInfo && length >= 8) {
             uint8_t fi[8];
             if (part.read(0, fi, 8)) {
@@ -129,7 +130,8 @@ class BinHexDecoder {
   public:
     BinHexDecoder() {
         std::memset(value_, 0xFF, sizeof value_);
-        for (int i = 0; i < 64; ++i) value_[static_cast<uint8_t>(kBinHexAlphabet[i])] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; ++i)
+            value_[static_cast<uint8_t>(kBinHexAlphabet[i])] = static_cast<uint8_t>(i);
     }
     enum class Step { More, End, BadCharacter, TooLarge };
     Step feed(const uint8_t *text, size_t n, uint64_t budget) {
@@ -192,7 +194,8 @@ Found readBinHex(const View &file, const FileInfo &outer, Scan &scan, uint64_t s
     const size_t mark = text.find(kBinHexMark);
     if (mark == std::string_view::npos) return Found::No;
     const size_t colon = text.find(':', mark);
-    if (colon == std::string_view::npos) return scan.damaged("the BinHex data's start (':') is missing");
+    if (colon == std::string_view::npos)
+        return scan.damaged("the BinHex data's start (':') is missing");
 
     BinHexDecoder decoder;
     uint8_t chunk[16384];
@@ -200,7 +203,8 @@ Found readBinHex(const View &file, const FileInfo &outer, Scan &scan, uint64_t s
     for (;;) {
         const int64_t got = file.readSome(at, chunk, sizeof chunk);
         if (got < 0) return scan.damaged("the BinHex text could not be read");
-        if (got == 0) return scan.damaged("the BinHex data is cut short (its closing ':' is missing)");
+        if (got == 0)
+            return scan.damaged("the BinHex data is cut short (its closing ':' is missing)");
         const auto step = decoder.feed(chunk, static_cast<size_t>(got), scan.decodedBudget);
         if (step == BinHexDecoder::Step::End) break;
         if (step == BinHexDecoder::Step::BadCharacter)
@@ -238,7 +242,8 @@ Found readBinHex(const View &file, const FileInfo &outer, Scan &scan, uint64_t s
     scan.owned.push_back(ownedSource(std::move(d)));
     const View whole(*scan.owned.back());
     View data, resource;
-    if (!whole.sub(dataStart, dataLength, data) || !whole.sub(resourceStart, resourceLength, resource))
+    if (!whole.sub(dataStart, dataLength, data) ||
+        !whole.sub(resourceStart, resourceLength, resource))
         return scan.damaged("the BinHex forks could not be placed");
     return addForks(&data, &resource, info, scan);
 }

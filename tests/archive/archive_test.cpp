@@ -64,9 +64,13 @@ std::vector<FileCase> fileCases() {
     const Set &p = pictures();
     return {
         {"picture file", [&] { return p.title.file; }, ZED_ARCHIVE_PICTURE,
-         [&] { return std::vector<Expected>{{0, 0, "", &p.title, "", ZED_ARCHIVE_PICTURE}}; }},
+         [&] {
+             return std::vector<Expected>{{0, 0, "", &p.title, "", ZED_ARCHIVE_PICTURE}};
+         }},
         {"picture without its file header", [&] { return p.named.bare; }, ZED_ARCHIVE_PICTURE,
-         [&] { return std::vector<Expected>{{0, 0, "", &p.named, "", ZED_ARCHIVE_PICTURE}}; }},
+         [&] {
+             return std::vector<Expected>{{0, 0, "", &p.named, "", ZED_ARCHIVE_PICTURE}};
+         }},
         {"resource fork", gameFork, ZED_ARCHIVE_RESOURCE_FORK,
          [] { return gameEntries("", ZED_ARCHIVE_RESOURCE_FORK); }},
         {"MacBinary I",
@@ -75,11 +79,17 @@ std::vector<FileCase> fileCases() {
                                        MacBinaryVersion::I);
          },
          ZED_ARCHIVE_MACBINARY,
-         [] { return withDataFork(gameEntries("Game", ZED_ARCHIVE_MACBINARY), "Game", ZED_ARCHIVE_MACBINARY); }},
+         [] {
+             return withDataFork(gameEntries("Game", ZED_ARCHIVE_MACBINARY), "Game",
+                                 ZED_ARCHIVE_MACBINARY);
+         }},
         {"MacBinary II",
          [&] { return zedtest::macBinary("Game", "APPL", "GAME", p.dataFork.file, gameFork()); },
          ZED_ARCHIVE_MACBINARY,
-         [] { return withDataFork(gameEntries("Game", ZED_ARCHIVE_MACBINARY), "Game", ZED_ARCHIVE_MACBINARY); }},
+         [] {
+             return withDataFork(gameEntries("Game", ZED_ARCHIVE_MACBINARY), "Game",
+                                 ZED_ARCHIVE_MACBINARY);
+         }},
         {"MacBinary III, resource fork only",
          [&] {
              return zedtest::macBinary("Glider \xA5 Rsrc", "rsrc", "RSED", {}, gameFork(),
@@ -91,13 +101,15 @@ std::vector<FileCase> fileCases() {
          [&] { return zedtest::macBinary("Art", "PICT", "ttxt", p.named.bare, {}); },
          ZED_ARCHIVE_MACBINARY,
          [&] {
-             return std::vector<Expected>{
-                 {0, 0, "", &p.named, "Art", ZED_ARCHIVE_MACBINARY}};
+             return std::vector<Expected>{{0, 0, "", &p.named, "Art", ZED_ARCHIVE_MACBINARY}};
          }},
         {"AppleSingle",
          [&] { return zedtest::appleSingle("Game", "APPL", "GAME", p.dataFork.file, gameFork()); },
          ZED_ARCHIVE_APPLESINGLE,
-         [] { return withDataFork(gameEntries("Game", ZED_ARCHIVE_APPLESINGLE), "Game", ZED_ARCHIVE_APPLESINGLE); }},
+         [] {
+             return withDataFork(gameEntries("Game", ZED_ARCHIVE_APPLESINGLE), "Game",
+                                 ZED_ARCHIVE_APPLESINGLE);
+         }},
         {"AppleDouble",
          [&] { return zedtest::appleSingle("Game", "APPL", "GAME", {}, gameFork(), true); },
          ZED_ARCHIVE_APPLEDOUBLE, [] { return gameEntries("Game", ZED_ARCHIVE_APPLEDOUBLE); }},
@@ -151,8 +163,8 @@ TEST(Archive, AppleDoubleFileBesideItsDataFork) {
 TEST(Archive, BinHexFromMacutils) {
     if (!haveTool("binhex")) GTEST_SKIP() << "macutils' binhex is not installed";
     Scratch s;
-    s.write("Game.bin", zedtest::macBinary("Game", "APPL", "GAME", pictures().dataFork.file,
-                                           gameFork()));
+    s.write("Game.bin",
+            zedtest::macBinary("Game", "APPL", "GAME", pictures().dataFork.file, gameFork()));
     ASSERT_TRUE(s.run("binhex Game.bin > Game.hqx"));
     const Bytes hqx = s.read("Game.hqx");
     ASSERT_GT(hqx.size(), 100u);
@@ -160,16 +172,16 @@ TEST(Archive, BinHexFromMacutils) {
     ASSERT_EQ(zedArchiveOpenFile(a, s.path("Game.hqx").c_str()), ZED_RENDER_OK)
         << zedArchiveMessage(a);
     EXPECT_EQ(zedArchiveKind(a), ZED_ARCHIVE_BINHEX);
-    expectEntries(a, withDataFork(gameEntries("Game", ZED_ARCHIVE_BINHEX), "Game",
-                                  ZED_ARCHIVE_BINHEX));
+    expectEntries(
+        a, withDataFork(gameEntries("Game", ZED_ARCHIVE_BINHEX), "Game", ZED_ARCHIVE_BINHEX));
     zedArchiveFree(a);
 }
 
 TEST(Archive, CompressedResourceListedNotDrawn) {
     Bytes squeezed{0xA8, 0x9F, 0x65, 0x72, 0, 18, 8, 1, 0, 0, 4, 0};
     squeezed.resize(64, 0x55);
-    const Bytes fork = zedtest::resourceFork({{"PICT", 300, "", 0x01, squeezed},
-                                              {"PICT", 301, "", 0, pictures().title.bare}});
+    const Bytes fork = zedtest::resourceFork(
+        {{"PICT", 300, "", 0x01, squeezed}, {"PICT", 301, "", 0, pictures().title.bare}});
     ZedArchive *a = zedArchiveNew();
     ASSERT_EQ(zedArchiveOpenMemory(a, fork.data(), fork.size()), ZED_RENDER_OK);
     ASSERT_EQ(zedArchiveCount(a), 2u);
@@ -239,8 +251,8 @@ class HfsVolumeTest : public ::testing::Test {
         const Set &p = pictures();
         s.write("title.pict", p.title.file);
         s.write("big.pict", p.big.file);
-        s.write("game.bin", zedtest::macBinary("Game", "APPL", "GAME", p.dataFork.file,
-                                               gameFork()));
+        s.write("game.bin",
+                zedtest::macBinary("Game", "APPL", "GAME", p.dataFork.file, gameFork()));
         s.write("art.bin", zedtest::macBinary("Art", "PICT", "ttxt", p.named.file, {}));
         s.write("readme", Bytes(3000, 'x'));
         s.write("filler", Bytes(20000, 0xEE));
@@ -274,8 +286,7 @@ class HfsVolumeTest : public ::testing::Test {
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.dataFork, "Game", ZED_ARCHIVE_HFS});
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.title, "Title", ZED_ARCHIVE_HFS});
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.big, "Art/Big", ZED_ARCHIVE_HFS});
-        v.push_back(
-            {ZED_ARCHIVE_DATA_FORK, 0, "", &p.named, "Art/Art.bin", ZED_ARCHIVE_MACBINARY});
+        v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.named, "Art/Art.bin", ZED_ARCHIVE_MACBINARY});
         return v;
     }
     static void expectVolume(const Bytes &image, int kind) {
@@ -343,8 +354,9 @@ TEST_F(HfsVolumeTest, BigPictureUsesExtentsOverflowTree) {
 TEST_F(HfsVolumeTest, VolumeNestedInAFileOfAVolumeIsLookedInto) {
     // The image copied into another volume as a plain file.
     Scratch &s = *scratch_;
-    ASSERT_TRUE(s.run("dd if=/dev/zero of=outer.img bs=1k count=2000 && "
-                      "hformat -l Outer outer.img && hcopy -r vol.img :Disk.img && humount"));
+    ASSERT_TRUE(
+        s.run("dd if=/dev/zero of=outer.img bs=1k count=2000 && "
+              "hformat -l Outer outer.img && hcopy -r vol.img :Disk.img && humount"));
     const Bytes outer = s.read("outer.img");
     ZedArchive *a = zedArchiveNew();
     ASSERT_EQ(zedArchiveOpenMemory(a, outer.data(), outer.size()), ZED_RENDER_OK)

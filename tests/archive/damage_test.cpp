@@ -35,7 +35,8 @@ struct Outcome {
 // Opens the bytes and draws every entry: whatever the damage, each call returns.
 Outcome openAndDraw(const Bytes &b) {
     ZedArchive *a = zedArchiveNew();
-    Outcome o{zedArchiveOpenMemory(a, b.data(), b.size()), zedArchiveMessage(a), zedArchiveCount(a)};
+    Outcome o{zedArchiveOpenMemory(a, b.data(), b.size()), zedArchiveMessage(a),
+              zedArchiveCount(a)};
     for (size_t i = 0; i < o.count; ++i) (void)drawEntry(a, i);
     zedArchiveFree(a);
     return o;
@@ -60,7 +61,8 @@ TEST(ArchiveDamage, ResourceMapPointingOutsideItsFork) {
     };
     for (const Case &c : {
              Case{"data offset past the data", ref + 4, 0x00FFFFF0, "outside"},
-             Case{"name offset past the map", ref, (128u << 16) | 0x7000, "outside the resource map"},
+             Case{"name offset past the map", ref, (128u << 16) | 0x7000,
+                  "outside the resource map"},
              Case{"map length past the fork", 12, 0x00100000, "cut short"},
              Case{"type list offset past the map", l.mapOffset + 24, 0x7FF00000, "type list"},
          }) {
@@ -87,7 +89,8 @@ TEST(ArchiveDamage, MacBinaryAndBinHexChecks) {
     Bytes fork = pictFork();
     put32(fork, zedtest::forkLayout(fork).mapOffset + zedtest::forkLayout(fork).firstReference + 4,
           0x00FFFFF0);
-    const Bytes both = zedtest::macBinary("Game", "APPL", "GAME", indexedPicture(8, 8, 9).file, fork);
+    const Bytes both =
+        zedtest::macBinary("Game", "APPL", "GAME", indexedPicture(8, 8, 9).file, fork);
     ZedArchive *a = zedArchiveNew();
     ASSERT_EQ(zedArchiveOpenMemory(a, both.data(), both.size()), ZED_RENDER_OK);
     EXPECT_EQ(zedArchiveCount(a), 1u);
@@ -143,8 +146,9 @@ class HfsDamage : public ::testing::Test {
         if (!haveTool("hformat")) GTEST_SKIP() << "hfsutils are not installed";
         s_.write("one.pict", indexedPicture(30, 20, 5).file);
         s_.write("two.pict", drawnPicture(40, 30).file);
-        ASSERT_TRUE(s_.run("dd if=/dev/zero of=v.img bs=1k count=800 && hformat -l D v.img && "
-                           "hcopy -r one.pict :One && hcopy -r two.pict :Two && humount"));
+        ASSERT_TRUE(
+            s_.run("dd if=/dev/zero of=v.img bs=1k count=800 && hformat -l D v.img && "
+                   "hcopy -r one.pict :One && hcopy -r two.pict :Two && humount"));
         image_ = s_.read("v.img");
         // The catalog file's first extent, from the Master Directory Block.
         const uint32_t blockSize = get32(image_, 1024 + 20);
@@ -205,7 +209,8 @@ TEST_F(HfsDamage, TruncatedAtManyPoints) {
         }
     }
     // Cut inside the catalog: the volume is damaged.
-    const Outcome o = openAndDraw(Bytes(image_.begin(), image_.begin() + static_cast<long>(catalog_ + 700)));
+    const Outcome o =
+        openAndDraw(Bytes(image_.begin(), image_.begin() + static_cast<long>(catalog_ + 700)));
     EXPECT_EQ(o.status, ZED_RENDER_ERR_DAMAGED) << o.message;
 }
 

@@ -101,9 +101,9 @@ void expectEntries(ZedArchive *a, const std::vector<Expected> &expected) {
         // The bytes copied out are the picture's, as a picture file.
         Bytes copy(e.size + 512 + 16);
         size_t got = 0;
-        ASSERT_EQ(zedArchiveReadEntry(a, i, ZED_ARCHIVE_FILE_HEADER, 0, copy.data(), copy.size(),
-                                      &got),
-                  ZED_RENDER_OK);
+        ASSERT_EQ(
+            zedArchiveReadEntry(a, i, ZED_ARCHIVE_FILE_HEADER, 0, copy.data(), copy.size(), &got),
+            ZED_RENDER_OK);
         copy.resize(got);
         EXPECT_EQ(copy, x.picture->file);
         const Drawn alone = drawAlone(x.picture->file);
@@ -130,7 +130,8 @@ Scratch::~Scratch() {
 
 void Scratch::write(const std::string &name, const Bytes &bytes) const {
     std::ofstream out(path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes Scratch::read(const std::string &name) const {

@@ -24,7 +24,8 @@ void push32(Bytes &b, uint32_t v) {
     push16(b, v & 0xFFFF);
 }
 void pushCode(Bytes &b, const std::string &code) {
-    for (size_t i = 0; i < 4; ++i) b.push_back(i < code.size() ? static_cast<uint8_t>(code[i]) : ' ');
+    for (size_t i = 0; i < 4; ++i)
+        b.push_back(i < code.size() ? static_cast<uint8_t>(code[i]) : ' ');
 }
 uint32_t get16(const Bytes &b, size_t at) {
     return uint32_t{b[at]} << 8 | b[at + 1];
