@@ -202,12 +202,12 @@ int zedArchiveReadEntry(ZedArchive *a, size_t index, unsigned flags, uint64_t of
 int zedRenderOpenArchiveEntry(ZedRender *r, ZedArchive *a, size_t index) {
     if (!r || !a || index >= a->scan.entries.size()) return ZED_RENDER_ERR_ARGUMENT;
     const Entry &e = a->scan.entries[index];
-    if (e.compressed) {
-        const std::string text = "resource 'PICT' " + std::to_string(e.resourceId) +
-                                 " is compressed; compressed resources are not drawn";
-        return zed::render::refuseRenderOpen(r, ZED_RENDER_ERR_UNSUPPORTED, text.c_str());
-    }
     try {
+        if (e.compressed) {
+            const std::string text = "resource 'PICT' " + std::to_string(e.resourceId) +
+                                     " is compressed; compressed resources are not drawn";
+            return zed::render::refuseRenderOpen(r, ZED_RENDER_ERR_UNSUPPORTED, text.c_str());
+        }
         return zed::render::openRenderSource(r, std::make_unique<EntrySource>(e.picture));
     } catch (const std::bad_alloc &) {
         return ZED_RENDER_ERR_NO_MEMORY;

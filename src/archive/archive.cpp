@@ -57,9 +57,31 @@ bool addDataFork(const View &fork, const FileInfo &file, Scan &scan) {
 }
 
 Found scanFile(const View &file, const FileInfo &info, Depth depth, Scan &scan, int &kind) {
-    const size_t before = scan.entries.size();
+    const size_t entriesBefore = scan.entries.size(), warningsBefore = scan.warnings.size();
+    // A picture file, as the line module's own search finds it (MacBinary data forks whose
+    // header is damaged included): what a signature that leads nowhere falls back to.
+    const auto plainPicture = [&]() {
+        if (depth != Depth::Top) return false;
+        uint8_t probe[kPictureProbeBytes];
+        const int64_t got = file.readSome(0, probe, sizeof probe);
+        PictureStart start{};
+        if (got <= 0 || !findPictureStart(probe, static_cast<size_t>(got), start)) return false;
+        Entry e;
+        e.file = info;
+        if (!file.sub(start.picSizeOffset, file.size() - start.picSizeOffset, e.picture))
+            return false;
+        scan.entries.resize(entriesBefore);
+        scan.warnings.resize(warningsBefore);
+        scan.entries.push_back(std::move(e));
+        kind = ZED_ARCHIVE_PICTURE;
+        return true;
+    };
+    // A container that failed, or held no picture, in a file that is also a picture file
+    // (its signature there by chance): the picture.
     const auto settle = [&](Found f) {
-        if (f != Found::Yes) scan.entries.resize(before);
+        if ((f != Found::Yes || scan.entries.size() == entriesBefore) && plainPicture())
+            return Found::Yes;
+        if (f != Found::Yes) scan.entries.resize(entriesBefore);
         return f;
     };
     // Signatures first: AppleSingle and AppleDouble, BinHex's text mark, volumes and disks.
@@ -77,22 +99,7 @@ Found scanFile(const View &file, const FileInfo &info, Depth depth, Scan &scan, 
     kind = ZED_ARCHIVE_MACBINARY;
     f = readMacBinary(file, info, scan);
     if (f != Found::No) return settle(f);
-    if (depth == Depth::Top) {
-        // The line module's own search decides what a picture file is, MacBinary data forks
-        // whose header is damaged included.
-        uint8_t probe[kPictureProbeBytes];
-        const int64_t got = file.readSome(0, probe, sizeof probe);
-        PictureStart start{};
-        if (got > 0 && findPictureStart(probe, static_cast<size_t>(got), start)) {
-            kind = ZED_ARCHIVE_PICTURE;
-            Entry e;
-            e.file = info;
-            if (!file.sub(start.picSizeOffset, file.size() - start.picSizeOffset, e.picture))
-                return settle(scan.damaged("the picture could not be placed"));
-            scan.entries.push_back(std::move(e));
-            return Found::Yes;
-        }
-    }
+    if (plainPicture()) return Found::Yes;
     kind = ZED_ARCHIVE_RESOURCE_FORK;
     FileInfo fork = info;
     fork.container = ZED_ARCHIVE_RESOURCE_FORK;

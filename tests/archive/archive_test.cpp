@@ -374,6 +374,25 @@ TEST_F(HfsVolumeTest, VolumeNestedInAFileOfAVolumeIsLookedInto) {
     zedArchiveFree(a);
 }
 
+// Signatures met by chance in a picture file's bytes: the picture is what the file is.
+TEST(Archive, PictureFileWithAContainerSignatureByChance) {
+    for (const char *sig : {"BD", "H+"}) {
+        SCOPED_TRACE(sig);
+        Picture p = indexedPicture(40, 40, 11);
+        ASSERT_GT(p.file.size(), 1100u);
+        p.file[1024] = static_cast<uint8_t>(sig[0]);
+        p.file[1025] = static_cast<uint8_t>(sig[1]);
+        p.bare.assign(p.file.begin() + 512, p.file.end());
+        ZedArchive *a = zedArchiveNew();
+        ASSERT_EQ(zedArchiveOpenMemory(a, p.file.data(), p.file.size()), ZED_RENDER_OK)
+            << zedArchiveMessage(a);
+        EXPECT_EQ(zedArchiveKind(a), ZED_ARCHIVE_PICTURE);
+        EXPECT_EQ(zedArchiveHasWarning(a), 0);
+        expectEntries(a, {{ZED_ARCHIVE_DATA_FORK, 0, "", &p, "", ZED_ARCHIVE_PICTURE}});
+        zedArchiveFree(a);
+    }
+}
+
 TEST(Archive, HfsPlusIsRefused) {
     Bytes b(4096, 0);
     b[1024] = 'H';
