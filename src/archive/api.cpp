@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "archive/archive.h"
 #include "render/open_source.h"
@@ -15,7 +16,9 @@ using namespace zed::archive;
 constexpr uint64_t kFileHeaderBytes = 512;
 
 // A picture's view shown as a picture file: 512 zero bytes, then the picture. The renderer
-// finds the picture where a picture file has it, whatever its first bytes look like.
+// finds the picture where a picture file has it, whatever its first bytes look like. Small
+// reads (the line module's, a row at a time) are served from a window read ahead, so that a
+// file is not asked once a row.
 class EntrySource final : public zed::render::ByteSource {
   public:
     explicit EntrySource(const View &view) : view_(view) {}
@@ -28,14 +31,34 @@ class EntrySource final : public zed::render::ByteSource {
             std::memset(p, 0, done);
         }
         if (done == n) return static_cast<int64_t>(done);
-        const int64_t got = view_.readSome(static_cast<uint64_t>(pos) + done - kFileHeaderBytes,
-                                           p + done, n - done);
-        if (got < 0) return -1;
-        return static_cast<int64_t>(done) + got;
+        const uint64_t at = static_cast<uint64_t>(pos) + done - kFileHeaderBytes;
+        const size_t want = n - done;
+        if (want >= kSmallRead) {
+            const int64_t got = view_.readSome(at, p + done, want);
+            return got < 0 ? -1 : static_cast<int64_t>(done) + got;
+        }
+        if (at < windowStart_ || at + want > windowStart_ + window_.size()) {
+            window_.resize(kWindowBytes);
+            const int64_t got = view_.readSome(at, window_.data(), window_.size());
+            if (got < 0) {
+                window_.clear();
+                return -1;
+            }
+            window_.resize(static_cast<size_t>(got));
+            windowStart_ = at;
+        }
+        // Here windowStart_ <= at <= the window's end.
+        const size_t have =
+            static_cast<size_t>(std::min<uint64_t>(want, windowStart_ + window_.size() - at));
+        if (have > 0) std::memcpy(p + done, window_.data() + (at - windowStart_), have);
+        return static_cast<int64_t>(done + have);
     }
 
   private:
+    static constexpr size_t kSmallRead = 4096, kWindowBytes = 64 * 1024;
     View view_;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
 };
 
 }  // namespace
