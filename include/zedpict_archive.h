@@ -67,8 +67,9 @@ typedef struct ZedArchiveEntry {
     int32_t hasName;    /* the resource has a name */
     int32_t compressed; /* a compressed resource: listed, not drawn */
     /* UTF-8, valid until the archive is freed. path: the file's folders inside the volume and
-     * its name, joined with '/' ("Art/Title"), or the name a MacBinary, AppleSingle or BinHex
-     * file carries; "" when the container names no file. volume: the volume's name, or "". */
+     * its name, joined with '/' ("Art/Title"; a '/' in a Mac name shows as ':'), or the name a
+     * MacBinary, AppleSingle or BinHex file carries; "" when the container names no file.
+     * volume: the volume's name, or "". */
     const char *path;
     const char *volume;
     const char *resourceName; /* "" when the resource has none, and for data forks */

@@ -219,10 +219,11 @@ std::string HfsVolume::pathOf(const HfsFile &file, Scan &scan) const {
         parts.push_back(&it->second.name);
         p = it->second.parent;
     }
+    // A '/' in a Mac name (where ':' separates folders) is shown as ':', as macOS shows it.
     std::string path;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
         if (!path.empty()) path += '/';
-        path += **it;
+        for (const char c : **it) path += c == '/' ? ':' : c;
     }
     return path;
 }

@@ -267,7 +267,7 @@ class HfsVolumeTest : public ::testing::Test {
               s.run("hattrib -t PICT -c ttxt :Art:Big") && s.run("hcopy -r title.pict :Title") &&
               s.run("hattrib -t PICT -c ttxt :Title") && s.run("hcopy -m game.bin :Game") &&
               s.run("hcopy -r art.bin :Art:Art.bin") && s.run("hcopy -r readme :ReadMe") &&
-              s.run("humount");
+              s.run("hcopy -r title.pict ':Art:1/2 Size'") && s.run("humount");
         if (ok_) volume_ = new Bytes(s.read("vol.img"));
     }
     static void TearDownTestSuite() {
@@ -285,6 +285,8 @@ class HfsVolumeTest : public ::testing::Test {
         std::vector<Expected> v = gameEntries("Game", ZED_ARCHIVE_HFS);
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.dataFork, "Game", ZED_ARCHIVE_HFS});
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.title, "Title", ZED_ARCHIVE_HFS});
+        // Found by its content alone (no Finder type); the '/' of its name shown as ':'.
+        v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.title, "Art/1:2 Size", ZED_ARCHIVE_HFS});
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.big, "Art/Big", ZED_ARCHIVE_HFS});
         v.push_back({ZED_ARCHIVE_DATA_FORK, 0, "", &p.named, "Art/Art.bin", ZED_ARCHIVE_MACBINARY});
         return v;
@@ -322,6 +324,16 @@ TEST_F(HfsVolumeTest, BehindDiskCopyHeader) {
 
 TEST_F(HfsVolumeTest, InPartitionMap) {
     expectVolume(zedtest::partitioned(*volume_), ZED_ARCHIVE_PARTITIONED);
+}
+
+TEST_F(HfsVolumeTest, HfsPlusInsideAnHfsWrapperIsRefused) {
+    Bytes b = *volume_;
+    b[1024 + 124] = 'H';
+    b[1024 + 125] = '+';
+    ZedArchive *a = zedArchiveNew();
+    EXPECT_EQ(zedArchiveOpenMemory(a, b.data(), b.size()), ZED_RENDER_ERR_UNSUPPORTED);
+    EXPECT_NE(std::strstr(zedArchiveMessage(a), "HFS Plus"), nullptr) << zedArchiveMessage(a);
+    zedArchiveFree(a);
 }
 
 TEST_F(HfsVolumeTest, ReadFromFileInPlace) {
