@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "archive/hfs.h"
 #include "fixtures.h"
@@ -340,6 +341,29 @@ TEST_F(HfsVolumeTest, ReadFromFileInPlace) {
     ZedArchive *a = zedArchiveNew();
     ASSERT_EQ(zedArchiveOpenFile(a, scratch_->path("vol.img").c_str()), ZED_RENDER_OK);
     expectEntries(a, volumeEntries());
+    zedArchiveFree(a);
+}
+
+// Once open, an archive is only read: several threads draw its entries at once, each in a
+// context of its own, and each gets the pixels one thread alone gets.
+TEST_F(HfsVolumeTest, EntriesDrawnFromSeveralThreadsAtOnce) {
+    ZedArchive *a = zedArchiveNew();
+    ASSERT_EQ(zedArchiveOpenFile(a, scratch_->path("vol.img").c_str()), ZED_RENDER_OK);
+    const size_t n = zedArchiveCount(a);
+    std::vector<Bytes> alone(n);
+    for (size_t i = 0; i < n; ++i) alone[i] = drawEntry(a, i).rgb;
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = (k + t) % n;
+                if (drawEntry(a, i).rgb != alone[i]) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
     zedArchiveFree(a);
 }
 
