@@ -429,6 +429,45 @@ TEST(Archive, PictureFileWithAContainerSignatureByChance) {
     }
 }
 
+// A source that counts the bytes read from it.
+class CountingSource final : public zed::archive::Source {
+  public:
+    explicit CountingSource(const Bytes &b) : b_(b) {}
+    uint64_t size() const override { return b_.size(); }
+    bool readAt(uint64_t pos, void *buffer, size_t n) const override {
+        if (pos > b_.size() || n > b_.size() - pos) return false;
+        read_ += n;
+        std::memcpy(buffer, b_.data() + pos, n);
+        return true;
+    }
+    uint64_t bytesRead() const { return read_; }
+
+  private:
+    const Bytes &b_;
+    mutable uint64_t read_ = 0;
+};
+
+// Listing reads the map and each resource's length word, never the pictures themselves: of a
+// 15 MB fork, some 68 KB (most of them the first 64 KiB, where BinHex's mark is looked for).
+TEST(Archive, ListingReadsTheMapNotThePictures) {
+    std::vector<Resource> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back({"PICT", static_cast<int16_t>(1000 + i), "", 0, pictures().big.bare});
+    const Bytes fork = zedtest::resourceFork(many);
+    ASSERT_GT(fork.size(), 15'000'000u);
+    for (const bool macBinary : {false, true}) {
+        const Bytes file = macBinary ? zedtest::macBinary("Many", "rsrc", "RSED", {}, fork) : fork;
+        CountingSource source(file);
+        zed::archive::Scan scan;
+        int kind = -1;
+        ASSERT_EQ(zed::archive::scanFile(zed::archive::View(source), {}, zed::archive::Depth::Top,
+                                         scan, kind),
+                  zed::archive::Found::Yes);
+        EXPECT_EQ(scan.entries.size(), 150u);
+        EXPECT_LT(source.bytesRead(), 80'000u) << macBinary;
+    }
+}
+
 TEST(Archive, HfsPlusIsRefused) {
     Bytes b(4096, 0);
     b[1024] = 'H';
