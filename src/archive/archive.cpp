@@ -85,10 +85,10 @@ Found scanFile(const View &file, const FileInfo &info, Depth depth, Scan &scan, 
         return f;
     };
     // Signatures first: AppleSingle and AppleDouble, BinHex's text mark, volumes and disks.
-    Found f = readAppleSingle(file, info, scan, kind);
+    Found f = readAppleSingle(file, info, depth, scan, kind);
     if (f != Found::No) return settle(f);
     kind = ZED_ARCHIVE_BINHEX;
-    f = readBinHex(file, info, scan, depth == Depth::Top ? 64 * 1024 : 4 * 1024);
+    f = readBinHex(file, info, depth, scan);
     if (f != Found::No) return settle(f);
     if (depth != Depth::Nested) {
         f = readDisk(file, info, depth, scan, kind);
@@ -97,7 +97,7 @@ Found scanFile(const View &file, const FileInfo &info, Depth depth, Scan &scan, 
     // A MacBinary header before a plain picture: a MacBinary file's data fork may be a
     // picture while its resource fork holds more.
     kind = ZED_ARCHIVE_MACBINARY;
-    f = readMacBinary(file, info, scan);
+    f = readMacBinary(file, info, depth, scan);
     if (f != Found::No) return settle(f);
     if (plainPicture()) return Found::Yes;
     kind = ZED_ARCHIVE_RESOURCE_FORK;

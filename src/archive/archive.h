@@ -69,10 +69,12 @@ Found scanFile(const View &file, const FileInfo &info, Depth depth, Scan &scan, 
 
 // The readers of each kind.
 Found readResourceFork(const View &fork, const FileInfo &file, Scan &scan);
-Found readMacBinary(const View &file, const FileInfo &outer, Scan &scan);
-Found readAppleSingle(const View &file, const FileInfo &outer, Scan &scan, int &kind);
-// The mark that starts BinHex text is looked for in the first searchBytes.
-Found readBinHex(const View &file, const FileInfo &outer, Scan &scan, uint64_t searchBytes);
+// The wrappers look into a data fork that is no picture when depth is Top.
+Found readMacBinary(const View &file, const FileInfo &outer, Depth depth, Scan &scan);
+Found readAppleSingle(const View &file, const FileInfo &outer, Depth depth, Scan &scan, int &kind);
+// The mark that starts BinHex text is looked for in the first 64 KiB of a file, the first 4 KiB
+// of a file inside a container.
+Found readBinHex(const View &file, const FileInfo &outer, Depth depth, Scan &scan);
 // An HFS volume, raw, behind a DiskCopy 4.2 header or in an Apple partition map.
 Found readDisk(const View &file, const FileInfo &outer, Depth depth, Scan &scan, int &kind);
 

@@ -17,9 +17,17 @@ uint64_t roundUp128(uint64_t n) {
     return (n + 127) / 128 * 128;
 }
 
-// The forks of a wrapped file, as they lie in the wrapper; absent forks are empty.
-Found addForks(const View *data, const View *resource, const FileInfo &file, Scan &scan) {
-    if (data && data->size() > 0) (void)addDataFork(*data, file, scan);
+// The forks of a wrapped file, as they lie in the wrapper; absent forks are empty. A data fork
+// that is no picture is looked into when the wrapper is the file itself: a disk image or a
+// resource file passed around as MacBinary or BinHex.
+Found addForks(const View *data, const View *resource, const FileInfo &file, Depth depth,
+               Scan &scan) {
+    if (data && data->size() > 0 && !addDataFork(*data, file, scan) && depth == Depth::Top) {
+        int kind;
+        const Found inner = scanFile(*data, file, Depth::InVolume, scan, kind);
+        if (inner == Found::Damaged || inner == Found::Unsupported)
+            scan.warnings.push_back("the data fork: " + scan.why);
+    }
     if (resource && resource->size() > 0) {
         // A damaged resource fork does not hide the data fork's picture.
         const size_t before = scan.entries.size();
@@ -33,7 +41,7 @@ Found addForks(const View *data, const View *resource, const FileInfo &file, Sca
 
 }  // namespace
 
-Found readMacBinary(const View &file, const FileInfo &outer, Scan &scan) {
+Found readMacBinary(const View &file, const FileInfo &outer, Depth depth, Scan &scan) {
     uint8_t h[kMacBinaryHeaderBytes];
     if (!file.read(0, h, sizeof h)) return Found::No;
     if (h[0] != 0 || h[1] < 1 || h[1] > 63 || h[74] != 0 || h[82] != 0) return Found::No;
@@ -65,10 +73,10 @@ Found readMacBinary(const View &file, const FileInfo &outer, Scan &scan) {
     if (!file.sub(dataStart, dataLength, data) ||
         !file.sub(resourceLength ? resourceStart : 0, resourceLength, resource))
         return scan.damaged("the MacBinary file is cut short");
-    return addForks(&data, &resource, info, scan);
+    return addForks(&data, &resource, info, depth, scan);
 }
 
-Found readAppleSingle(const View &file, const FileInfo &outer, Scan &scan, int &kind) {
+Found readAppleSingle(const View &file, const FileInfo &outer, Depth depth, Scan &scan, int &kind) {
     constexpr uint32_t kSingle = 0x00051600, kDouble = 0x00051607;
     constexpr uint32_t kHeaderBytes = 26, kEntryBytes = 12;
     enum : uint32_t { kDataFork = 1, kResourceFork = 2, kRealName = 3, kFinderInfo = 9 };
@@ -114,7 +122,8 @@ Found readAppleSingle(const View &file, const FileInfo &outer, Scan &scan, int &
             }
         }
     }
-    return addForks(haveData ? &data : nullptr, haveResource ? &resource : nullptr, info, scan);
+    return addForks(haveData ? &data : nullptr, haveResource ? &resource : nullptr, info, depth,
+                    scan);
 }
 
 namespace {
@@ -186,7 +195,8 @@ class BinHexDecoder {
 
 }  // namespace
 
-Found readBinHex(const View &file, const FileInfo &outer, Scan &scan, uint64_t searchBytes) {
+Found readBinHex(const View &file, const FileInfo &outer, Depth depth, Scan &scan) {
+    const uint64_t searchBytes = depth == Depth::Top ? 64 * 1024 : 4 * 1024;
     // The mark, in the text's first bytes; the data begins at the next ':'.
     std::vector<uint8_t> head(static_cast<size_t>(std::min(file.size(), searchBytes)));
     if (head.empty() || !file.read(0, head.data(), head.size())) return Found::No;
@@ -245,7 +255,7 @@ Found readBinHex(const View &file, const FileInfo &outer, Scan &scan, uint64_t s
     if (!whole.sub(dataStart, dataLength, data) ||
         !whole.sub(resourceStart, resourceLength, resource))
         return scan.damaged("the BinHex forks could not be placed");
-    return addForks(&data, &resource, info, scan);
+    return addForks(&data, &resource, info, depth, scan);
 }
 
 }  // namespace zed::archive

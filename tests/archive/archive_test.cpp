@@ -327,6 +327,30 @@ TEST_F(HfsVolumeTest, InPartitionMap) {
     expectVolume(zedtest::partitioned(*volume_), ZED_ARCHIVE_PARTITIONED);
 }
 
+// Disk images passed around in MacBinary and BinHex: the wrapper's data fork is looked into,
+// one level (the MacBinary file kept in the volume is not).
+TEST_F(HfsVolumeTest, DiskImageInsideMacBinaryAndBinHex) {
+    std::vector<Expected> expected;
+    for (const Expected &e : volumeEntries())
+        if (e.container != ZED_ARCHIVE_MACBINARY) expected.push_back(e);
+    const Bytes mb =
+        zedtest::macBinary("Disk.image", "dImg", "dCpy", zedtest::diskCopy42(*volume_), {});
+    ZedArchive *a = zedArchiveNew();
+    ASSERT_EQ(zedArchiveOpenMemory(a, mb.data(), mb.size()), ZED_RENDER_OK) << zedArchiveMessage(a);
+    EXPECT_EQ(zedArchiveKind(a), ZED_ARCHIVE_MACBINARY);
+    expectEntries(a, expected);
+    zedArchiveFree(a);
+    if (!haveTool("binhex")) GTEST_SKIP() << "macutils' binhex is not installed";
+    scratch_->write("disk.bin", mb);
+    ASSERT_TRUE(scratch_->run("binhex disk.bin > disk.hqx"));
+    a = zedArchiveNew();
+    ASSERT_EQ(zedArchiveOpenFile(a, scratch_->path("disk.hqx").c_str()), ZED_RENDER_OK)
+        << zedArchiveMessage(a);
+    EXPECT_EQ(zedArchiveKind(a), ZED_ARCHIVE_BINHEX);
+    expectEntries(a, expected);
+    zedArchiveFree(a);
+}
+
 TEST_F(HfsVolumeTest, HfsPlusInsideAnHfsWrapperIsRefused) {
     Bytes b = *volume_;
     b[1024 + 124] = 'H';
