@@ -54,6 +54,19 @@ std::vector<Expected> withDataFork(std::vector<Expected> v, const std::string &p
     return v;
 }
 
+// A picture whose frame is empty: no picture by its content, listed by its Finder type alone,
+// and drawn (or refused) as the renderer would the same bytes as a file.
+const Picture &oddPicture() {
+    static const Picture p = [] {
+        Picture q = indexedPicture(10, 10, 5);
+        q.file[512 + 6] = q.file[512 + 2];  // bottom = top
+        q.file[512 + 7] = q.file[512 + 3];
+        q.bare.assign(q.file.begin() + 512, q.file.end());
+        return q;
+    }();
+    return p;
+}
+
 struct FileCase {
     const char *name;
     std::function<Bytes()> make;
@@ -91,6 +104,16 @@ std::vector<FileCase> fileCases() {
              return withDataFork(gameEntries("Game", ZED_ARCHIVE_MACBINARY), "Game",
                                  ZED_ARCHIVE_MACBINARY);
          }},
+        {"MacBinary II with a secondary header",
+         [&] {
+             return zedtest::macBinary("Game", "APPL", "GAME", p.dataFork.file, gameFork(),
+                                       MacBinaryVersion::II, 200);
+         },
+         ZED_ARCHIVE_MACBINARY,
+         [] {
+             return withDataFork(gameEntries("Game", ZED_ARCHIVE_MACBINARY), "Game",
+                                 ZED_ARCHIVE_MACBINARY);
+         }},
         {"MacBinary III, resource fork only",
          [&] {
              return zedtest::macBinary("Glider \xA5 Rsrc", "rsrc", "RSED", {}, gameFork(),
@@ -103,6 +126,13 @@ std::vector<FileCase> fileCases() {
          ZED_ARCHIVE_MACBINARY,
          [&] {
              return std::vector<Expected>{{0, 0, "", &p.named, "Art", ZED_ARCHIVE_MACBINARY}};
+         }},
+        {"MacBinary data fork marked 'PICT' whose content is no picture",
+         [&] { return zedtest::macBinary("Odd", "PICT", "ttxt", oddPicture().file, {}); },
+         ZED_ARCHIVE_MACBINARY,
+         [&] {
+             return std::vector<Expected>{
+                 {0, 0, "", &oddPicture(), "Odd", ZED_ARCHIVE_MACBINARY, false}};
          }},
         {"AppleSingle",
          [&] { return zedtest::appleSingle("Game", "APPL", "GAME", p.dataFork.file, gameFork()); },

@@ -108,6 +108,12 @@ void expectEntries(ZedArchive *a, const std::vector<Expected> &expected) {
         EXPECT_EQ(copy, x.picture->file);
         const Drawn alone = drawAlone(x.picture->file);
         const Drawn entry = drawEntry(a, i);
+        if (!x.drawable) {
+            EXPECT_NE(alone.status, ZED_RENDER_OK);
+            EXPECT_EQ(entry.status, alone.status) << entry.message;
+            EXPECT_EQ(entry.message, alone.message);
+            continue;
+        }
         ASSERT_EQ(alone.status, ZED_RENDER_OK);
         ASSERT_EQ(entry.status, ZED_RENDER_OK) << entry.message;
         EXPECT_EQ(entry.width, alone.width);

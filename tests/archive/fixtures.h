@@ -39,6 +39,7 @@ struct Expected {
     const Picture *picture;
     std::string path;
     int container;
+    bool drawable = true;  // false: the picture alone is refused, and so is the entry
 };
 
 // The archive's entries are exactly those expected (in any order), and each draws as its

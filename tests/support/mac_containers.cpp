@@ -127,7 +127,8 @@ ForkLayout forkLayout(const Bytes &fork) {
 }
 
 Bytes macBinary(const std::string &name, const std::string &type, const std::string &creator,
-                const Bytes &data, const Bytes &resource, MacBinaryVersion version) {
+                const Bytes &data, const Bytes &resource, MacBinaryVersion version,
+                uint16_t secondary) {
     Bytes b(128, 0);
     b[1] = static_cast<uint8_t>(name.size());
     std::memcpy(b.data() + 2, name.data(), std::min<size_t>(name.size(), 63));
@@ -141,9 +142,12 @@ Bytes macBinary(const std::string &name, const std::string &type, const std::str
     put32(b, 95, 0xB0000000);
     if (version != MacBinaryVersion::I) {
         if (version == MacBinaryVersion::III) std::memcpy(b.data() + 102, "mBIN", 4);
+        put16(b, 120, secondary);
         b[122] = version == MacBinaryVersion::III ? 130 : 129;
         b[123] = 129;
         put16(b, 124, xmodemCrc(b.data(), 124));
+        b.insert(b.end(), secondary, 0x5A);
+        pad(b, 128);
     }
     b.insert(b.end(), data.begin(), data.end());
     pad(b, 128);

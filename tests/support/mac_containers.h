@@ -29,9 +29,10 @@ struct ForkLayout {
 ForkLayout forkLayout(const Bytes &fork);
 
 enum class MacBinaryVersion { I, II, III };
+// secondary: bytes of a secondary header (II and III) between the header and the data fork.
 Bytes macBinary(const std::string &name, const std::string &type, const std::string &creator,
                 const Bytes &data, const Bytes &resource,
-                MacBinaryVersion version = MacBinaryVersion::II);
+                MacBinaryVersion version = MacBinaryVersion::II, uint16_t secondary = 0);
 
 // AppleSingle (data and resource forks) or AppleDouble (the resource fork only), with real
 // name and Finder info entries.
