@@ -89,7 +89,8 @@ ZEDPICT_RENDER_API void zedArchiveFree(ZedArchive *a);
 /* Finds the pictures in a file, or in bytes in memory (kept by the caller until the archive
  * is freed). The file is read in place, never copied whole (a BinHex file is decoded into
  * memory). Damage in one file of a volume does not fail the others: the open succeeds with a
- * warning (zedArchiveHasWarning) as long as some picture was found. */
+ * warning (zedArchiveHasWarning) as long as some picture was found. A container that holds no
+ * picture at all (a MacBinary text file) opens with a count of 0. */
 ZEDPICT_RENDER_API int zedArchiveOpenFile(ZedArchive *a, const char *path);
 ZEDPICT_RENDER_API int zedArchiveOpenMemory(ZedArchive *a, const void *data, size_t size);
 
