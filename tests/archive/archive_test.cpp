@@ -259,6 +259,18 @@ TEST(Archive, ReadEntryCopiesRangesAndRefusesMisuse) {
     EXPECT_STREQ(zedArchiveMessage(nullptr), "");
 }
 
+TEST(Archive, ContainerWithoutPicturesOpensEmpty) {
+    const Bytes text =
+        zedtest::macBinary("Notes", "TEXT", "ttxt", Bytes(700, 'n'),
+                           zedtest::resourceFork({{"STR ", 1, "", 0, Bytes{1, 'a'}}}));
+    ZedArchive *a = zedArchiveNew();
+    ASSERT_EQ(zedArchiveOpenMemory(a, text.data(), text.size()), ZED_RENDER_OK);
+    EXPECT_EQ(zedArchiveKind(a), ZED_ARCHIVE_MACBINARY);
+    EXPECT_EQ(zedArchiveCount(a), 0u);
+    EXPECT_EQ(zedArchiveHasWarning(a), 0);
+    zedArchiveFree(a);
+}
+
 TEST(Archive, NeitherPictureNorContainer) {
     for (const Bytes &b : {Bytes(), Bytes(3000, 0x41), Bytes(100, 0)}) {
         ZedArchive *a = zedArchiveNew();
