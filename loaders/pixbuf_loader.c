@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "zedpict_archive.h"
 #include "zedpict_render.h"
 
 /* Lines drawn between two area-updated calls. */
@@ -112,6 +113,43 @@ static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, 
     return pixbuf;
 }
 
+/* The first drawable picture of a container (a resource fork, MacBinary, AppleSingle or
+ * AppleDouble, BinHex, an HFS disk image), copied out as a picture file of its own; NULL when
+ * the data is a picture file itself or holds no picture (the renderer then tells why). */
+static GByteArray *firstPictureOf(const guint8 *data, gsize size) {
+    ZedArchive *archive = zedArchiveNew();
+    GByteArray *picture = NULL;
+    if (archive != NULL && zedArchiveOpenMemory(archive, data, size) == ZED_RENDER_OK &&
+        zedArchiveKind(archive) != ZED_ARCHIVE_PICTURE) {
+        for (size_t i = 0; i < zedArchiveCount(archive) && picture == NULL; i++) {
+            ZedArchiveEntry entry;
+            size_t got = 0;
+            if (zedArchiveGetEntry(archive, i, &entry) != ZED_RENDER_OK || entry.compressed ||
+                entry.size > G_MAXUINT - 512)
+                continue;
+            picture = g_byte_array_sized_new((guint)entry.size + 512);
+            g_byte_array_set_size(picture, (guint)entry.size + 512);
+            if (zedArchiveReadEntry(archive, i, ZED_ARCHIVE_FILE_HEADER, 0, picture->data,
+                                    picture->len, &got) != ZED_RENDER_OK ||
+                got != picture->len) {
+                g_byte_array_unref(picture);
+                picture = NULL;
+            }
+        }
+    }
+    zedArchiveFree(archive);
+    return picture;
+}
+
+/* A picture file, or the first picture of a container. */
+static GdkPixbuf *renderFile(const guint8 *data, gsize size, PictLoad *load, GError **error) {
+    GByteArray *picture = firstPictureOf(data, size);
+    if (picture == NULL) return renderPicture(data, size, load, error);
+    GdkPixbuf *pixbuf = renderPicture(picture->data, picture->len, load, error);
+    g_byte_array_unref(picture);
+    return pixbuf;
+}
+
 static GdkPixbuf *pictLoad(FILE *file, GError **error) {
     GByteArray *bytes = g_byte_array_new();
     guint8 chunk[65536];
@@ -122,7 +160,7 @@ static GdkPixbuf *pictLoad(FILE *file, GError **error) {
         g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_IO,
                             zedRenderStatusText(ZED_RENDER_ERR_IO));
     } else {
-        pixbuf = renderPicture(bytes->data, bytes->len, NULL, error);
+        pixbuf = renderFile(bytes->data, bytes->len, NULL, error);
     }
     g_byte_array_unref(bytes);
     return pixbuf;
@@ -152,7 +190,7 @@ static gboolean pictLoadIncrement(gpointer context, const guchar *buf, guint siz
 static gboolean pictStopLoad(gpointer context, GError **error) {
     PictLoad *load = context;
     GError *failure = NULL;
-    GdkPixbuf *pixbuf = renderPicture(load->bytes->data, load->bytes->len, load, &failure);
+    GdkPixbuf *pixbuf = renderFile(load->bytes->data, load->bytes->len, load, &failure);
     /* The loader holds its own reference to the pixbuf it was handed through prepared. */
     if (pixbuf != NULL) g_object_unref(pixbuf);
     g_byte_array_unref(load->bytes);

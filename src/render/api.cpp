@@ -17,6 +17,7 @@
 #include "read/band.h"
 #include "render/canvas.h"
 #include "render/interp.h"
+#include "render/open_source.h"
 #include "render/smooth.h"
 #include "render/source.h"
 #include "render/vector.h"
@@ -315,6 +316,21 @@ void drawBand(ZedRender &r, int32_t top) {
 }
 
 }  // namespace
+
+int zed::render::openRenderSource(ZedRender *r, std::unique_ptr<ByteSource> source) {
+    return guarded(r, [&] {
+        if (int s = beginOpen(*r)) return s;
+        r->source = std::move(source);
+        return openPicture(*r);
+    });
+}
+
+int zed::render::refuseRenderOpen(ZedRender *r, int status, const char *message) {
+    return guarded(r, [&] {
+        if (int s = beginOpen(*r)) return s;
+        return r->failWith(status, message);
+    });
+}
 
 extern "C" {
 

@@ -548,9 +548,18 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
         fail(at, "QuickTime data runs past the end");
         return false;
     }
-    std::vector<uint8_t> data(4 + size_t{len});
+    // Read a piece at a time: the length is the file's word, and the bytes behind it may be
+    // far fewer (memory grows with the data found, not with the length claimed).
+    constexpr uint32_t kPiece = uint32_t{1} << 20;
+    std::vector<uint8_t> data(4);
     storeBE32(data.data(), len);
-    c_.bytes(data.data() + 4, len);
+    for (uint32_t left = len; left > 0 && c_.ok();) {
+        const uint32_t n = std::min(left, kPiece);
+        const size_t end = data.size();
+        data.resize(end + n);
+        c_.bytes(data.data() + end, n);
+        left -= n;
+    }
     if (!c_.ok()) {
         fail(at, "QuickTime data runs past the end");
         return false;

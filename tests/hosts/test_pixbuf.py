@@ -281,3 +281,62 @@ def test_undecodable_quicktime_reaches_the_viewer(tmp_path, references):
             loader.write(f.read())
         loader.close()
     assert by_loader.value.message == ref.message
+
+
+def macbinary_resource_fork(pictures):
+    """A MacBinary II file whose resource fork holds the bare pictures (without their 512-byte
+    headers) as 'PICT' resources 128, 129, ...: the layout a resource file keeps them in."""
+    import struct
+
+    data = b"".join(struct.pack(">I", len(p)) + p for p in pictures)
+    refs, at = b"", 0
+    for i, p in enumerate(pictures):
+        refs += struct.pack(">hHI4x", 128 + i, 0xFFFF, at)
+        at += 4 + len(p)
+    type_list = struct.pack(">H4sHH", 0, b"PICT", len(pictures) - 1, 2 + 8)
+    map_ = bytes(24) + struct.pack(">HH", 28, 28 + len(type_list) + len(refs)) + type_list + refs
+    header = struct.pack(">IIII", 256, 256 + len(data), len(data), len(map_))
+    fork = header + bytes(256 - 16) + data + map_
+
+    def crc16(b):
+        crc = 0
+        for byte in b:
+            crc ^= byte << 8
+            for _ in range(8):
+                crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+        return crc
+
+    mb = bytearray(128)
+    mb[1] = 5
+    mb[2:7] = b"Scrap"
+    mb[65:73] = b"rsrcRSED"
+    struct.pack_into(">II", mb, 83, 0, len(fork))
+    mb[122] = mb[123] = 129
+    struct.pack_into(">H", mb, 124, crc16(bytes(mb[:124])))
+    return bytes(mb) + fork + bytes(-len(fork) % 128)
+
+
+def small_picture(width, height):
+    """A version-1 picture file: a painted rectangle and an oval."""
+    import struct
+
+    frame = struct.pack(">hhhh", 0, 0, height, width)
+    body = (frame + b"\x11\x01" + b"\x01\x00\x0a" + frame +
+            b"\x31" + struct.pack(">hhhh", 2, 3, height - 3, width // 2) +
+            b"\x51" + struct.pack(">hhhh", 1, width // 3, height - 1, width - 2) + b"\xff")
+    return bytes(512) + struct.pack(">H", len(body) + 2 & 0xFFFF) + body
+
+
+def test_first_picture_of_a_macbinary_resource_fork(tmp_path):
+    first, second = small_picture(30, 20), small_picture(44, 12)
+    container = macbinary_resource_fork([first[512:], second[512:]])
+    alone = load_in_pieces(first, 4096, GdkPixbuf.PixbufLoader.new_with_type("pict"))[0]
+    for loader in (GdkPixbuf.PixbufLoader.new_with_type("pict"), None):
+        if loader is None:
+            path = tmp_path / "Scrap.rsrc.pict"
+            path.write_bytes(container)
+            pixbuf = GdkPixbuf.Pixbuf.new_from_file(str(path))
+        else:
+            pixbuf = load_in_pieces(container, 700, loader)[0]
+        assert (pixbuf.get_width(), pixbuf.get_height()) == (30, 20)
+        assert pixels_of(pixbuf) == pixels_of(alone)

@@ -104,16 +104,19 @@ layout)
 
 exports)
   exported() {
-    nm -D --defined-only "$1" | awk 'NF >= 3 { print $3 }' | sort | tr '\n' ' ' | sed 's/ $//'
+    nm -D --defined-only "$1" | awk 'NF >= 3 { print $3 }' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
   }
   expected="WEP ZEDCLOSE ZEDCONTROL ZEDGETLINE ZEDOPEN ZEDPUTLINE ZEDSEEK zedErrorText zedVersion"
   actual="$(exported "$lib/libzedpict.so.$ZEDPICT_SOVERSION")"
   echo "exported: $actual"
   [ "$actual" = "$expected" ] || fail "expected exactly: $expected"
   if [ "$ZEDPICT_RENDER" = 1 ]; then
-    # The renderer's entry points are the functions its header declares, and nothing else.
-    expected="$(grep -oE '\bzedRender[A-Za-z]+\(' "$ZEDPICT_SOURCE_DIR/include/zedpict_render.h" |
-                tr -d '(' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+    # The renderer's entry points are the functions its headers (drawing and archives) declare,
+    # and nothing else.
+    expected="$(cat "$ZEDPICT_SOURCE_DIR/include/zedpict_render.h" \
+                  "$ZEDPICT_SOURCE_DIR/include/zedpict_archive.h" |
+                grep -oE '\bzed(Render|Archive)[A-Za-z]+\(' | tr -d '(' | LC_ALL=C sort -u |
+                tr '\n' ' ' | sed 's/ $//')"
     actual="$(exported "$lib/libzedpict-render.so.$ZEDPICT_SOVERSION")"
     echo "renderer exports: $actual"
     [ "$actual" = "$expected" ] || fail "the renderer should export exactly: $expected"
