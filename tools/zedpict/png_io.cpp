@@ -189,7 +189,7 @@ class PngLines : public LineSource {
 
 // How the rows of one image are filtered and deflated. Each choice is a trial: a sample of
 // the image's rows is filtered and deflated each way, and the quickest way whose sample comes
-// within kSizeSlack of the smallest is taken.
+// within a slack of the smallest is taken.
 enum class RowFilter { None = 0, Sub = 1, Up = 2, Paeth = 4, Adaptive = 5 };
 
 struct Packing {
@@ -203,6 +203,7 @@ struct Packing {
 constexpr Packing kPalettePackings[] = {
     {RowFilter::Up, 6, Z_RLE},
     {RowFilter::None, 6, Z_RLE},
+    {RowFilter::None, 3, Z_DEFAULT_STRATEGY},
     {RowFilter::Up, 6, Z_DEFAULT_STRATEGY},
     {RowFilter::None, 6, Z_DEFAULT_STRATEGY},
 };
@@ -211,14 +212,19 @@ constexpr Packing kColourPackings[] = {
     {RowFilter::Up, 3, Z_FILTERED},    {RowFilter::Sub, 3, Z_FILTERED},
     {RowFilter::Paeth, 4, Z_FILTERED}, {RowFilter::Adaptive, 6, Z_FILTERED},
 };
-constexpr double kSizeSlack = 1.03;
+// A palette image's ways are all well below the colour image it replaces: their slack is
+// wider.
+constexpr double kColourSlack = 1.03;
+constexpr double kPaletteSlack = 1.05;
 // Bytes of raw rows in a trial, and the most rows of colour pixels held before the choice.
+// A small image's sample is an eighth of it, so that the trial costs less than the writing.
 constexpr size_t kSampleBytes = 96 * 1024;
+constexpr size_t kSmallestSample = 16 * 1024;
 constexpr int kSampleRows = 64;
-// Colour images of at most 256 colours become palette images; their indices are held until
-// the last row, up to this many pixels.
 // Below this many bytes of a palette image, its palette's share is weighed.
 constexpr double kSmallImageBytes = 16 * 1024;
+// Colour images of at most 256 colours become palette images; their indices are held until
+// the last row, up to this many pixels.
 constexpr size_t kPaletteSurveyPixels = size_t{64} << 20;
 
 int paethPredictor(int a, int b, int c) {
@@ -316,6 +322,7 @@ struct Choice {
 template <size_t N>
 Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
                      const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
+    const double slack = &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
     if (rows.empty()) return {packings[N - 1], 0};
     size_t sizes[N];
     size_t smallest = SIZE_MAX;
@@ -325,7 +332,7 @@ Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8
     }
     if (smallest * kTellingRatio < rows.size() * bytes) return {packings[N - 1], sizes[N - 1]};
     for (size_t i = 0; i < N; ++i)
-        if (static_cast<double>(sizes[i]) <= kSizeSlack * static_cast<double>(smallest))
+        if (static_cast<double>(sizes[i]) <= slack * static_cast<double>(smallest))
             return {packings[i], sizes[i]};
     return {packings[N - 1], sizes[N - 1]};
 }
@@ -463,10 +470,19 @@ class PngSink : public LineSink {
         return layout.kind == PixelKind::Indexed ? 1 : layout.channels();
     }
 
+    // Bytes of the trial's sample, for rows of `rowBytes`.
+    [[nodiscard]] size_t sampleBytes(size_t rowBytes) const {
+        const size_t image = rowBytes * static_cast<size_t>(layout_.height);
+        return std::clamp(image / 8, kSmallestSample, kSampleBytes);
+    }
+
     // Rows held for the trial before the header is written.
     [[nodiscard]] size_t holdRows() const {
-        return std::max<size_t>(kSampleRows,
-                                kSampleBytes / std::max<size_t>(1, layout_.rowBytes()));
+        // Indices are held one a byte but tried packed.
+        const size_t bytes = layout_.kind == PixelKind::Indexed
+                                 ? (width_ * static_cast<size_t>(layout_.indexBits) + 7) / 8
+                                 : layout_.rowBytes();
+        return std::max<size_t>(kSampleRows, sampleBytes(bytes) / std::max<size_t>(1, bytes));
     }
 
     // The held indices of the first `rows` rows as colour rows appended to `out`.
@@ -528,7 +544,7 @@ class PngSink : public LineSink {
                 sample.push_back(held_.data() + y * bytes);
                 above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
             }
-            const size_t take = std::max<size_t>(2, kSampleBytes / bytes);
+            const size_t take = std::max<size_t>(2, sampleBytes(bytes) / bytes);
             if (sample.size() > take) sample.resize(take), above.resize(take);
             packing =
                 choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_)).packing;
@@ -553,7 +569,8 @@ class PngSink : public LineSink {
         if (palette_.empty()) palette_.push_back(png_color{0, 0, 0});
         const size_t height = static_cast<size_t>(layout_.height);
         const size_t packedBytes = (width_ * static_cast<size_t>(indexed.indexBits) + 7) / 8;
-        const size_t wanted = std::max<size_t>(2, kSampleBytes / std::max<size_t>(1, packedBytes));
+        const size_t wanted =
+            std::max<size_t>(2, sampleBytes(packedBytes) / std::max<size_t>(1, packedBytes));
         // Blocks of eight rows, evenly spaced.
         std::vector<size_t> picks;
         if (height <= wanted) {
