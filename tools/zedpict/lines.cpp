@@ -40,6 +40,29 @@ RowConverter::RowConverter(const LineLayout &from, PixelKind to, Rgb background)
 const uint8_t *RowConverter::convert(const uint8_t *in, uint8_t *out) {
     if (identity_) return in;
     const size_t w = width_;
+    // Each pair of layouts in a loop of its own; the general loop below takes the rest.
+    if (from_ == PixelKind::Indexed && to_ == PixelKind::Rgb) {
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t *c = table_[in[x]];
+            out[3 * x] = c[0], out[3 * x + 1] = c[1], out[3 * x + 2] = c[2];
+        }
+        return out;
+    }
+    if (from_ == PixelKind::Grey && to_ == PixelKind::Rgb) {
+        for (size_t x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+        return out;
+    }
+    if (from_ == PixelKind::Rgb && to_ == PixelKind::Grey) {
+        for (size_t x = 0; x < w; ++x) out[x] = luma(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+        return out;
+    }
+    if (from_ == PixelKind::Rgb && to_ == PixelKind::Rgba) {
+        for (size_t x = 0; x < w; ++x) {
+            out[4 * x] = in[3 * x], out[4 * x + 1] = in[3 * x + 1], out[4 * x + 2] = in[3 * x + 2];
+            out[4 * x + 3] = 255;
+        }
+        return out;
+    }
     // First to RGB or RGBA (alpha kept only when the target has it), then to grey if asked.
     const bool wantAlpha = to_ == PixelKind::Rgba;
     const size_t step = wantAlpha ? 4 : 3;
