@@ -171,6 +171,7 @@ bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *
     width_ = static_cast<size_t>(layout.width);
     dither_ = dither;
     converter_ = std::make_unique<RowConverter>(layout, PixelKind::Rgb, background);
+    fromGrey_ = layout.kind == PixelKind::Grey;
     rgb_.assign(width_ * 3, 0);
     const size_t levels = size_t{1} << depth;
     table_.clear();
@@ -279,6 +280,11 @@ uint8_t IndexPlan::nearest(int r, int g, int b) {
 void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
     if (rule_ == Rule::OwnIndices) {
         for (size_t x = 0; x < width_; ++x) indices[x] = row[x] < paletteSize_ ? row[x] : 0;
+        return;
+    }
+    if (rule_ == Rule::Bilevel && fromGrey_) {
+        // The luma of a grey is the grey itself.
+        for (size_t x = 0; x < width_; ++x) indices[x] = row[x] < 128 ? 1 : 0;
         return;
     }
     const uint8_t *rgb = converter_->convert(row, rgb_.data());
