@@ -13,6 +13,7 @@
 #include "status.h"
 
 #ifdef ZEDPICT_HAVE_RENDER
+#include <dlfcn.h>
 #include <zedpict_render.h>
 #endif
 
@@ -129,6 +130,57 @@ class ModuleLines : public LineSource {
 
 #ifdef ZEDPICT_HAVE_RENDER
 
+// The renderer is opened by its SONAME when a picture is first drawn, so that a conversion
+// that draws nothing (an encode, --raw, --version) does not map Cairo, fontconfig and their
+// libraries at start.
+#define ZEDCLI_RENDER_FUNCTIONS(X) \
+    X(zedRenderNew)                \
+    X(zedRenderFree)               \
+    X(zedRenderSetDpi)             \
+    X(zedRenderSetFlags)           \
+    X(zedRenderOpenStream)         \
+    X(zedRenderGetInfo)            \
+    X(zedRenderGetPalette)         \
+    X(zedRenderReadLines)          \
+    X(zedRenderWriteVector)        \
+    X(zedRenderMessage)            \
+    X(zedRenderHasWarning)         \
+    X(zedRenderStatusText)
+
+struct RenderLibrary {
+#define ZEDCLI_RENDER_POINTER(name) decltype(&::name) name = nullptr;
+    ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_POINTER)
+#undef ZEDCLI_RENDER_POINTER
+    bool loaded = false;
+    std::string failure;
+};
+
+const RenderLibrary &renderLibrary() {
+    static const RenderLibrary library = [] {
+        RenderLibrary lib;
+        void *handle = dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = dlerror();
+            lib.failure =
+                std::string("drawing needs " ZEDPICT_RENDER_SONAME ", which could not be loaded") +
+                (why ? std::string(": ") + why : std::string());
+            return lib;
+        }
+#define ZEDCLI_RENDER_BIND(name) \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));
+        ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_BIND)
+#undef ZEDCLI_RENDER_BIND
+        lib.loaded = true;
+#define ZEDCLI_RENDER_CHECK(name) lib.loaded = lib.loaded && lib.name;
+        ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_CHECK)
+#undef ZEDCLI_RENDER_CHECK
+        if (!lib.loaded)
+            lib.failure = ZEDPICT_RENDER_SONAME " lacks functions this converter calls";
+        return lib;
+    }();
+    return library;
+}
+
 int64_t streamRead(void *user, void *buffer, size_t count) {
     return static_cast<Input *>(user)->read(buffer, count);
 }
@@ -137,13 +189,15 @@ int streamSeek(void *user, int64_t position) {
 }
 
 struct RenderContext {
-    ZedRender *render = zedRenderNew();
-    ~RenderContext() { zedRenderFree(render); }
+    ZedRender *render = renderLibrary().loaded ? renderLibrary().zedRenderNew() : nullptr;
+    ~RenderContext() {
+        if (render) renderLibrary().zedRenderFree(render);
+    }
 };
 
 std::string renderFailure(const ZedRender *r, int status) {
-    const char *message = r ? zedRenderMessage(r) : "";
-    return message && *message ? message : zedRenderStatusText(status);
+    const char *message = r ? renderLibrary().zedRenderMessage(r) : "";
+    return message && *message ? message : renderLibrary().zedRenderStatusText(status);
 }
 
 // Opens the picture in the renderer with the options; false with `error` set.
@@ -151,25 +205,27 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
                 std::string &error, std::string &warning) {
     ZedRender *r = context.render;
     if (!r) {
-        error = "not enough memory for the picture";
+        const RenderLibrary &library = renderLibrary();
+        error = library.loaded ? "not enough memory for the picture" : library.failure;
         return false;
     }
     unsigned flags = 0;
     if (options.antialias) flags |= ZED_RENDER_ANTIALIAS;
     if (options.strict) flags |= ZED_RENDER_STRICT;
-    int status = zedRenderSetFlags(r, flags);
-    if (status == ZED_RENDER_OK && options.dpi > 0) status = zedRenderSetDpi(r, options.dpi);
+    int status = renderLibrary().zedRenderSetFlags(r, flags);
+    if (status == ZED_RENDER_OK && options.dpi > 0)
+        status = renderLibrary().zedRenderSetDpi(r, options.dpi);
     static const ZedRenderStream stream = {streamRead, streamSeek};
     if (status == ZED_RENDER_OK && !input.seek(0)) {
         error = input.error();
         return false;
     }
-    if (status == ZED_RENDER_OK) status = zedRenderOpenStream(r, &stream, &input);
+    if (status == ZED_RENDER_OK) status = renderLibrary().zedRenderOpenStream(r, &stream, &input);
     if (status != ZED_RENDER_OK) {
         error = renderFailure(r, status);
         return false;
     }
-    if (zedRenderHasWarning(r)) warning = zedRenderMessage(r);
+    if (renderLibrary().zedRenderHasWarning(r)) warning = renderLibrary().zedRenderMessage(r);
     return true;
 }
 
@@ -179,7 +235,7 @@ class RenderedLines : public LineSource {
               std::string &warning) {
         if (!openRender(context_, input, options, error, warning)) return false;
         ZedRenderInfo info{};
-        int status = zedRenderGetInfo(context_.render, &info);
+        int status = renderLibrary().zedRenderGetInfo(context_.render, &info);
         if (status != ZED_RENDER_OK) {
             error = renderFailure(context_.render, status);
             return false;
@@ -194,7 +250,7 @@ class RenderedLines : public LineSource {
         const int bits = info.bitsPerSample;
         if (options.keepIndices && indexed && info.paletteSize > 0) {
             uint8_t rgb[768] = {};
-            status = zedRenderGetPalette(context_.render, rgb, sizeof rgb);
+            status = renderLibrary().zedRenderGetPalette(context_.render, rgb, sizeof rgb);
             if (status != ZED_RENDER_OK) {
                 error = renderFailure(context_.render, status);
                 return false;
@@ -220,7 +276,7 @@ class RenderedLines : public LineSource {
     }
 
     bool next(uint8_t *row, std::string &error) override {
-        const int status = zedRenderReadLines(context_.render, format_, row, 0, 1);
+        const int status = renderLibrary().zedRenderReadLines(context_.render, format_, row, 0, 1);
         if (status == ZED_RENDER_OK) return true;
         error = renderFailure(context_.render, status);
         return false;
@@ -312,8 +368,8 @@ bool drawingFacts(Input &input, DrawingFacts &facts) {
     static const ZedRenderStream stream = {streamRead, streamSeek};
     ZedRenderInfo info{};
     if (!context.render || !input.seek(0) ||
-        zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
-        zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
+        renderLibrary().zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
+        renderLibrary().zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
         return false;
     facts.width = info.width;
     facts.height = info.height;
@@ -339,8 +395,8 @@ bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, i
     RenderContext context;
     if (!openRender(context, input, options, error, warning)) return false;
     VectorTarget target{fd, 0};
-    const int status = zedRenderWriteVector(context.render, pdf ? ZED_RENDER_PDF : ZED_RENDER_SVG,
-                                            writeToDescriptor, &target);
+    const int status = renderLibrary().zedRenderWriteVector(
+        context.render, pdf ? ZED_RENDER_PDF : ZED_RENDER_SVG, writeToDescriptor, &target);
     if (status == ZED_RENDER_OK) return true;
     error = target.error ? "cannot write: " + std::string(std::strerror(target.error))
                          : renderFailure(context.render, status);
