@@ -1,5 +1,6 @@
 #include "lines.h"
 
+#include <cstring>
 #include <memory>
 
 namespace zedcli {
@@ -35,6 +36,7 @@ RowConverter::RowConverter(const LineLayout &from, PixelKind to, Rgb background)
         table_[i][1] = from.palette[i].g;
         table_[i][2] = from.palette[i].b;
     }
+    for (size_t i = 0; i < 256; ++i) std::memcpy(&wide_[i], table_[i], 3);
 }
 
 const uint8_t *RowConverter::convert(const uint8_t *in, uint8_t *out) {
@@ -42,10 +44,10 @@ const uint8_t *RowConverter::convert(const uint8_t *in, uint8_t *out) {
     const size_t w = width_;
     // Each pair of layouts in a loop of its own; the general loop below takes the rest.
     if (from_ == PixelKind::Indexed && to_ == PixelKind::Rgb) {
-        for (size_t x = 0; x < w; ++x) {
-            const uint8_t *c = table_[in[x]];
-            out[3 * x] = c[0], out[3 * x + 1] = c[1], out[3 * x + 2] = c[2];
-        }
+        // Four bytes stored a pixel, the fourth overwritten by the next pixel's first.
+        size_t x = 0;
+        for (; x + 1 < w; ++x) std::memcpy(out + 3 * x, &wide_[in[x]], 4);
+        for (; x < w; ++x) std::memcpy(out + 3 * x, table_[in[x]], 3);
         return out;
     }
     if (from_ == PixelKind::Grey && to_ == PixelKind::Rgb) {
