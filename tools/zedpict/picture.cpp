@@ -155,10 +155,33 @@ struct RenderLibrary {
     std::string failure;
 };
 
+// Opens the renderer by its SONAME; failing that, in each folder of the program's own search
+// path. (A dlopen through a sanitizer's interceptor searches the interceptor's RUNPATH, not
+// the program's.)
+void *openRenderer() {
+    void *handle = dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle) return handle;
+    void *self = dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size{};
+    if (!self || dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0 || size.dls_size == 0)
+        return nullptr;
+    std::vector<unsigned char> buffer(size.dls_size);
+    auto *paths = reinterpret_cast<Dl_serinfo *>(buffer.data());
+    *paths = size;
+    if (dlinfo(self, RTLD_DI_SERINFO, paths) != 0) return nullptr;
+    for (unsigned i = 0; i < paths->dls_cnt && !handle; ++i) {
+        const std::string path =
+            std::string(paths->dls_serpath[i].dls_name) + "/" ZEDPICT_RENDER_SONAME;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!handle) dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);  // for dlerror's text
+    return handle;
+}
+
 const RenderLibrary &renderLibrary() {
     static const RenderLibrary library = [] {
         RenderLibrary lib;
-        void *handle = dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        void *handle = openRenderer();
         if (!handle) {
             const char *why = dlerror();
             lib.failure =
