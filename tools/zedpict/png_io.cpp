@@ -189,7 +189,7 @@ class PngLines : public LineSource {
 
 // How the rows of one image are filtered and deflated. Each choice is a trial: a sample of
 // the image's rows is filtered and deflated each way, and the quickest way whose sample comes
-// within a slack of the smallest is taken.
+// within a slack of the reference way's is taken.
 enum class RowFilter { None = 0, Sub = 1, Up = 2, Paeth = 4, Adaptive = 5 };
 
 struct Packing {
@@ -319,22 +319,22 @@ struct Choice {
     size_t sampleSize;
 };
 
+// The reference way is tried first; then the others, quickest first, until one comes within
+// the slack of the reference.
 template <size_t N>
 Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
                      const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
     const double slack = &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
-    if (rows.empty()) return {packings[N - 1], 0};
-    size_t sizes[N];
-    size_t smallest = SIZE_MAX;
-    for (size_t i = 0; i < N; ++i) {
-        sizes[i] = trialSize(packings[i], rows, above, bytes, bpp);
-        smallest = std::min(smallest, sizes[i]);
+    const Packing &reference = packings[N - 1];
+    if (rows.empty()) return {reference, 0};
+    const size_t referenceSize = trialSize(reference, rows, above, bytes, bpp);
+    if (referenceSize * kTellingRatio < rows.size() * bytes) return {reference, referenceSize};
+    for (size_t i = 0; i + 1 < N; ++i) {
+        const size_t size = trialSize(packings[i], rows, above, bytes, bpp);
+        if (static_cast<double>(size) <= slack * static_cast<double>(referenceSize))
+            return {packings[i], size};
     }
-    if (smallest * kTellingRatio < rows.size() * bytes) return {packings[N - 1], sizes[N - 1]};
-    for (size_t i = 0; i < N; ++i)
-        if (static_cast<double>(sizes[i]) <= slack * static_cast<double>(smallest))
-            return {packings[i], sizes[i]};
-    return {packings[N - 1], sizes[N - 1]};
+    return {reference, referenceSize};
 }
 
 // Indices of a sub-byte depth packed as PNG rows hold them, the first in the high bits.
