@@ -48,6 +48,16 @@ class ModuleLines : public LineSource {
     bool next(uint8_t *row, std::string &error) override {
         if (failed(reader_.readLine(line_), error)) return false;
         const size_t width = static_cast<size_t>(layout_.width);
+        if (!bitColours_.empty()) {
+            // Eight pixels a byte, each byte's 24 bytes of RGB from the table.
+            const size_t whole = width / 8;
+            for (size_t i = 0; i < whole; ++i)
+                std::memcpy(row + 24 * i, bitColours_.data() + 24 * size_t{line_[i]}, 24);
+            for (size_t x = whole * 8; x < width; ++x)
+                std::memcpy(row + 3 * x,
+                            bitColours_.data() + 24 * size_t{line_[whole]} + 3 * (x & 7), 3);
+            return true;
+        }
         if (perPixel_ == 4 && layout_.kind == PixelKind::Rgb) {
             for (size_t x = 0; x < width; ++x) {
                 row[3 * x] = line_[4 * x];
@@ -96,6 +106,30 @@ class ModuleLines : public LineSource {
             layout_.kind = PixelKind::Indexed;
             layout_.indexBits = options_.keepIndices ? bits : 8;
             perPixel_ = 1;
+            bitColours_.clear();
+            if (bits == 1 && info.colorType == 0 && !options_.keepIndices &&
+                layout_.palette.size() == 256) {
+                // A bilevel picture's rows as stored (1 for black), widened to RGB eight
+                // pixels at a time: the scaled line mode gives black as 0 and white as 255.
+                if (failed(reader_.setLineMode(ZED_LINE_PACKED), error)) return false;
+                if (failed(reader_.lineBytes(lineBytes), error)) return false;
+                if (lineBytes != (width + 7) / 8) {
+                    error = "unsupported line layout";
+                    return false;
+                }
+                const Rgb colours[2] = {layout_.palette[255], layout_.palette[0]};
+                bitColours_.resize(256 * 24);
+                for (size_t v = 0; v < 256; ++v)
+                    for (size_t b = 0; b < 8; ++b) {
+                        const Rgb &c = colours[(v >> (7 - b)) & 1];
+                        uint8_t *o = bitColours_.data() + 24 * v + 3 * b;
+                        o[0] = c.r, o[1] = c.g, o[2] = c.b;
+                    }
+                layout_.kind = PixelKind::Rgb;
+                layout_.palette.clear();
+                line_.assign(lineBytes, 0);
+                return true;
+            }
             if (failed(reader_.lineBytes(lineBytes), error)) return false;
             if (lineBytes != width) {
                 error = "unsupported line layout";
@@ -126,6 +160,7 @@ class ModuleLines : public LineSource {
     size_t perPixel_ = 3;
     bool widen_ = false;
     std::vector<uint8_t> line_;
+    std::vector<uint8_t> bitColours_;  // 1-bit rows: 24 bytes of RGB for each byte of 8 pixels
 };
 
 #ifdef ZEDPICT_HAVE_RENDER
