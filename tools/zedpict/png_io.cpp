@@ -216,6 +216,10 @@ constexpr Packing kColourPackings[] = {
 // wider.
 constexpr double kColourSlack = 1.03;
 constexpr double kPaletteSlack = 1.05;
+// A palette way up to this much larger than the smallest is taken when it is still this
+// fraction of the image written as colour, as libpng would.
+constexpr double kQuickPaletteLimit = 1.35;
+constexpr double kBelowColour = 0.97;
 // Bytes of raw rows in a trial, and the most rows of colour pixels held before the choice.
 // A small image's sample is an eighth of it, so that the trial costs less than the writing.
 constexpr size_t kSampleBytes = 96 * 1024;
@@ -595,25 +599,59 @@ class PngSink : public LineSink {
             sample.push_back(row);
             above.push_back(y ? previous : nullptr);
         }
-        const Choice choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1);
+        // The sample as colour rows, made when needed.
+        std::vector<uint8_t> colour;
+        std::vector<const uint8_t *> colourSample, colourAbove;
+        const size_t rgbBytes = width_ * 3;
+        auto makeColourSample = [&] {
+            if (!colourSample.empty()) return;
+            colour.reserve(picks.size() * 2 * rgbBytes);
+            for (size_t y : picks) {
+                expandIndices(y, 1, colour);
+                expandIndices(y ? y - 1 : y, 1, colour);
+            }
+            for (size_t i = 0; i < picks.size(); ++i) {
+                colourSample.push_back(colour.data() + 2 * i * rgbBytes);
+                colourAbove.push_back(picks[i] ? colour.data() + (2 * i + 1) * rgbBytes : nullptr);
+            }
+        };
+        // The quickest way within the slack of the smallest, or, quicker still, one that stays
+        // below the image written as colour the way libpng chooses (what it would have been
+        // without its palette). The whole image is at hand, so even a blank sample is its own.
+        constexpr size_t kWays = std::size(kPalettePackings);
+        size_t sizes[kWays];
+        size_t smallest = SIZE_MAX;
+        for (size_t i = 0; i < kWays; ++i) {
+            sizes[i] = trialSize(kPalettePackings[i], sample, above, packedBytes, 1);
+            smallest = std::min(smallest, sizes[i]);
+        }
+        size_t colourSize = 0;
+        Choice choice{kPalettePackings[kWays - 1], sizes[kWays - 1]};
+        for (size_t i = 0; i < kWays; ++i) {
+            bool take =
+                static_cast<double>(sizes[i]) <= kPaletteSlack * static_cast<double>(smallest);
+            if (!take && static_cast<double>(sizes[i]) <=
+                             kQuickPaletteLimit * static_cast<double>(smallest)) {
+                if (!colourSize) {
+                    makeColourSample();
+                    colourSize = trialSize(kColourPackings[std::size(kColourPackings) - 1],
+                                           colourSample, colourAbove, rgbBytes, 3);
+                }
+                take =
+                    static_cast<double>(sizes[i]) <= kBelowColour * static_cast<double>(colourSize);
+            }
+            if (take) {
+                choice = {kPalettePackings[i], sizes[i]};
+                break;
+            }
+        }
         // The palette's own bytes outweigh what it saves in a small image of many colours:
         // such an image is written as colour when its sample says that is smaller.
         const double scale = static_cast<double>(height) / static_cast<double>(picks.size());
         const double paletteBytes = static_cast<double>(choice.sampleSize) * scale +
                                     3.0 * static_cast<double>(palette_.size());
         if (paletteBytes < kSmallImageBytes) {
-            std::vector<uint8_t> colour;
-            std::vector<const uint8_t *> colourSample, colourAbove;
-            colour.reserve(picks.size() * 2 * width_ * 3);
-            for (size_t y : picks) {
-                expandIndices(y, 1, colour);
-                expandIndices(y ? y - 1 : y, 1, colour);
-            }
-            const size_t rgbBytes = width_ * 3;
-            for (size_t i = 0; i < picks.size(); ++i) {
-                colourSample.push_back(colour.data() + 2 * i * rgbBytes);
-                colourAbove.push_back(picks[i] ? colour.data() + (2 * i + 1) * rgbBytes : nullptr);
-            }
+            makeColourSample();
             const Choice asColour =
                 choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3);
             if (static_cast<double>(asColour.sampleSize) * scale < paletteBytes) {
