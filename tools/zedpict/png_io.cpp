@@ -225,6 +225,9 @@ constexpr double kBelowColour = 0.97;
 constexpr size_t kSampleBytes = 96 * 1024;
 constexpr size_t kSmallestSample = 16 * 1024;
 constexpr int kSampleRows = 64;
+// Rows of a colour sample at the least, whatever their length: a picture drawn at a multiple
+// of its resolution repeats each row several times.
+constexpr size_t kLeastColourRows = 32;
 // Below this many bytes of a palette image, its palette's share is weighed.
 constexpr double kSmallImageBytes = 16 * 1024;
 // Colour images of at most 256 colours become palette images; their indices are held until
@@ -548,7 +551,7 @@ class PngSink : public LineSink {
                 sample.push_back(held_.data() + y * bytes);
                 above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
             }
-            const size_t take = std::max<size_t>(2, sampleBytes(bytes) / bytes);
+            const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
             if (sample.size() > take) sample.resize(take), above.resize(take);
             packing =
                 choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_)).packing;
