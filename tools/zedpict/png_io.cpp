@@ -228,6 +228,8 @@ constexpr int kSampleRows = 64;
 // Rows of a colour sample at the least, whatever their length: a picture drawn at a multiple
 // of its resolution repeats each row several times.
 constexpr size_t kLeastColourRows = 32;
+// Images up to this many bytes are held whole before the trial.
+constexpr size_t kWholeImageBytes = size_t{2} << 20;
 // Below this many bytes of a palette image, its palette's share is weighed.
 constexpr double kSmallImageBytes = 16 * 1024;
 // Colour images of at most 256 colours become palette images; their indices are held until
@@ -409,6 +411,22 @@ class ColourIndex {
     std::vector<png_color> colours_;
 };
 
+// Rows for a sample of about `wanted` rows from an image of `height`: every row of a short
+// image, else blocks of eight rows evenly spaced.
+std::vector<size_t> spreadRows(size_t height, size_t wanted) {
+    std::vector<size_t> picks;
+    if (height <= wanted) {
+        for (size_t y = 0; y < height; ++y) picks.push_back(y);
+        return picks;
+    }
+    const size_t blocks = std::max<size_t>(1, wanted / 8);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t first = (height - 8) * b / std::max<size_t>(1, blocks - 1);
+        for (size_t y = first; y < first + 8 && y < height; ++y) picks.push_back(y);
+    }
+    return picks;
+}
+
 int bitsForColours(size_t count) {
     return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
 }
@@ -489,6 +507,9 @@ class PngSink : public LineSink {
         const size_t bytes = layout_.kind == PixelKind::Indexed
                                  ? (width_ * static_cast<size_t>(layout_.indexBits) + 7) / 8
                                  : layout_.rowBytes();
+        // A small image is held whole, so that its sample is spread over its height.
+        if (layout_.rowBytes() * static_cast<size_t>(layout_.height) <= kWholeImageBytes)
+            return static_cast<size_t>(layout_.height);
         return std::max<size_t>(kSampleRows, sampleBytes(bytes) / std::max<size_t>(1, bytes));
     }
 
@@ -535,24 +556,34 @@ class PngSink : public LineSink {
         const size_t rows = held_.size() / bytes;
         std::vector<const uint8_t *> sample, above;
         Packing packing = kColourPackings[0];
+        const bool whole = rows == static_cast<size_t>(layout_.height);
         if (layout_.kind == PixelKind::Indexed) {
-            // Indices as the PNG rows hold them.
+            // Indices as the PNG rows hold them, each sample row with the row above it.
             const size_t packedBytes = (width_ * static_cast<size_t>(layout_.indexBits) + 7) / 8;
-            std::vector<uint8_t> packed(rows * packedBytes);
-            for (size_t y = 0; y < rows; ++y) {
-                packIndices(held_.data() + y * bytes, width_, layout_.indexBits,
-                            packed.data() + y * packedBytes);
-                sample.push_back(packed.data() + y * packedBytes);
-                above.push_back(y ? packed.data() + (y - 1) * packedBytes : nullptr);
+            const std::vector<size_t> picks =
+                whole ? spreadRows(rows, std::max<size_t>(kSampleRows,
+                                                          sampleBytes(packedBytes) / packedBytes))
+                      : spreadRows(rows, rows);
+            std::vector<uint8_t> packed(picks.size() * 2 * packedBytes);
+            for (size_t i = 0; i < picks.size(); ++i) {
+                const size_t y = picks[i];
+                uint8_t *row = packed.data() + 2 * i * packedBytes;
+                packIndices(held_.data() + y * bytes, width_, layout_.indexBits, row);
+                if (y)
+                    packIndices(held_.data() + (y - 1) * bytes, width_, layout_.indexBits,
+                                row + packedBytes);
+                sample.push_back(row);
+                above.push_back(y ? row + packedBytes : nullptr);
             }
             packing = choosePacking(kPalettePackings, sample, above, packedBytes, 1).packing;
         } else {
-            for (size_t y = 0; y < rows; ++y) {
+            const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
+            const std::vector<size_t> picks =
+                whole ? spreadRows(rows, take) : spreadRows(std::min(rows, take), take);
+            for (size_t y : picks) {
                 sample.push_back(held_.data() + y * bytes);
                 above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
             }
-            const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
-            if (sample.size() > take) sample.resize(take), above.resize(take);
             packing =
                 choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_)).packing;
         }
@@ -578,17 +609,7 @@ class PngSink : public LineSink {
         const size_t packedBytes = (width_ * static_cast<size_t>(indexed.indexBits) + 7) / 8;
         const size_t wanted =
             std::max<size_t>(2, sampleBytes(packedBytes) / std::max<size_t>(1, packedBytes));
-        // Blocks of eight rows, evenly spaced.
-        std::vector<size_t> picks;
-        if (height <= wanted) {
-            for (size_t y = 0; y < height; ++y) picks.push_back(y);
-        } else {
-            const size_t blocks = std::max<size_t>(1, wanted / 8);
-            for (size_t b = 0; b < blocks; ++b) {
-                const size_t first = (height - 8) * b / std::max<size_t>(1, blocks - 1);
-                for (size_t y = first; y < first + 8 && y < height; ++y) picks.push_back(y);
-            }
-        }
+        const std::vector<size_t> picks = spreadRows(height, wanted);
         std::vector<uint8_t> packed(picks.size() * 2 * packedBytes);
         std::vector<const uint8_t *> sample, above;
         for (size_t i = 0; i < picks.size(); ++i) {
