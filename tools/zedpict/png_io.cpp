@@ -221,7 +221,7 @@ constexpr double kPaletteSlack = 1.05;
 constexpr double kQuickPaletteLimit = 1.35;
 constexpr double kBelowColour = 0.97;
 // Bytes of raw rows in a trial, and the most rows of colour pixels held before the choice.
-// A small image's sample is an eighth of it, so that the trial costs less than the writing.
+// A small image's sample is a sixteenth of it, so that the trial costs less than the writing.
 constexpr size_t kSampleBytes = 96 * 1024;
 constexpr size_t kSmallestSample = 16 * 1024;
 constexpr int kSampleRows = 64;
@@ -498,7 +498,7 @@ class PngSink : public LineSink {
     // Bytes of the trial's sample, for rows of `rowBytes`.
     [[nodiscard]] size_t sampleBytes(size_t rowBytes) const {
         const size_t image = rowBytes * static_cast<size_t>(layout_.height);
-        return std::clamp(image / 8, kSmallestSample, kSampleBytes);
+        return std::clamp(image / 16, kSmallestSample, kSampleBytes);
     }
 
     // Rows held for the trial before the header is written.
