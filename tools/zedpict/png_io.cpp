@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -361,26 +362,43 @@ void packIndices(const uint8_t *indices, size_t width, int bits, uint8_t *out) {
     }
 }
 
+// The end of the run of pixels of one colour that starts at pixel x of a row of RGB pixels:
+// four bytes of each pixel compared, the fourth masked off, while they stay inside the row.
+size_t runEnd(const uint8_t *rgb, size_t x, size_t width) {
+    constexpr uint32_t kPixel =
+        std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    uint32_t first;
+    size_t end = x + 1;
+    if (x + 2 <= width) {
+        std::memcpy(&first, rgb + 3 * x, 4);
+        for (; end + 1 < width; ++end) {
+            uint32_t next;
+            std::memcpy(&next, rgb + 3 * end, 4);
+            if ((next ^ first) & kPixel) return end;
+        }
+    }
+    // The last pixel of the row, whose fourth byte lies beyond it.
+    if (end < width && std::memcmp(rgb + 3 * end, rgb + 3 * x, 3) == 0) ++end;
+    return end;
+}
+
 // The colours of a colour image while there are at most 256 of them: each pixel's index in
 // a table found by hashing, a run of one colour looked up once.
 class ColourIndex {
   public:
     ColourIndex() { std::fill(std::begin(keys_), std::end(keys_), kEmpty); }
 
-    // Indices of one row of RGB pixels; false at the 257th colour.
+    // Indices of one row of RGB pixels; false at the 257th colour. A run of one colour is
+    // looked up once and found four bytes at a time.
     bool map(const uint8_t *rgb, size_t width, uint8_t *out) {
-        uint32_t last = kEmpty;
-        uint8_t lastIndex = 0;
-        for (size_t x = 0; x < width; ++x) {
+        for (size_t x = 0; x < width;) {
             const uint32_t key = uint32_t{rgb[3 * x]} << 16 | uint32_t{rgb[3 * x + 1]} << 8 |
                                  uint32_t{rgb[3 * x + 2]};
-            if (key != last) {
-                int index = find(key);
-                if (index < 0) return false;
-                last = key;
-                lastIndex = static_cast<uint8_t>(index);
-            }
-            out[x] = lastIndex;
+            const int index = find(key);
+            if (index < 0) return false;
+            const size_t end = runEnd(rgb, x, width);
+            std::memset(out + x, index, end - x);
+            x = end;
         }
         return true;
     }
