@@ -30,7 +30,7 @@ cmake -DQUERY="$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)"
   -DLOADER="$LOADER" -DOUT="$WORK/loaders.cache" \
   -P "$SRC/tests/hosts/make_loaders_cache.cmake" || exit 1
 export GDK_PIXBUF_MODULE_FILE=$WORK/loaders.cache
-export ZEDPICT_LIBRARY_DIR=$BUILD/src/render:$BUILD/src
+export ZEDPICT_LIBRARY_DIR=$BUILD/src/render:$BUILD
 export PYTHONPATH=$SRC/python${PYTHONPATH:+:$PYTHONPATH}
 export PYTHONDONTWRITEBYTECODE=1
 
@@ -71,7 +71,7 @@ while read -r name size; do
   run "$name" pdf "$ZEDPICT" decode "$p" "$WORK/out/$name.pdf"
   run "$name" info "$ZEDPICT" info "$p"
   run "$name" thumb gdk-pixbuf-thumbnailer -s 128 "$p" "$WORK/out/$name-thumb.png"
-  run "$name" pillow python3 -c 'import sys, zedpict.pillow, PIL.Image; PIL.Image.open(sys.argv[1]).load()' "$p"
+  run "$name" pillow /usr/bin/python3 -c 'import sys, zedpict.pillow, PIL.Image; PIL.Image.open(sys.argv[1]).load()' "$p"
   rm -f "$WORK/out/"*
 done <"$WORK/sizes"
 echo "$failures runs past the bounds"

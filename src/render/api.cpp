@@ -7,6 +7,7 @@
 // window, so memory stays bounded by the band whatever the frame.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,6 +31,30 @@ using namespace zed::render;
 constexpr int64_t kBandPixels = int64_t{4} << 20;
 constexpr int32_t kMaxSide = 32767;
 
+// The picture's source, watched: a read or seek that fails is counted, so that a drawing made
+// from what the source gave is never reported as whole.
+class WatchedSource final : public ByteSource {
+  public:
+    explicit WatchedSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+    int64_t readAt(int64_t pos, void *buffer, size_t n) override {
+        const int64_t got = inner_->readAt(pos, buffer, n);
+        if (got < 0) {
+            if (failures_ == 0) firstFailure_ = pos;
+            ++failures_;
+        }
+        return got;
+    }
+    [[nodiscard]] int64_t failures() const { return failures_; }
+    [[nodiscard]] std::string failureText() const {
+        return "the picture could not be read at byte " + std::to_string(firstFailure_);
+    }
+
+  private:
+    std::unique_ptr<ByteSource> inner_;
+    int64_t failures_ = 0;
+    int64_t firstFailure_ = 0;
+};
+
 }  // namespace
 
 struct ZedRender {
@@ -41,7 +66,9 @@ struct ZedRender {
     std::string message;
     bool warning = false;
 
-    std::unique_ptr<ByteSource> source;
+    std::unique_ptr<WatchedSource> source;
+    // A status that ends every later call: the source failed while lines were drawn.
+    int broken = ZED_RENDER_OK;
     PictureHeader header;
     DrawReport report;
     ZedRenderInfo info{};
@@ -193,14 +220,18 @@ bool openStream(ZedRender &r) {
     return true;
 }
 
-int openPicture(ZedRender &r) {
+int openPicture(ZedRender &r, std::unique_ptr<ByteSource> source) {
+    r.source = std::make_unique<WatchedSource>(std::move(source));
     PictureStart start{};
-    if (!findPicture(*r.source, start) || !readPictureHeader(*r.source, start, r.header))
+    if (!findPicture(*r.source, start) || !readPictureHeader(*r.source, start, r.header)) {
+        if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
         return r.failWith(ZED_RENDER_ERR_NOT_PICT, "not a PICT picture of version 1 or 2");
+    }
     int s = sizeOutput(r);
     if (s != ZED_RENDER_OK) return s;
     NullPainter check(r.info.width);
     r.report = drawPicture(*r.source, r.header, check, r.options);
+    if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
     const DrawReport &d = r.report;
     const bool drawable =
         d.pixelBands > 0 || d.drawingOpcodes > 0 || (d.quickTimeImages > 0 && !d.quickTimeFailed);
@@ -234,6 +265,7 @@ int openPicture(ZedRender &r) {
         const int64_t rows = std::max<int64_t>(1, kBandPixels / r.info.width);
         r.bandRows = static_cast<int32_t>(std::min<int64_t>(rows, r.info.height));
     }
+    if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
     r.opened = true;
     return ZED_RENDER_OK;
 }
@@ -298,7 +330,7 @@ void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
     }
 }
 
-void drawBand(ZedRender &r, int32_t top) {
+DrawReport drawBand(ZedRender &r, int32_t top) {
     const int32_t rows = std::min(r.bandRows, r.info.height - top);
     if (!r.canvas || r.canvas->rows() != rows) {
         r.canvas.reset();
@@ -314,11 +346,26 @@ void drawBand(ZedRender &r, int32_t top) {
         o.scaleX *= kSmoothFactor;
         o.scaleY *= kSmoothFactor;
         SmoothPainter painter(*r.canvas);
-        (void)drawPicture(*r.source, r.header, painter, o);
-        return;
+        return drawPicture(*r.source, r.header, painter, o);
     }
     CanvasPainter painter(*r.canvas);
-    (void)drawPicture(*r.source, r.header, painter, r.options);
+    return drawPicture(*r.source, r.header, painter, r.options);
+}
+
+// The status of lines drawn from a band's run, or read through the line module: a source that
+// failed, or a QuickTime image that could not be decoded and has no fallback, end the picture.
+int bandStatus(ZedRender &r, const DrawReport *d) {
+    if (r.source->failures()) {
+        r.broken = ZED_RENDER_ERR_IO;
+        return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
+    }
+    if (d && d->quickTimeFailed) {
+        r.broken = ZED_RENDER_ERR_QUICKTIME;
+        return r.failWith(ZED_RENDER_ERR_QUICKTIME, d->message.empty()
+                                                        ? "QuickTime data could not be decoded"
+                                                        : d->message);
+    }
+    return ZED_RENDER_OK;
 }
 
 }  // namespace
@@ -372,9 +419,9 @@ int zedRenderOpenFile(ZedRender *r, const char *path) {
     return guarded(r, [&] {
         if (!path) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no file name");
         if (int s = beginOpen(*r)) return s;
-        r->source = fileSource(path);
-        if (!r->source) return r->failWith(ZED_RENDER_ERR_IO, std::string("cannot open ") + path);
-        return openPicture(*r);
+        std::unique_ptr<ByteSource> source = fileSource(path);
+        if (!source) return r->failWith(ZED_RENDER_ERR_IO, std::string("cannot open ") + path);
+        return openPicture(*r, std::move(source));
     });
 }
 
@@ -382,8 +429,7 @@ int zedRenderOpenMemory(ZedRender *r, const void *data, size_t size) {
     return guarded(r, [&] {
         if (!data && size) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no data");
         if (int s = beginOpen(*r)) return s;
-        r->source = memorySource(data, size);
-        return openPicture(*r);
+        return openPicture(*r, memorySource(data, size));
     });
 }
 
@@ -392,8 +438,7 @@ int zedRenderOpenStream(ZedRender *r, const ZedRenderStream *stream, void *user)
         if (!stream || !stream->read || !stream->seek)
             return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no stream");
         if (int s = beginOpen(*r)) return s;
-        r->source = streamSource(*stream, user);
-        return openPicture(*r);
+        return openPicture(*r, streamSource(*stream, user));
     });
 }
 
@@ -416,6 +461,7 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
     return guarded(r, [&] {
         if (!r->opened || !buffer || count < 0)
             return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no picture, no buffer");
+        if (r->broken) return r->broken;
         int bpp;
         switch (format) {
             case ZED_RENDER_RGB:
@@ -445,9 +491,11 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                 // Lines in the host's own layout go straight into its buffer.
                 if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
                     (void)ZEDGETLINE(r->handle, 1, out, 0);
+                    if (int s = bandStatus(*r, nullptr)) return s;
                     continue;
                 }
                 (void)ZEDGETLINE(r->handle, 1, r->line.data(), 0);
+                if (int s = bandStatus(*r, nullptr)) return s;
                 const uint8_t *l = r->line.data();
                 if (r->bytesPerPixel == 1) {
                     if (bpp == 1) {
@@ -478,7 +526,8 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
             }
             const int32_t y = r->nextLine;
             if (!r->canvas || y < r->canvas->top() || y >= r->canvas->top() + r->canvas->rows()) {
-                drawBand(*r, y - y % r->bandRows);
+                const DrawReport d = drawBand(*r, y - y % r->bandRows);
+                if (int s = bandStatus(*r, &d)) return s;
             }
             if (bpp == 3) {
                 canvasLine<3>(out, r->canvas->row(y), w);
@@ -496,8 +545,12 @@ int zedRenderWriteVector(ZedRender *r, int format, ZedRenderWriteFn write, void 
         if (!write) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no write function");
         std::string message;
         const VectorPage page{r->info.width, r->info.height, r->info.xDpi, r->info.yDpi};
+        const int64_t failures = r->source->failures();
         const int s =
             writeVector(*r->source, r->header, r->options, page, format, write, user, message);
+        // A document drawn from a source that failed is not the picture, whatever was written.
+        if (r->source->failures() != failures && s != ZED_RENDER_ERR_WRITE)
+            return r->failWith(ZED_RENDER_ERR_IO, r->source->failureText());
         return s == ZED_RENDER_OK ? s : r->failWith(s, message);
     });
 }
@@ -508,8 +561,13 @@ int zedRenderWriteVectorFile(ZedRender *r, int format, const char *path) {
         if (!path) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no file name");
         std::string message;
         const VectorPage page{r->info.width, r->info.height, r->info.xDpi, r->info.yDpi};
+        const int64_t failures = r->source->failures();
         const int s =
             writeVectorFile(*r->source, r->header, r->options, page, format, path, message);
+        if (r->source->failures() != failures && s != ZED_RENDER_ERR_WRITE) {
+            if (s == ZED_RENDER_OK) std::remove(path);
+            return r->failWith(ZED_RENDER_ERR_IO, r->source->failureText());
+        }
         return s == ZED_RENDER_OK ? s : r->failWith(s, message);
     });
 }

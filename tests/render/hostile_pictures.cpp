@@ -17,6 +17,7 @@ constexpr uint16_t kOpPaintRect = 0x31;
 constexpr uint16_t kOpFillRect = 0x34;
 constexpr uint16_t kOpPaintOval = 0x51;
 constexpr uint16_t kOpPaintPoly = 0x71;
+constexpr uint16_t kOpLongComment = 0xA1;
 constexpr uint16_t kOpLongReserved = 0x8100;  // a reserved opcode with a long length
 
 PictBuilder start(int16_t side) {
@@ -143,6 +144,8 @@ HostileBytes hostileRectangles(int16_t side, int count, bool frames) {
 HostileBytes hostileLongLength(uint32_t length) {
     PictBuilder p = start(64);
     p.op(kOpPaintRect).rect({8, 8, 56, 56});
+    // Past the first 64 KiB, where a reader that buffers its input does not yet know the end.
+    p.op(kOpLongComment).u16(100).u16(65000).zeros(65000);
     p.op(kOpLongReserved).u32(length).zeros(16);
     return p.end().bytes();
 }

@@ -1,0 +1,156 @@
+// The renderer under hostile input and hostile hosts: a source that fails after the open, long
+// lengths that run past the end, QuickTime images described without decoding, work bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/hostile_pictures.h"
+#include "support/pict_builder.h"
+#include "zedpict_render.h"
+
+namespace {
+
+using zedtest::Bytes;
+using zedtest::PictBuilder;
+using zedtest::Rect;
+
+// A host stream over bytes whose read or seek fails once, at call number failAt (counted from
+// 1 over reads and seeks together), and then answers again.
+struct FailingStream {
+    const Bytes *bytes = nullptr;
+    size_t pos = 0;
+    int64_t calls = 0;
+    int64_t failAt = -1;
+    int64_t failures = 0;
+
+    bool failsNow() {
+        if (++calls != failAt) return false;
+        ++failures;
+        return true;
+    }
+    static int64_t read(void *user, void *buffer, size_t count) {
+        auto *s = static_cast<FailingStream *>(user);
+        if (s->failsNow()) return -1;
+        const size_t left = s->pos < s->bytes->size() ? s->bytes->size() - s->pos : 0;
+        const size_t n = std::min(count, left);
+        std::memcpy(buffer, s->bytes->data() + s->pos, n);
+        s->pos += n;
+        return static_cast<int64_t>(n);
+    }
+    static int seek(void *user, int64_t position) {
+        auto *s = static_cast<FailingStream *>(user);
+        if (s->failsNow() || position < 0) return -1;
+        s->pos = static_cast<size_t>(position);
+        return 0;
+    }
+};
+
+enum class Output { Lines, Svg, Pdf };
+
+struct Drawn {
+    int openStatus = -1;
+    int drawStatus = -1;  // of the lines or the document
+    int64_t callsAtOpen = 0;
+    int64_t calls = 0;
+    std::string message;
+};
+
+int discard(void *, const uint8_t *, size_t) {
+    return 0;
+}
+
+// Opens the picture through a stream that fails at call `failAt` after the open's calls
+// (0: never), then draws it whole.
+Drawn drawThrough(const Bytes &pict, Output out, int64_t failAt, int64_t callsAtOpen) {
+    Drawn d;
+    FailingStream s;
+    s.bytes = &pict;
+    s.failAt = failAt > 0 ? callsAtOpen + failAt : -1;
+    ZedRender *r = zedRenderNew();
+    const ZedRenderStream stream{FailingStream::read, FailingStream::seek};
+    d.openStatus = zedRenderOpenStream(r, &stream, &s);
+    d.callsAtOpen = s.calls;
+    if (d.openStatus == ZED_RENDER_OK) {
+        ZedRenderInfo info;
+        zedRenderGetInfo(r, &info);
+        if (out == Output::Lines) {
+            std::vector<uint8_t> line(size_t(info.width) * 3);
+            d.drawStatus = ZED_RENDER_OK;
+            for (int32_t y = 0; y < info.height && d.drawStatus == ZED_RENDER_OK; ++y)
+                d.drawStatus = zedRenderReadLines(r, ZED_RENDER_RGB, line.data(), 0, 1);
+        } else {
+            d.drawStatus = zedRenderWriteVector(r, out == Output::Svg ? ZED_RENDER_SVG : ZED_RENDER_PDF,
+                                                discard, nullptr);
+        }
+    }
+    d.message = zedRenderMessage(r);
+    d.calls = s.calls;
+    zedRenderFree(r);
+    return d;
+}
+
+// One band of 8-bit pixels, 300 x 300: streamed through the line module a line at a time.
+Bytes rasterPicture() {
+    std::vector<Bytes> rows(300, Bytes(300));
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < 300; ++x) rows[y][x] = uint8_t(x * 3 + y * 5);
+    return zedtest::simpleIndexed8(300, 300, rows);
+}
+
+// Shapes past the first 64 KiB of the stream on a frame of several canvas bands.
+Bytes drawingPicture() {
+    const Rect frame{0, 0, 3000, 2000};
+    PictBuilder p;
+    p.header(frame).version2().headerOp(frame).clip(frame);
+    for (int i = 0; i < 8000; ++i) {
+        const auto t = int16_t(i % 2900), l = int16_t((i * 7) % 1900);
+        p.op(0x31).rect({t, l, int16_t(t + 50), int16_t(l + 60)});  // PaintRect
+    }
+    return p.end().bytes();
+}
+
+struct FailureCase {
+    const char *name;
+    Bytes (*picture)();
+    Output output;
+};
+
+class SourceFailsAfterOpen : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(SourceFailsAfterOpen, EveryFailedCallEndsTheDrawingWithAnIoError) {
+    const FailureCase &c = GetParam();
+    const Bytes pict = c.picture();
+    const Drawn whole = drawThrough(pict, c.output, 0, 0);
+    ASSERT_EQ(whole.openStatus, ZED_RENDER_OK) << whole.message;
+    ASSERT_EQ(whole.drawStatus, ZED_RENDER_OK) << whole.message;
+    const int64_t after = whole.calls - whole.callsAtOpen;
+    ASSERT_GT(after, 1) << "the drawing reads the stream after the open";
+    for (int64_t k = 1; k <= after; ++k) {
+        const Drawn d = drawThrough(pict, c.output, k, whole.callsAtOpen);
+        ASSERT_EQ(d.openStatus, ZED_RENDER_OK) << "call " << k;
+        EXPECT_EQ(d.drawStatus, ZED_RENDER_ERR_IO) << "call " << k << " of " << after << ": "
+                                                   << d.message;
+        EXPECT_NE(d.message.find("could not be read"), std::string::npos) << d.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, SourceFailsAfterOpen,
+                         testing::Values(FailureCase{"raster_lines", rasterPicture, Output::Lines},
+                                         FailureCase{"drawing_lines", drawingPicture, Output::Lines},
+                                         FailureCase{"drawing_svg", drawingPicture, Output::Svg},
+                                         FailureCase{"drawing_pdf", drawingPicture, Output::Pdf},
+                                         FailureCase{"raster_svg", rasterPicture, Output::Svg}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SourceFailsInTheOpen, IsAnIoErrorNotAnotherPicture) {
+    const Bytes pict = drawingPicture();
+    const Drawn whole = drawThrough(pict, Output::Lines, 0, 0);
+    for (int64_t k = 1; k <= whole.callsAtOpen; ++k) {
+        const Drawn d = drawThrough(pict, Output::Lines, k, 0);
+        EXPECT_EQ(d.openStatus, ZED_RENDER_ERR_IO) << "call " << k << ": " << d.message;
+    }
+}
+
+}  // namespace
