@@ -73,6 +73,7 @@ struct ZedRender {
     DrawReport report;
     ZedRenderInfo info{};
     DrawOptions options;
+    QuickTimeMemo quickTimeMemo;
     int32_t nextLine = 0;
 
     // Streaming through the line module.
@@ -151,6 +152,7 @@ int sizeOutput(ZedRender &r) {
     r.options.scaleY = ht / (space.bottom - space.top);
     r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
     r.options.maxImagePixels = r.maxPixels > 0 ? static_cast<uint64_t>(r.maxPixels) : 0;
+    r.options.quickTimeMemo = &r.quickTimeMemo;
     return ZED_RENDER_OK;
 }
 
@@ -364,6 +366,11 @@ int bandStatus(ZedRender &r, const DrawReport *d) {
         return r.failWith(ZED_RENDER_ERR_QUICKTIME, d->message.empty()
                                                         ? "QuickTime data could not be decoded"
                                                         : d->message);
+    }
+    // A QuickTime image replaced by its fallback is told when the decoder first refuses it.
+    if (d && !d->message.empty() && r.message.empty()) {
+        r.message = d->message;
+        r.warning = true;
     }
     return ZED_RENDER_OK;
 }

@@ -172,6 +172,7 @@ class Interpreter {
     bool pixels(uint16_t op, int64_t at);
     bool pixPat(Pattern &pat);
     bool quickTime(uint16_t op, int64_t at);
+    [[nodiscard]] bool reachesWindow(const QuickTimeImage &img, const QuickTimeAffine &a) const;
     bool readSized(std::vector<uint8_t> &out);  // size word counting itself, then data
     void fail(int64_t at, const char *what);
     void countDrawing() { ++report_.drawingOpcodes; }
@@ -518,6 +519,46 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     return true;
 }
 
+// The decoded image as a Cairo surface, premultiplied; null when memory cannot be had. The
+// decoded pixels are let go as soon as they are copied.
+cairo_surface_t *imageSurface(const QuickTimeImage &img, std::vector<uint8_t> &rgba) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    uint8_t *pix = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < img.height; ++y) {
+        auto *line = reinterpret_cast<uint32_t *>(pix + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < img.width; ++x) {
+            const uint8_t *q = rgba.data() + (static_cast<size_t>(y) * img.width + x) * 4;
+            const uint32_t a = q[3];
+            line[x] =
+                (a << 24) | ((q[0] * a / 255) << 16) | ((q[1] * a / 255) << 8) | (q[2] * a / 255);
+        }
+    }
+    std::vector<uint8_t>().swap(rgba);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// Whether the image's source area, through its matrix, reaches the painter's rows.
+bool Interpreter::reachesWindow(const QuickTimeImage &img, const QuickTimeAffine &a) const {
+    const Rect sa = quickTimeSourceArea(img);
+    double top = 0, bottom = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = i & 1 ? sa.right : sa.left, y = i & 2 ? sa.bottom : sa.top;
+        const double dy = t_.fy(a.yx * x + a.yy * y + a.y0);
+        top = i == 0 ? dy : std::min(top, dy);
+        bottom = i == 0 ? dy : std::max(bottom, dy);
+    }
+    if (!(top > -1e9 && bottom < 1e9)) return true;
+    return !outside(static_cast<int32_t>(std::floor(top)) - 1,
+                    static_cast<int32_t>(std::ceil(bottom)) + 1);
+}
+
 bool Interpreter::quickTime(uint16_t op, int64_t at) {
     const uint32_t len = c_.u32();
     if (!c_.ok() || len > static_cast<uint64_t>(c_.remaining())) {
@@ -543,10 +584,30 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     if (report_.quickTimeCodec.empty())
         report_.quickTimeCodec = std::string(img.codec, strnlen(img.codec, 4));
     if (parsed && !img.hasImage) return true;  // the image follows as a pixel opcode
-    std::vector<uint8_t> rgba;
-    const bool decoded =
-        parsed && decodeQuickTime(img, rgba, err,
-                                  o_.maxImagePixels ? o_.maxImagePixels : kMaxQuickTimePixels);
+    const uint64_t limit = o_.maxImagePixels ? o_.maxImagePixels : kMaxQuickTimePixels;
+    QuickTimeAffine a;
+    const bool placed = parsed && quickTimeAffine(img, a);
+    // An image is decoded only where it is drawn, and once for all the bands that draw it. The
+    // checking pass and the bands it does not reach learn only whether a decoder takes it, or
+    // what an earlier band's decoding found.
+    QuickTimeMemo *memo = o_.quickTimeMemo;
+    cairo_surface_t *s = nullptr;
+    bool decoded = false;
+    if (placed && building() && reachesWindow(img, a)) {
+        if (memo && memo->surfaceAt == at && memo->surface) {
+            s = cairo_surface_reference(memo->surface);
+            decoded = true;
+        } else {
+            std::vector<uint8_t> rgba;
+            decoded = decodeQuickTime(img, rgba, err, limit);
+            if (decoded) s = imageSurface(img, rgba);
+            if (memo) memo->remember(at, decoded, err, s);
+        }
+    } else if (parsed) {
+        const QuickTimeMemo::Outcome *known = memo ? memo->outcome(at) : nullptr;
+        decoded = known ? known->decoded : quickTimeAcceptable(img, err, limit);
+        if (known && !known->decoded) err = known->error;
+    }
     if (!decoded) {
         // What follows is drawn; a pixel opcode among it is the image's fallback, and without
         // one the picture fails.
@@ -557,26 +618,9 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     }
     // What follows, up to the next QuickTime image, stands in for this one elsewhere.
     suppress_ = true;
-    QuickTimeAffine a;
-    if (!quickTimeAffine(img, a)) return true;  // a matrix that maps the image to nothing
-    if (!building()) return true;
-    cairo_t *cr = p_.cairo();
-    if (!cr) return true;
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(s);
-        uint8_t *pix = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < img.height; ++y) {
-            auto *line = reinterpret_cast<uint32_t *>(pix + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < img.width; ++x) {
-                const uint8_t *q = rgba.data() + (static_cast<size_t>(y) * img.width + x) * 4;
-                const uint32_t a = q[3];
-                line[x] = (a << 24) | ((q[0] * a / 255) << 16) | ((q[1] * a / 255) << 8) |
-                          (q[2] * a / 255);
-            }
-        }
-        cairo_surface_mark_dirty(s);
+    if (!placed) return true;  // a matrix that maps the image to nothing
+    cairo_t *cr = s && building() ? p_.cairo() : nullptr;
+    if (cr) {
         cairo_save(cr);
         p_.deviceSpace(cr);
         // The picture's clip and the image's mask region, in device pixels.

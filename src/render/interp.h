@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,41 @@ class NullPainter final : public Painter {
     int32_t width_;
 };
 
+// What the runs over one picture learnt of its QuickTime images, so that each is decoded once
+// whatever the number of bands: whether the image at an opcode offset decoded, and the last
+// decoded image itself.
+struct QuickTimeMemo {
+    struct Outcome {
+        bool decoded = false;
+        std::string error;
+    };
+    std::map<int64_t, Outcome> outcomes;
+    int64_t surfaceAt = -1;
+    cairo_surface_t *surface = nullptr;
+
+    QuickTimeMemo() = default;
+    QuickTimeMemo(const QuickTimeMemo &) = delete;
+    QuickTimeMemo &operator=(const QuickTimeMemo &) = delete;
+    ~QuickTimeMemo() { cairo_surface_destroy(surface); }
+    [[nodiscard]] const Outcome *outcome(int64_t at) const {
+        const auto it = outcomes.find(at);
+        return it == outcomes.end() ? nullptr : &it->second;
+    }
+    // Keeps the outcome, and the image in place of the one kept before (a reference of its own).
+    void remember(int64_t at, bool decoded, const std::string &error, cairo_surface_t *s) {
+        outcomes[at] = Outcome{decoded, decoded ? std::string() : error};
+        if (!s) return;
+        cairo_surface_destroy(surface);
+        surface = cairo_surface_reference(s);
+        surfaceAt = at;
+    }
+};
+
 struct DrawOptions {
     double scaleX = 1, scaleY = 1;  // device pixels per picture unit
     bool antialias = false;
     uint64_t maxImagePixels = 0;  // largest QuickTime image decoded; 0: the decoder's own bound
+    QuickTimeMemo *quickTimeMemo = nullptr;  // shared by the runs over one picture, or null
 };
 
 // What a run found.

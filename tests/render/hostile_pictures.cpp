@@ -124,7 +124,7 @@ HostileBytes hostileQuickTimePng(int16_t side, int images) {
     const Bytes png = flatPng(static_cast<uint32_t>(side));
     PictBuilder p = start(side);
     for (int i = 0; i < images; ++i)
-        quickTimeOp(p, "png ", uint16_t(side), uint16_t(side), 24, png, 1);
+        quickTimeOp(p, "png ", uint16_t(side), uint16_t(side), 24, png, 1 << 16);
     return p.end().bytes();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/hostile_pictures.h"
+#include "render/quicktime.h"
 #include "support/pict_builder.h"
 #include "zedpict_render.h"
 
@@ -151,6 +152,43 @@ TEST(SourceFailsInTheOpen, IsAnIoErrorNotAnotherPicture) {
         const Drawn d = drawThrough(pict, Output::Lines, k, 0);
         EXPECT_EQ(d.openStatus, ZED_RENDER_ERR_IO) << "call " << k << ": " << d.message;
     }
+}
+
+TEST(HostileQuickTime, OpenDescribesWithoutDecodingAndBandsDecodeOnce) {
+    // 2100 x 2100 pixels: two bands of the canvas, both drawing the image.
+    const Bytes pict = zedtest::hostileQuickTimePng(2100, 1);
+    ZedRender *r = zedRenderNew();
+    const uint64_t before = zed::render::quickTimeDecodes();
+    ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK)
+        << zedRenderMessage(r);
+    ZedRenderInfo info;
+    ASSERT_EQ(zedRenderGetInfo(r, &info), ZED_RENDER_OK);
+    EXPECT_STREQ(info.quickTimeCodec, "png ");
+    EXPECT_EQ(zed::render::quickTimeDecodes(), before) << "the open decoded the image";
+    std::vector<uint8_t> line(size_t(info.width) * 3);
+    for (int32_t y = 0; y < info.height; ++y) {
+        ASSERT_EQ(zedRenderReadLines(r, ZED_RENDER_RGB, line.data(), 0, 1), ZED_RENDER_OK);
+        if (y % 700 == 0) {
+            EXPECT_EQ(line[3 * 2099], 40) << y;
+            EXPECT_EQ(line[3 * 2099 + 1], 120) << y;
+            EXPECT_EQ(line[3 * 2099 + 2], 200) << y;
+        }
+    }
+    EXPECT_EQ(zed::render::quickTimeDecodes(), before + 1) << "decoded once a band";
+    zedRenderFree(r);
+}
+
+TEST(HostileQuickTime, ImageBeyondTheBoundFailsTheOpenUndecoded) {
+    // 5792 x 5792 pixels of one colour in 110 KB of deflate.
+    const Bytes pict = zedtest::hostileQuickTimePng(5792, 1);
+    ASSERT_LT(pict.size(), size_t{1} << 20);
+    ZedRender *r = zedRenderNew();
+    const uint64_t before = zed::render::quickTimeDecodes();
+    EXPECT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_ERR_QUICKTIME);
+    EXPECT_NE(std::string(zedRenderMessage(r)).find("5792 x 5792 pixels exceed"), std::string::npos)
+        << zedRenderMessage(r);
+    EXPECT_EQ(zed::render::quickTimeDecodes(), before);
+    zedRenderFree(r);
 }
 
 }  // namespace
