@@ -144,9 +144,10 @@ HostileBytes hostileRectangles(int16_t side, int count, bool frames) {
 HostileBytes hostileLongLength(uint32_t length) {
     PictBuilder p = start(64);
     p.op(kOpPaintRect).rect({8, 8, 56, 56});
-    // Past the first 64 KiB, where a reader that buffers its input does not yet know the end.
-    p.op(kOpLongComment).u16(100).u16(65000).zeros(65000);
-    p.op(kOpLongReserved).u32(length).zeros(16);
+    // Inside the first 64 KiB of a longer file, where a reader that buffers its input does not
+    // yet know the end.
+    p.op(kOpLongComment).u16(100).u16(60000).zeros(60000);
+    p.op(kOpLongReserved).u32(length).zeros(10000);
     return p.end().bytes();
 }
 

@@ -32,8 +32,8 @@ HostileBytes hostileQuickTimePng(int16_t side, int images);
 // `count` rectangles on a side x side frame, each filled with a checked pattern (verb 4) or,
 // with frames, framed.
 HostileBytes hostileRectangles(int16_t side, int count, bool frames);
-// A painted rectangle, a long comment of 65000 bytes, then an opcode whose long length runs
-// far past the end of the data.
+// A painted rectangle, a long comment of 60000 bytes, then an opcode whose long length runs
+// far past the end of the data (10000 bytes behind it).
 HostileBytes hostileLongLength(uint32_t length);
 
 // The full forms: what bench/hostile.sh measures. Every one is under 1 MiB.

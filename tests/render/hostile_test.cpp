@@ -2,6 +2,7 @@
 // lengths that run past the end, QuickTime images described without decoding, work bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,25 @@ TEST(SourceFailsInTheOpen, IsAnIoErrorNotAnotherPicture) {
         const Drawn d = drawThrough(pict, Output::Lines, k, 0);
         EXPECT_EQ(d.openStatus, ZED_RENDER_ERR_IO) << "call " << k << ": " << d.message;
     }
+}
+
+TEST(HostileLengths, DamageIsReportedAtTheOpcodeWhoseLengthRunsPastTheEnd) {
+    const uint32_t length = 1727351073u;
+    const Bytes pict = zedtest::hostileLongLength(length);
+    ASSERT_GT(pict.size(), size_t{64} << 10);
+    // The opcode: 0x8100 and its long length.
+    const uint8_t op[6] = {0x81, 0x00, uint8_t(length >> 24), uint8_t(length >> 16),
+                           uint8_t(length >> 8), uint8_t(length)};
+    const auto at = std::search(pict.begin(), pict.end(), op, op + 6);
+    ASSERT_NE(at, pict.end());
+    const std::string offset = std::to_string(at - pict.begin());
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK);
+    EXPECT_TRUE(zedRenderHasWarning(r));
+    const std::string message = zedRenderMessage(r);
+    EXPECT_NE(message.find("at byte " + offset + ":"), std::string::npos) << message;
+    EXPECT_EQ(message.find(std::to_string(length)), std::string::npos) << message;
+    zedRenderFree(r);
 }
 
 TEST(HostileQuickTime, OpenDescribesWithoutDecodingAndBandsDecodeOnce) {
