@@ -61,6 +61,7 @@ struct ZedRender {
     double dpi = 0;
     unsigned flags = 0;
     int64_t maxPixels = 0;
+    int64_t workLimit = 0;
     int32_t fitWidth = 0, fitHeight = 0;
     bool opened = false;
     std::string message;
@@ -153,6 +154,7 @@ int sizeOutput(ZedRender &r) {
     r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
     r.options.maxImagePixels = r.maxPixels > 0 ? static_cast<uint64_t>(r.maxPixels) : 0;
     r.options.quickTimeMemo = &r.quickTimeMemo;
+    r.options.workLimit = r.workLimit;
     return ZED_RENDER_OK;
 }
 
@@ -235,6 +237,10 @@ int openPicture(ZedRender &r, std::unique_ptr<ByteSource> source) {
     r.report = drawPicture(*r.source, r.header, check, r.options);
     if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
     const DrawReport &d = r.report;
+    if (d.overWork)
+        return r.failWith(ZED_RENDER_ERR_TOO_LARGE,
+                          "drawing the picture would take more work than the host allows (" +
+                              std::to_string(r.workLimit) + " units, each about a pixel drawn)");
     const bool drawable =
         d.pixelBands > 0 || d.drawingOpcodes > 0 || (d.quickTimeImages > 0 && !d.quickTimeFailed);
     if (d.quickTimeFailed)
@@ -419,6 +425,14 @@ int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels) {
     if (r->opened)
         return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
     r->maxPixels = pixels;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderSetWorkLimit(ZedRender *r, int64_t units) {
+    if (!r || units < 0) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->workLimit = units;
     return ZED_RENDER_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "render/cursor.h"
 #include "render/pixels.h"
 #include "render/quicktime.h"
+#include "render/smooth.h"
 #include "render/text.h"
 #include "render/vector.h"
 
@@ -106,7 +107,11 @@ class Interpreter {
         std::memset(fillPat_.bits, 0xFF, 8);
         std::memset(bkPat_.bits, 0x00, 8);
         updateTransform();
+        out_ = dev(h_.space());
         clip_ = Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
+        if (o_.antialias) workScale_ = int64_t{kSmoothFactor} * kSmoothFactor;
+        // Every opcode is read again by each band of a large output.
+        bands_ = std::max<int64_t>(1, outputArea(out_) / (int64_t{4} << 20));
     }
 
     DrawReport run();
@@ -176,6 +181,31 @@ class Interpreter {
     bool readSized(std::vector<uint8_t> &out);  // size word counting itself, then data
     void fail(int64_t at, const char *what);
     void countDrawing() { ++report_.drawingOpcodes; }
+    // Work: the output pixels of a device rectangle, and what a shape's verb touches of it.
+    [[nodiscard]] int64_t outputArea(const DevRect &d) const {
+        const int64_t w = std::min(d.right, out_.right) - std::max(d.left, out_.left);
+        const int64_t h = std::min(d.bottom, out_.bottom) - std::max(d.top, out_.top);
+        return w > 0 && h > 0 ? w * h : 0;
+    }
+    // Building a row of a region, combining it with the clip and laying it on cost about as
+    // much as drawing this many pixels.
+    static constexpr int64_t kRowWork = 32;
+    [[nodiscard]] int64_t shapeWork(int v, const DevRect &d) const {
+        const int64_t w = std::min(d.right, out_.right) - std::max(d.left, out_.left);
+        const int64_t h = std::min(d.bottom, out_.bottom) - std::max(d.top, out_.top);
+        if (w <= 0 || h <= 0) return 0;
+        if (v != kFrame) return w * h + kRowWork * h;
+        const int64_t pen = std::max(penW(), penH());
+        return std::min(w * h, 2 * (w + h) * pen) + 2 * kRowWork * h;
+    }
+    void charge(int64_t units) {
+        const int64_t u = bands_ + std::max<int64_t>(units, 0) * workScale_;
+        report_.work = report_.work > INT64_MAX - u ? INT64_MAX : report_.work + u;
+        if (!building() && o_.workLimit > 0 && report_.work > o_.workLimit)
+            report_.overWork = true;
+    }
+    [[nodiscard]] int64_t polyWork(const std::vector<uint8_t> &data) const;
+    [[nodiscard]] int64_t regionWork(const std::vector<uint8_t> &data) const;
 
     Cursor c_;
     const PictureHeader &h_;
@@ -183,6 +213,9 @@ class Interpreter {
     const DrawOptions &o_;
     RowWindow win_;
     Transform t_;
+    DevRect out_{};            // the output, in device pixels
+    int64_t workScale_ = 1;    // device pixels drawn a unit: smoothing's sub-pixels
+    int64_t bands_ = 1;        // bands the output is drawn in, each reading every opcode
     DrawReport report_;
 
     int32_t originH_ = 0, originV_ = 0;
@@ -321,6 +354,37 @@ void Interpreter::shapeArc(int v, const Rect &r, int16_t start, int16_t extent) 
     }
 }
 
+// A polygon's bounding box, and its rows with its edges on each.
+int64_t Interpreter::polyWork(const std::vector<uint8_t> &data) const {
+    if (data.size() < 8) return 0;
+    const size_t n = (data.size() - 8) / 4;
+    if (n == 0) return 0;
+    double top = 0, bottom = 0, left = 0, right = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double y = t_.fy(static_cast<int16_t>(loadBE16(data.data() + 8 + 4 * i)));
+        const double x = t_.fx(static_cast<int16_t>(loadBE16(data.data() + 10 + 4 * i)));
+        top = i ? std::min(top, y) : y;
+        bottom = i ? std::max(bottom, y) : y;
+        left = i ? std::min(left, x) : x;
+        right = i ? std::max(right, x) : x;
+    }
+    const DevRect d{static_cast<int32_t>(std::floor(left)), static_cast<int32_t>(std::floor(top)),
+                    static_cast<int32_t>(std::ceil(right)) + 1,
+                    static_cast<int32_t>(std::ceil(bottom)) + 1};
+    const int64_t rows = std::min(d.bottom, out_.bottom) - std::max(d.top, out_.top);
+    return outputArea(d) + (rows > 0 ? rows * (kRowWork + 16 * static_cast<int64_t>(n)) : 0);
+}
+
+// A region's bounding box, and its data.
+int64_t Interpreter::regionWork(const std::vector<uint8_t> &data) const {
+    if (data.size() < 8) return 0;
+    const auto t = static_cast<int16_t>(loadBE16(data.data())),
+               l = static_cast<int16_t>(loadBE16(data.data() + 2)),
+               b = static_cast<int16_t>(loadBE16(data.data() + 4)),
+               r = static_cast<int16_t>(loadBE16(data.data() + 6));
+    return outputArea(dev(Rect{t, l, b, r})) + static_cast<int64_t>(data.size());
+}
+
 void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
     if (!drawing()) return;
     // Bounding rectangle, then points (v, h).
@@ -378,6 +442,11 @@ void Interpreter::shapeRgn(int v, const std::vector<uint8_t> &data) {
 void Interpreter::line(Point from, Point to) {
     penH0_ = to.h;
     penV0_ = to.v;
+    {
+        const int64_t dx = std::abs(t_.x(to.h) - t_.x(from.h)),
+                      dy = std::abs(t_.y(to.v) - t_.y(from.v));
+        charge((dx + dy + 1) * std::max(penW(), penH()));
+    }
     if (!drawing()) return;
     const int32_t w = penW(), ht = penH();
     if (w == 0 || ht == 0) return;
@@ -389,6 +458,11 @@ void Interpreter::line(Point from, Point to) {
 
 void Interpreter::text(std::string_view bytes) {
     countDrawing();
+    {
+        // About a square of the text's size for each character.
+        const double em = (txt_.size > 0 ? txt_.size : 12) * std::max(o_.scaleX, o_.scaleY);
+        charge(static_cast<int64_t>(std::min(em * em, 1e12)) * static_cast<int64_t>(bytes.size()));
+    }
     if (!building() || bytes.empty()) return;
     TextStyle st = txt_;
     for (const auto &[id, name] : fontNames_)
@@ -479,6 +553,7 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     PixelRows rows(c_, ph);
     if (qtFailed_) qtFallbackSeen_ = true;
     const DevRect d = dev(ph.band.dstRect);
+    charge(outputArea(d) + int64_t{ph.width()} * ph.height());
     if (drawing() && !outside(d.top, d.bottom)) {
         Region cl = clip() & Region::rect(d.left, d.top, d.right, d.bottom, win_);
         if (ph.hasMask) cl = cl & pictureRegion(ph.mask.data(), ph.mask.size(), t_, win_);
@@ -584,6 +659,7 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     if (report_.quickTimeCodec.empty())
         report_.quickTimeCodec = std::string(img.codec, strnlen(img.codec, 4));
     if (parsed && !img.hasImage) return true;  // the image follows as a pixel opcode
+    if (parsed) charge(int64_t{img.width} * img.height);
     const uint64_t limit = o_.maxImagePixels ? o_.maxImagePixels : kMaxQuickTimePixels;
     QuickTimeAffine a;
     const bool placed = parsed && quickTimeAffine(img, a);
@@ -671,7 +747,7 @@ DrawReport Interpreter::run() {
         }
         bool good = true;
         if (isPixelOpcode(op)) {
-            if (!pixels(op, at)) break;
+            if (!pixels(op, at) || report_.overWork) break;
             continue;
         }
         if (op >= kOpFrameRect && op < kOpFrameRgn + 16) {
@@ -686,6 +762,7 @@ DrawReport Interpreter::run() {
                     const Rect r = same ? lastRect_ : c_.rect();
                     if (!c_.ok()) break;
                     if (v > kFill) break;
+                    charge(shapeWork(v, dev(r)));
                     if (family == 0) shapeRect(v, r);
                     if (family == 1) shapeRRect(v, r);
                     if (family == 2) shapeOval(v, r);
@@ -696,6 +773,7 @@ DrawReport Interpreter::run() {
                     if (!same) r = c_.rect();
                     const int16_t start = c_.s16(), extent = c_.s16();
                     if (!c_.ok() || v > kFill) break;
+                    charge(shapeWork(v, dev(r)));
                     shapeArc(v, r, start, extent);
                     break;
                 }
@@ -711,6 +789,7 @@ DrawReport Interpreter::run() {
                         last.swap(data);
                     }
                     if (v > kFill) break;
+                    charge(family == 4 ? polyWork(last) : regionWork(last));
                     if (family == 4) shapePoly(v, last);
                     if (family == 5) shapeRgn(v, last);
                     break;
@@ -720,6 +799,7 @@ DrawReport Interpreter::run() {
                 fail(at, "shape data runs past the end");
                 break;
             }
+            if (report_.overWork) break;
             continue;
         }
         switch (op) {
@@ -959,6 +1039,7 @@ DrawReport Interpreter::run() {
             if (!report_.damaged) fail(at, "opcode data runs past the end");
             break;
         }
+        if (report_.overWork) break;
     }
     if (qtFailed_ && !qtFallbackSeen_) report_.quickTimeFailed = true;
     report_.onlyBand =

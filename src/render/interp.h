@@ -139,6 +139,9 @@ struct DrawOptions {
     bool antialias = false;
     uint64_t maxImagePixels = 0;  // largest QuickTime image decoded; 0: the decoder's own bound
     QuickTimeMemo *quickTimeMemo = nullptr;  // shared by the runs over one picture, or null
+    // Work a run without a window (the checking pass) may count before it stops with
+    // DrawReport::overWork; 0: no bound. A unit is about one pixel drawn (see DrawReport::work).
+    int64_t workLimit = 0;
 };
 
 // What a run found.
@@ -160,6 +163,12 @@ struct DrawReport {
     int bandPixelSize = 0;
     bool bandHasMask = false;
     bool clipped = false;  // a clip region smaller than the frame was set before it
+    // What drawing the picture costs, in units of about one pixel: each opcode counts the
+    // output pixels it touches (a frame its outline, a polygon also its edges on each row, a
+    // pixel opcode its stored pixels, a QuickTime image its decoded ones), smoothing's
+    // sub-pixels included. The same for every run with the same options.
+    int64_t work = 0;
+    bool overWork = false;  // the count passed DrawOptions::workLimit; the run stopped there
 };
 
 // Interprets the picture once, from its first opcode to OpEndPic or the damage.

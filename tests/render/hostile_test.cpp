@@ -155,6 +155,53 @@ TEST(SourceFailsInTheOpen, IsAnIoErrorNotAnotherPicture) {
     }
 }
 
+// Opens the picture with a work bound (0: none) and a fit size; the open's status.
+int openWithWork(const Bytes &pict, int64_t work, int32_t fit = 0, std::string *message = nullptr) {
+    ZedRender *r = zedRenderNew();
+    EXPECT_EQ(zedRenderSetWorkLimit(r, work), ZED_RENDER_OK);
+    EXPECT_EQ(zedRenderSetFitSize(r, fit, fit), ZED_RENDER_OK);
+    const int s = zedRenderOpenMemory(r, pict.data(), pict.size());
+    if (message) *message = zedRenderMessage(r);
+    zedRenderFree(r);
+    return s;
+}
+
+TEST(WorkLimit, IsSetBeforeThePictureAndNotNegative) {
+    ZedRender *r = zedRenderNew();
+    EXPECT_EQ(zedRenderSetWorkLimit(nullptr, 1), ZED_RENDER_ERR_ARGUMENT);
+    EXPECT_EQ(zedRenderSetWorkLimit(r, -1), ZED_RENDER_ERR_ARGUMENT);
+    const Bytes pict = zedtest::hostileFrame(64);
+    ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK);
+    EXPECT_EQ(zedRenderSetWorkLimit(r, 1000), ZED_RENDER_ERR_ARGUMENT);
+    zedRenderFree(r);
+}
+
+struct FloodCase {
+    const char *name;
+    Bytes picture;
+};
+
+TEST(WorkLimit, FloodsFailTheOpenPastTheBoundAndFitTheirOutputSize) {
+    const std::vector<FloodCase> cases = {
+        {"filled rectangles", zedtest::hostileRectangles(1024, 4000, false)},
+        {"framed rectangles", zedtest::hostileRectangles(1024, 40000, true)},
+        {"polygons", zedtest::hostilePolygons(1024, 4, 16381)},
+    };
+    constexpr int64_t kBound = 400'000'000;
+    for (const FloodCase &c : cases) {
+        std::string message;
+        EXPECT_EQ(openWithWork(c.picture, kBound, 0, &message), ZED_RENDER_ERR_TOO_LARGE)
+            << c.name;
+        EXPECT_NE(message.find("more work than the host allows"), std::string::npos) << message;
+        EXPECT_EQ(openWithWork(c.picture, 0), ZED_RENDER_OK) << c.name;
+        // Drawn at a 64-pixel thumbnail, the same opcodes touch far fewer pixels.
+        EXPECT_EQ(openWithWork(c.picture, kBound, 64, &message), ZED_RENDER_OK)
+            << c.name << ": " << message;
+    }
+    // An ordinary picture costs about its pixels.
+    EXPECT_EQ(openWithWork(zedtest::hostileFrame(1000), 4'000'000), ZED_RENDER_OK);
+}
+
 TEST(HostileLengths, DamageIsReportedAtTheOpcodeWhoseLengthRunsPastTheEnd) {
     const uint32_t length = 1727351073u;
     const Bytes pict = zedtest::hostileLongLength(length);
