@@ -131,7 +131,7 @@ ZEDPICT_RENDER_API int zedRenderSetFitSize(ZedRender *r, int32_t width, int32_t 
 /* Largest work a host accepts for drawing the picture, in units of about one output pixel
  * drawn (a nanosecond or a few): each opcode counts the pixels it touches (a frame its outline,
  * a polygon also its edges on each row, pixel data its stored pixels, a QuickTime image its
- * decoded ones; smooth edges 16 a pixel) and a few dozen for each row it spans, and a unit for
+ * decoded ones; smooth edges 4 a pixel) and a few dozen for each row it spans, and a unit for
  * each band it is read in. A picture that would take more fails the open with
  * ZED_RENDER_ERR_TOO_LARGE, before anything is drawn. 0, the default, accepts any work. */
 ZEDPICT_RENDER_API int zedRenderSetWorkLimit(ZedRender *r, int64_t units);

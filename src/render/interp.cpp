@@ -109,7 +109,7 @@ class Interpreter {
         updateTransform();
         out_ = dev(h_.space());
         clip_ = Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
-        if (o_.antialias) workScale_ = int64_t{kSmoothFactor} * kSmoothFactor;
+        if (o_.antialias) workScale_ = kSmoothFactor;
         // Every opcode is read again by each band of a large output.
         bands_ = std::max<int64_t>(1, outputArea(out_) / (int64_t{4} << 20));
     }
@@ -214,7 +214,7 @@ class Interpreter {
     RowWindow win_;
     Transform t_;
     DevRect out_{};            // the output, in device pixels
-    int64_t workScale_ = 1;    // device pixels drawn a unit: smoothing's sub-pixels
+    int64_t workScale_ = 1;    // units a pixel: smoothing builds its shapes at finer rows
     int64_t bands_ = 1;        // bands the output is drawn in, each reading every opcode
     DrawReport report_;
 
