@@ -125,6 +125,7 @@ def render():
         "zedRenderFree": (None, [vp]),
         "zedRenderSetDpi": (ctypes.c_int, [vp, ctypes.c_double]),
         "zedRenderSetFlags": (ctypes.c_int, [vp, ctypes.c_uint]),
+        "zedRenderSetWorkLimit": (ctypes.c_int, [vp, ctypes.c_int64]),
         "zedRenderOpenFile": (ctypes.c_int, [vp, cp]),
         "zedRenderOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
         "zedRenderGetInfo": (ctypes.c_int, [vp, ctypes.POINTER(RenderInfo)]),
