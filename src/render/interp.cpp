@@ -423,6 +423,16 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         p.x = std::floor(p.x + 0.5);
         p.y = std::floor(p.y + 0.5);
     }
+    // Its region holds a span for every two edges crossing a row: a painter may refuse a
+    // polygon whose region would be larger than its output holds, before it is built.
+    int64_t crossings = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const DevPoint &a = pts[i], &b = pts[(i + 1) % pts.size()];
+        const double y0 = std::max<double>(std::min(a.y, b.y), win_.top);
+        const double y1 = std::min<double>(std::max(a.y, b.y), win_.bottom);
+        if (y1 > y0) crossings += static_cast<int64_t>(y1 - y0);
+    }
+    if (!p_.admits(crossings / 2)) return;
     verb(v, polygonRegion(pts, win_), nullptr);
 }
 
@@ -1039,7 +1049,7 @@ DrawReport Interpreter::run() {
             if (!report_.damaged) fail(at, "opcode data runs past the end");
             break;
         }
-        if (report_.overWork) break;
+        if (report_.overWork || p_.stopped()) break;
     }
     if (qtFailed_ && !qtFallbackSeen_) report_.quickTimeFailed = true;
     report_.onlyBand =

@@ -25,6 +25,9 @@ namespace {
 // Pixels of the pixel data a document embeds: Cairo keeps every image of a page, uncompressed,
 // until the page ends.
 constexpr int64_t kMaxEmbeddedPixels = int64_t(32) << 20;
+// Rectangles of the regions a document fills, for the same reason: a page keeps its drawing,
+// some 40 bytes a rectangle, until it ends.
+constexpr int64_t kMaxVectorSpans = int64_t(2) << 20;
 
 // Forwards Cairo's output to the host's write function and remembers the first refusal, after
 // which Cairo is told every write failed so that it stops. A discarding sink swallows the
@@ -544,8 +547,24 @@ class VectorPainter final : public Painter {
         cairo_scale(cr, 1.0 / factor_, 1.0 / factor_);
     }
 
+    [[nodiscard]] bool stopped() const override { return status_ != ZED_RENDER_OK; }
+    [[nodiscard]] bool tooManySpans() const { return spans_ > kMaxVectorSpans; }
+    [[nodiscard]] bool admits(int64_t spans) override {
+        if (stopped()) return false;
+        if (spans <= kMaxVectorSpans - spans_) return true;
+        spans_ = kMaxVectorSpans + 1;
+        status_ = ZED_RENDER_ERR_TOO_LARGE;
+        return false;
+    }
+
     void fill(const Region &r, const Ink &ink) override {
-        if (r.empty()) return;
+        if (r.empty() || stopped()) return;
+        // The document holds every rectangle until it ends: past the bound it fails instead.
+        spans_ += static_cast<int64_t>(r.spanCount());
+        if (tooManySpans()) {
+            status_ = ZED_RENDER_ERR_TOO_LARGE;
+            return;
+        }
         cairo_pattern_t *pattern = nullptr;
         if (!inkPattern(ink, pattern)) {
             rasterArea(r);
@@ -591,6 +610,7 @@ class VectorPainter final : public Painter {
     std::vector<PixelRect> &areas_;
     int32_t factor_;
     int64_t embedded_ = 0;  // pixels of the images drawn so far
+    int64_t spans_ = 0;     // rectangles of the regions filled so far
     int status_ = ZED_RENDER_OK;
 };
 
@@ -789,7 +809,10 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
         fine.scaleY *= factor;
         VectorPainter painter(cr, page, areas, factor);
         const int status = statusOf(drawPicture(src, h, painter, fine), message);
-        if (status == ZED_RENDER_OK && painter.status() != ZED_RENDER_OK)
+        if (status == ZED_RENDER_OK && painter.tooManySpans())
+            message = "the picture's shapes need more rectangles than a vector document holds (" +
+                      std::to_string(kMaxVectorSpans >> 20) + " Mi)";
+        else if (status == ZED_RENDER_OK && painter.status() != ZED_RENDER_OK)
             message = "the picture's pixel data is larger than a vector document holds (" +
                       std::to_string(kMaxEmbeddedPixels >> 20) + " Mi pixels)";
         return status != ZED_RENDER_OK ? status : painter.status();

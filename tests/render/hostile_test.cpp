@@ -202,6 +202,37 @@ TEST(WorkLimit, FloodsFailTheOpenPastTheBoundAndFitTheirOutputSize) {
     EXPECT_EQ(openWithWork(zedtest::hostileFrame(1000), 4'000'000), ZED_RENDER_OK);
 }
 
+struct Document {
+    size_t bytes = 0;
+    static int count(void *user, const uint8_t *, size_t len) {
+        static_cast<Document *>(user)->bytes += len;
+        return 0;
+    }
+};
+
+TEST(HostileVector, PolygonOfTooManyRectanglesFailsTheDocumentInBoundedMemory) {
+    // 2000 points zigzagging across 4096 x 4096: a thousand spans on each of 4096 rows.
+    const Bytes pict = zedtest::hostilePolygons(4096, 1, 2000);
+    for (int format : {ZED_RENDER_SVG, ZED_RENDER_PDF}) {
+        ZedRender *r = zedRenderNew();
+        ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK);
+        Document doc;
+        EXPECT_EQ(zedRenderWriteVector(r, format, Document::count, &doc), ZED_RENDER_ERR_TOO_LARGE);
+        EXPECT_NE(std::string(zedRenderMessage(r)).find("more rectangles than a vector document"),
+                  std::string::npos)
+            << zedRenderMessage(r);
+        zedRenderFree(r);
+    }
+    // A polygon of few rows and points is drawn as ever.
+    const Bytes small = zedtest::hostilePolygons(256, 1, 64);
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderOpenMemory(r, small.data(), small.size()), ZED_RENDER_OK);
+    Document doc;
+    EXPECT_EQ(zedRenderWriteVector(r, ZED_RENDER_SVG, Document::count, &doc), ZED_RENDER_OK);
+    EXPECT_GT(doc.bytes, 1000u);
+    zedRenderFree(r);
+}
+
 TEST(HostileLengths, DamageIsReportedAtTheOpcodeWhoseLengthRunsPastTheEnd) {
     const uint32_t length = 1727351073u;
     const Bytes pict = zedtest::hostileLongLength(length);
