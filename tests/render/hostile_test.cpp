@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/hostile_pictures.h"
@@ -287,6 +288,52 @@ TEST(HostileQuickTime, ImageBeyondTheBoundFailsTheOpenUndecoded) {
         << zedRenderMessage(r);
     EXPECT_EQ(zed::render::quickTimeDecodes(), before);
     zedRenderFree(r);
+}
+
+// The lines of a picture opened from memory, hashed (FNV-1a), or the failing status.
+uint64_t linesHash(const Bytes &pict, int32_t fit) {
+    ZedRender *r = zedRenderNew();
+    zedRenderSetFitSize(r, fit, fit);
+    uint64_t h = 1469598103934665603ull;
+    if (zedRenderOpenMemory(r, pict.data(), pict.size()) != ZED_RENDER_OK) {
+        zedRenderFree(r);
+        return 0;
+    }
+    ZedRenderInfo info;
+    zedRenderGetInfo(r, &info);
+    std::vector<uint8_t> line(size_t(info.width) * 3);
+    for (int32_t y = 0; y < info.height; ++y) {
+        if (zedRenderReadLines(r, ZED_RENDER_RGB, line.data(), 0, 1) != ZED_RENDER_OK) {
+            h = 0;
+            break;
+        }
+        for (uint8_t b : line) h = (h ^ b) * 1099511628211ull;
+    }
+    zedRenderFree(r);
+    return h;
+}
+
+TEST(RenderThreads, ContextsOnThreadsDrawWhatOneThreadDraws) {
+    // QuickTime images (the decoder's library loaded on first use), polygons and pixel data,
+    // drawn at once on eight threads, each its own contexts.
+    const std::vector<Bytes> pictures = {zedtest::hostileQuickTimePng(300, 2),
+                                         zedtest::hostilePolygons(400, 2, 300), rasterPicture(),
+                                         zedtest::hostileRectangles(300, 50, true)};
+    std::vector<uint64_t> expected;
+    for (const Bytes &p : pictures) expected.push_back(linesHash(p, 200));
+    for (uint64_t h : expected) ASSERT_NE(h, 0u);
+    std::vector<std::vector<uint64_t>> got(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < pictures.size(); ++k)
+                got[t].push_back(linesHash(pictures[(k + t) % pictures.size()], 200));
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (size_t t = 0; t < got.size(); ++t)
+        for (size_t k = 0; k < pictures.size(); ++k)
+            EXPECT_EQ(got[t][k], expected[(k + t) % pictures.size()]) << t << " " << k;
 }
 
 }  // namespace
