@@ -8,6 +8,8 @@
 #
 #   bench/hostile.sh [BUILD_DIR]      prints one line a run, and FAIL lines; exit 1 on any FAIL
 #   LIMIT_KIB=262144 LIMIT_S=10       the bounds
+#   PICTURES=DIR                      pictures written before by zedpict_make_hostile DIR (to
+#                                     measure a build without the generator)
 set -u
 BUILD=$(cd "${1:-build}" && pwd)
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,13 +18,20 @@ LIMIT_S=${LIMIT_S:-10}
 ZEDPICT=$BUILD/tools/zedpict
 MAKE=$BUILD/tests/render/zedpict_make_hostile
 LOADER=$BUILD/loaders/libpixbufloader-zedpict.so
-for tool in "$ZEDPICT" "$MAKE" "$LOADER"; do
+for tool in "$ZEDPICT" "$LOADER"; do
   [ -e "$tool" ] || { echo "hostile.sh: $tool not built" >&2; exit 2; }
 done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/pictures" "$WORK/out"
-"$MAKE" "$WORK/pictures" >"$WORK/sizes" || exit 1
+if [ -n "${PICTURES:-}" ]; then
+  cp "$PICTURES"/*.pict "$WORK/pictures/" || exit 1
+  for p in "$WORK/pictures"/*.pict; do echo "$(basename "$p" .pict) $(stat -c %s "$p")"; done \
+    >"$WORK/sizes"
+else
+  [ -x "$MAKE" ] || { echo "hostile.sh: $MAKE not built" >&2; exit 2; }
+  "$MAKE" "$WORK/pictures" >"$WORK/sizes" || exit 1
+fi
 
 # A loaders.cache with the system's loaders (PNG, for the thumbnail) and this build's.
 cmake -DQUERY="$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" \

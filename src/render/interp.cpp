@@ -680,14 +680,16 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     cairo_surface_t *s = nullptr;
     bool decoded = false;
     if (placed && building() && reachesWindow(img, a)) {
-        if (memo && memo->surfaceAt == at && memo->surface) {
-            s = cairo_surface_reference(memo->surface);
+        if (cairo_surface_t *kept = memo ? memo->image(at) : nullptr) {
+            s = cairo_surface_reference(kept);
             decoded = true;
         } else {
             std::vector<uint8_t> rgba;
             decoded = decodeQuickTime(img, rgba, err, limit);
             if (decoded) s = imageSurface(img, rgba);
-            if (memo) memo->remember(at, decoded, err, s);
+            if (memo)
+                memo->remember(at, decoded, err, s, uint64_t{img.width} * img.height,
+                               kMaxQuickTimePixels);
         }
     } else if (parsed) {
         const QuickTimeMemo::Outcome *known = memo ? memo->outcome(at) : nullptr;

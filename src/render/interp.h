@@ -113,32 +113,50 @@ class NullPainter final : public Painter {
 };
 
 // What the runs over one picture learnt of its QuickTime images, so that each is decoded once
-// whatever the number of bands: whether the image at an opcode offset decoded, and the last
-// decoded image itself.
+// whatever the number of bands: whether the image at an opcode offset decoded, and the decoded
+// images themselves, the latest first, as many as kMaxQuickTimePixels holds (at least one).
 struct QuickTimeMemo {
     struct Outcome {
         bool decoded = false;
         std::string error;
     };
+    struct Image {
+        int64_t at;
+        cairo_surface_t *surface;
+        uint64_t pixels;
+    };
     std::map<int64_t, Outcome> outcomes;
-    int64_t surfaceAt = -1;
-    cairo_surface_t *surface = nullptr;
+    std::vector<Image> images;
 
     QuickTimeMemo() = default;
     QuickTimeMemo(const QuickTimeMemo &) = delete;
     QuickTimeMemo &operator=(const QuickTimeMemo &) = delete;
-    ~QuickTimeMemo() { cairo_surface_destroy(surface); }
+    ~QuickTimeMemo() {
+        for (Image &i : images) cairo_surface_destroy(i.surface);
+    }
     [[nodiscard]] const Outcome *outcome(int64_t at) const {
         const auto it = outcomes.find(at);
         return it == outcomes.end() ? nullptr : &it->second;
     }
-    // Keeps the outcome, and the image in place of the one kept before (a reference of its own).
-    void remember(int64_t at, bool decoded, const std::string &error, cairo_surface_t *s) {
+    // The image decoded from the opcode at `at` (a reference of the memo's own), or null.
+    [[nodiscard]] cairo_surface_t *image(int64_t at) const {
+        for (const Image &i : images)
+            if (i.at == at) return i.surface;
+        return nullptr;
+    }
+    // Keeps the outcome, and the image (a reference of its own), letting the oldest go past
+    // the budget of `budget` pixels.
+    void remember(int64_t at, bool decoded, const std::string &error, cairo_surface_t *s,
+                  uint64_t pixels, uint64_t budget) {
         outcomes[at] = Outcome{decoded, decoded ? std::string() : error};
         if (!s) return;
-        cairo_surface_destroy(surface);
-        surface = cairo_surface_reference(s);
-        surfaceAt = at;
+        images.insert(images.begin(), Image{at, cairo_surface_reference(s), pixels});
+        uint64_t total = 0;
+        size_t keep = 0;
+        while (keep < images.size() && (keep == 0 || total + images[keep].pixels <= budget))
+            total += images[keep++].pixels;
+        for (size_t i = keep; i < images.size(); ++i) cairo_surface_destroy(images[i].surface);
+        images.resize(keep);
     }
 };
 

@@ -254,8 +254,8 @@ TEST(HostileLengths, DamageIsReportedAtTheOpcodeWhoseLengthRunsPastTheEnd) {
 }
 
 TEST(HostileQuickTime, OpenDescribesWithoutDecodingAndBandsDecodeOnce) {
-    // 2100 x 2100 pixels: two bands of the canvas, both drawing the image.
-    const Bytes pict = zedtest::hostileQuickTimePng(2100, 1);
+    // Three images of 2100 x 2100 pixels: two bands of the canvas, both drawing each image.
+    const Bytes pict = zedtest::hostileQuickTimePng(2100, 3);
     ZedRender *r = zedRenderNew();
     const uint64_t before = zed::render::quickTimeDecodes();
     ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK)
@@ -273,7 +273,7 @@ TEST(HostileQuickTime, OpenDescribesWithoutDecodingAndBandsDecodeOnce) {
             EXPECT_EQ(line[3 * 2099 + 2], 200) << y;
         }
     }
-    EXPECT_EQ(zed::render::quickTimeDecodes(), before + 1) << "decoded once a band";
+    EXPECT_EQ(zed::render::quickTimeDecodes(), before + 3) << "decoded once a band";
     zedRenderFree(r);
 }
 
