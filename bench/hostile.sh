@@ -49,10 +49,13 @@ BILLION="frame-32767 quicktime-scale polygon-16381"
 
 failures=0
 # One run: CASE, HOST, then the command. A run past 4 times the time bound is stopped (and
-# fails); memory is capped at 2 GiB of address space so a runaway cannot take the machine.
+# fails), a billion-pixel PNG after 120 s (and is reported with the memory it held till then);
+# memory is capped at 2 GiB of address space so a runaway cannot take the machine.
 run() {
   local name=$1 host=$2; shift 2
-  ( ulimit -v 2097152; exec /usr/bin/time -v -o "$WORK/time" timeout $((LIMIT_S * 4)) "$@" ) \
+  local stop=$((LIMIT_S * 4))
+  [ "$host" = png ] && [[ " $BILLION " == *" $name "* ]] && stop=120
+  ( ulimit -v 2097152; exec /usr/bin/time -v -o "$WORK/time" timeout "$stop" "$@" ) \
     >/dev/null 2>"$WORK/err"
   local status=$?
   local t m
