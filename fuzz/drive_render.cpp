@@ -289,7 +289,8 @@ class RenderRun {
             }
         }
         // Lines drawn from a stream that failed are not the picture.
-        if (r == r_.get() && stream_.failures > 0) return "lines from a failed stream reported whole";
+        if (r == r_.get() && stream_.failures > 0)
+            return "lines from a failed stream reported whole";
         uint8_t one[4] = {};
         if (zedRenderReadLines(r, ZED_RENDER_RGBA, one, 4, 1) != ZED_RENDER_ERR_END)
             return "a line beyond the last one delivered";

@@ -369,9 +369,8 @@ int bandStatus(ZedRender &r, const DrawReport *d) {
     }
     if (d && d->quickTimeFailed) {
         r.broken = ZED_RENDER_ERR_QUICKTIME;
-        return r.failWith(ZED_RENDER_ERR_QUICKTIME, d->message.empty()
-                                                        ? "QuickTime data could not be decoded"
-                                                        : d->message);
+        return r.failWith(ZED_RENDER_ERR_QUICKTIME,
+                          d->message.empty() ? "QuickTime data could not be decoded" : d->message);
     }
     // A QuickTime image replaced by its fallback is told when the decoder first refuses it.
     if (d && !d->message.empty() && r.message.empty()) {

@@ -201,8 +201,7 @@ class Interpreter {
     void charge(int64_t units) {
         const int64_t u = bands_ + std::max<int64_t>(units, 0) * workScale_;
         report_.work = report_.work > INT64_MAX - u ? INT64_MAX : report_.work + u;
-        if (!building() && o_.workLimit > 0 && report_.work > o_.workLimit)
-            report_.overWork = true;
+        if (!building() && o_.workLimit > 0 && report_.work > o_.workLimit) report_.overWork = true;
     }
     [[nodiscard]] int64_t polyWork(const std::vector<uint8_t> &data) const;
     [[nodiscard]] int64_t regionWork(const std::vector<uint8_t> &data) const;
@@ -213,9 +212,9 @@ class Interpreter {
     const DrawOptions &o_;
     RowWindow win_;
     Transform t_;
-    DevRect out_{};            // the output, in device pixels
-    int64_t workScale_ = 1;    // units a pixel: smoothing builds its shapes at finer rows
-    int64_t bands_ = 1;        // bands the output is drawn in, each reading every opcode
+    DevRect out_{};          // the output, in device pixels
+    int64_t workScale_ = 1;  // units a pixel: smoothing builds its shapes at finer rows
+    int64_t bands_ = 1;      // bands the output is drawn in, each reading every opcode
     DrawReport report_;
 
     int32_t originH_ = 0, originV_ = 0;

@@ -92,8 +92,8 @@ Bytes flatPng(uint32_t side) {
 
 HostileBytes hostileFrame(int16_t side) {
     PictBuilder p = start(side);
-    p.op(kOpPaintRect).rect({int16_t(side / 4), int16_t(side / 4), int16_t(side / 2),
-                             int16_t(side / 2)});
+    p.op(kOpPaintRect)
+        .rect({int16_t(side / 4), int16_t(side / 4), int16_t(side / 2), int16_t(side / 2)});
     p.op(kOpPaintOval).rect({0, 0, side, side});
     return p.end().bytes();
 }

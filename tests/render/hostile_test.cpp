@@ -84,8 +84,8 @@ Drawn drawThrough(const Bytes &pict, Output out, int64_t failAt, int64_t callsAt
             for (int32_t y = 0; y < info.height && d.drawStatus == ZED_RENDER_OK; ++y)
                 d.drawStatus = zedRenderReadLines(r, ZED_RENDER_RGB, line.data(), 0, 1);
         } else {
-            d.drawStatus = zedRenderWriteVector(r, out == Output::Svg ? ZED_RENDER_SVG : ZED_RENDER_PDF,
-                                                discard, nullptr);
+            d.drawStatus = zedRenderWriteVector(
+                r, out == Output::Svg ? ZED_RENDER_SVG : ZED_RENDER_PDF, discard, nullptr);
         }
     }
     d.message = zedRenderMessage(r);
@@ -120,6 +120,10 @@ struct FailureCase {
     Output output;
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class SourceFailsAfterOpen : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SourceFailsAfterOpen, EveryFailedCallEndsTheDrawingWithAnIoError) {
@@ -133,15 +137,16 @@ TEST_P(SourceFailsAfterOpen, EveryFailedCallEndsTheDrawingWithAnIoError) {
     for (int64_t k = 1; k <= after; ++k) {
         const Drawn d = drawThrough(pict, c.output, k, whole.callsAtOpen);
         ASSERT_EQ(d.openStatus, ZED_RENDER_OK) << "call " << k;
-        EXPECT_EQ(d.drawStatus, ZED_RENDER_ERR_IO) << "call " << k << " of " << after << ": "
-                                                   << d.message;
+        EXPECT_EQ(d.drawStatus, ZED_RENDER_ERR_IO)
+            << "call " << k << " of " << after << ": " << d.message;
         EXPECT_NE(d.message.find("could not be read"), std::string::npos) << d.message;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, SourceFailsAfterOpen,
                          testing::Values(FailureCase{"raster_lines", rasterPicture, Output::Lines},
-                                         FailureCase{"drawing_lines", drawingPicture, Output::Lines},
+                                         FailureCase{"drawing_lines", drawingPicture,
+                                                     Output::Lines},
                                          FailureCase{"drawing_svg", drawingPicture, Output::Svg},
                                          FailureCase{"drawing_pdf", drawingPicture, Output::Pdf},
                                          FailureCase{"raster_svg", rasterPicture, Output::Svg}),
@@ -191,8 +196,7 @@ TEST(WorkLimit, FloodsFailTheOpenPastTheBoundAndFitTheirOutputSize) {
     constexpr int64_t kBound = 400'000'000;
     for (const FloodCase &c : cases) {
         std::string message;
-        EXPECT_EQ(openWithWork(c.picture, kBound, 0, &message), ZED_RENDER_ERR_TOO_LARGE)
-            << c.name;
+        EXPECT_EQ(openWithWork(c.picture, kBound, 0, &message), ZED_RENDER_ERR_TOO_LARGE) << c.name;
         EXPECT_NE(message.find("more work than the host allows"), std::string::npos) << message;
         EXPECT_EQ(openWithWork(c.picture, 0), ZED_RENDER_OK) << c.name;
         // Drawn at a 64-pixel thumbnail, the same opcodes touch far fewer pixels.
@@ -239,8 +243,9 @@ TEST(HostileLengths, DamageIsReportedAtTheOpcodeWhoseLengthRunsPastTheEnd) {
     const Bytes pict = zedtest::hostileLongLength(length);
     ASSERT_GT(pict.size(), size_t{64} << 10);
     // The opcode: 0x8100 and its long length.
-    const uint8_t op[6] = {0x81, 0x00, uint8_t(length >> 24), uint8_t(length >> 16),
-                           uint8_t(length >> 8), uint8_t(length)};
+    const uint8_t op[6] = {
+        0x81,           0x00, uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+        uint8_t(length)};
     const auto at = std::search(pict.begin(), pict.end(), op, op + 6);
     ASSERT_NE(at, pict.end());
     const std::string offset = std::to_string(at - pict.begin());
