@@ -10,6 +10,7 @@
 #   LIMIT_KIB=262144 LIMIT_S=10       the bounds
 #   PICTURES=DIR                      pictures written before by zedpict_make_hostile DIR (to
 #                                     measure a build without the generator)
+#   PYTHON_PACKAGE=DIR                the Python package that build goes with (default python/)
 set -u
 BUILD=$(cd "${1:-build}" && pwd)
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +41,7 @@ cmake -DQUERY="$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)"
   -P "$SRC/tests/hosts/make_loaders_cache.cmake" || exit 1
 export GDK_PIXBUF_MODULE_FILE=$WORK/loaders.cache
 export ZEDPICT_LIBRARY_DIR=$BUILD/src/render:$BUILD
-export PYTHONPATH=$SRC/python${PYTHONPATH:+:$PYTHONPATH}
+export PYTHONPATH=${PYTHON_PACKAGE:-$SRC/python}${PYTHONPATH:+:$PYTHONPATH}
 export PYTHONDONTWRITEBYTECODE=1
 
 # Pictures whose frame holds a billion pixels: the converter's PNG of them is exempt from the
