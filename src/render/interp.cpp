@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "pict/fields.h"
@@ -603,28 +604,31 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     return true;
 }
 
-// The decoded image as a Cairo surface, premultiplied; null when memory cannot be had. The
-// decoded pixels are let go as soon as they are copied.
+// The decoded image as a Cairo surface, premultiplied in place: the surface takes the decoded
+// pixels over, and lets them go when it is destroyed. Null when memory cannot be had.
 cairo_surface_t *imageSurface(const QuickTimeImage &img, std::vector<uint8_t> &rgba) {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    static cairo_user_data_key_t pixelsKey;
+    auto *pixels = new (std::nothrow) std::vector<uint8_t>(std::move(rgba));
+    if (!pixels) return nullptr;
+    const size_t count = static_cast<size_t>(img.width) * img.height;
+    uint8_t *p = pixels->data();
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const uint32_t a = p[3];
+        const uint32_t px =
+            (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
+        std::memcpy(p, &px, 4);
+    }
+    // Four bytes a pixel is always a stride Cairo takes for ARGB32.
+    cairo_surface_t *s = cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_ARGB32,
+                                                             img.width, img.height, img.width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &pixelsKey, pixels, [](void *d) {
+            delete static_cast<std::vector<uint8_t> *>(d);
+        }) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
+        delete pixels;
         return nullptr;
     }
-    cairo_surface_flush(s);
-    uint8_t *pix = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < img.height; ++y) {
-        auto *line = reinterpret_cast<uint32_t *>(pix + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < img.width; ++x) {
-            const uint8_t *q = rgba.data() + (static_cast<size_t>(y) * img.width + x) * 4;
-            const uint32_t a = q[3];
-            line[x] =
-                (a << 24) | ((q[0] * a / 255) << 16) | ((q[1] * a / 255) << 8) | (q[2] * a / 255);
-        }
-    }
-    std::vector<uint8_t>().swap(rgba);
-    cairo_surface_mark_dirty(s);
     return s;
 }
 
@@ -679,16 +683,18 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     cairo_surface_t *s = nullptr;
     bool decoded = false;
     if (placed && building() && reachesWindow(img, a)) {
+        const uint64_t pixels = uint64_t{img.width} * img.height;
         if (cairo_surface_t *kept = memo ? memo->image(at) : nullptr) {
             s = cairo_surface_reference(kept);
             decoded = true;
+        } else if (!p_.admitsImage(pixels)) {
+            return true;  // the painter is full, and stops the run
         } else {
+            if (memo) memo->makeRoom(pixels, kMaxQuickTimePixels);
             std::vector<uint8_t> rgba;
             decoded = decodeQuickTime(img, rgba, err, limit);
             if (decoded) s = imageSurface(img, rgba);
-            if (memo)
-                memo->remember(at, decoded, err, s, uint64_t{img.width} * img.height,
-                               kMaxQuickTimePixels);
+            if (memo) memo->remember(at, decoded, err, s, pixels, kMaxQuickTimePixels);
         }
     } else if (parsed) {
         const QuickTimeMemo::Outcome *known = memo ? memo->outcome(at) : nullptr;

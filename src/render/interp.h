@@ -78,6 +78,12 @@ class Painter {
         (void)spans;
         return true;
     }
+    // Whether a QuickTime image of `pixels` may be decoded and drawn; false stops the painter.
+    // A document keeps every image it is given until it ends; a band lets each go.
+    [[nodiscard]] virtual bool admitsImage(uint64_t pixels) {
+        (void)pixels;
+        return true;
+    }
 };
 
 // A painter over a raster canvas band.
@@ -143,6 +149,16 @@ struct QuickTimeMemo {
         for (const Image &i : images)
             if (i.at == at) return i.surface;
         return nullptr;
+    }
+    // Lets the oldest images go until an image of `pixels` more fits in `budget`: done before
+    // a decoding, so that the memo and the image being decoded stay within it together.
+    void makeRoom(uint64_t pixels, uint64_t budget) {
+        uint64_t total = pixels;
+        size_t keep = 0;
+        while (keep < images.size() && total + images[keep].pixels <= budget)
+            total += images[keep++].pixels;
+        for (size_t i = keep; i < images.size(); ++i) cairo_surface_destroy(images[i].surface);
+        images.resize(keep);
     }
     // Keeps the outcome, and the image (a reference of its own), letting the oldest go past
     // the budget of `budget` pixels.

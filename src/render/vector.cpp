@@ -549,6 +549,13 @@ class VectorPainter final : public Painter {
 
     [[nodiscard]] bool stopped() const override { return status_ != ZED_RENDER_OK; }
     [[nodiscard]] bool tooManySpans() const { return spans_ > kMaxVectorSpans; }
+    [[nodiscard]] bool admitsImage(uint64_t pixels) override {
+        if (stopped()) return false;
+        embedded_ += static_cast<int64_t>(std::min<uint64_t>(pixels, INT64_MAX / 2));
+        if (embedded_ <= kMaxEmbeddedPixels) return true;
+        status_ = ZED_RENDER_ERR_TOO_LARGE;
+        return false;
+    }
     [[nodiscard]] bool admits(int64_t spans) override {
         if (stopped()) return false;
         if (spans <= kMaxVectorSpans - spans_) return true;

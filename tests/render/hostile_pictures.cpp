@@ -158,6 +158,7 @@ std::vector<HostilePicture> hostilePictures() {
         {"polygon-16381", hostilePolygons(32767, 1, 16381)},
         {"quicktime-png-5792", hostileQuickTimePng(5792, 1)},
         {"quicktime-png-5792x9", hostileQuickTimePng(5792, 9)},
+        {"quicktime-png-4096x9", hostileQuickTimePng(4096, 9)},
         {"rectangles-80000", hostileRectangles(2048, 80000, false)},
         {"frames-100000", hostileRectangles(2048, 100000, true)},
         {"polygons-15x16381", hostilePolygons(2048, 15, 16381)},

@@ -238,6 +238,20 @@ TEST(HostileVector, PolygonOfTooManyRectanglesFailsTheDocumentInBoundedMemory) {
     zedRenderFree(r);
 }
 
+TEST(HostileVector, QuickTimeImagesCountTowardsTheDocumentsPixels) {
+    // Three images of 4096 x 4096 pixels: 48 Mi pixels a document would keep till its end.
+    const Bytes pict = zedtest::hostileQuickTimePng(4096, 3);
+    ZedRender *r = zedRenderNew();
+    ASSERT_EQ(zedRenderOpenMemory(r, pict.data(), pict.size()), ZED_RENDER_OK);
+    Document doc;
+    EXPECT_EQ(zedRenderWriteVector(r, ZED_RENDER_PDF, Document::count, &doc),
+              ZED_RENDER_ERR_TOO_LARGE);
+    EXPECT_NE(std::string(zedRenderMessage(r)).find("larger than a vector document holds"),
+              std::string::npos)
+        << zedRenderMessage(r);
+    zedRenderFree(r);
+}
+
 TEST(HostileLengths, DamageIsReportedAtTheOpcodeWhoseLengthRunsPastTheEnd) {
     const uint32_t length = 1727351073u;
     const Bytes pict = zedtest::hostileLongLength(length);
