@@ -764,7 +764,7 @@ DrawReport Interpreter::run() {
         }
         bool good = true;
         if (isPixelOpcode(op)) {
-            if (!pixels(op, at) || report_.overWork) break;
+            if (!pixels(op, at) || report_.overWork || p_.stopped()) break;
             continue;
         }
         if (op >= kOpFrameRect && op < kOpFrameRgn + 16) {
@@ -816,7 +816,7 @@ DrawReport Interpreter::run() {
                 fail(at, "shape data runs past the end");
                 break;
             }
-            if (report_.overWork) break;
+            if (report_.overWork || p_.stopped()) break;
             continue;
         }
         switch (op) {

@@ -359,7 +359,8 @@ int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDraw
     return status;
 }
 
-void appendRegionPath(cairo_t *cr, const Region &r) {
+size_t appendRegionPath(cairo_t *cr, const Region &r) {
+    size_t rectangles = 0;
     int32_t y = r.top();
     while (y < r.bottom()) {
         const Region::Spans s = r.row(y);
@@ -373,8 +374,10 @@ void appendRegionPath(cairo_t *cr, const Region &r) {
         }
         for (const int32_t *p = s.begin; p != s.end; p += 2)
             cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        rectangles += n / 2;
         y = end;
     }
+    return rectangles;
 }
 
 namespace {
@@ -566,12 +569,6 @@ class VectorPainter final : public Painter {
 
     void fill(const Region &r, const Ink &ink) override {
         if (r.empty() || stopped()) return;
-        // The document holds every rectangle until it ends: past the bound it fails instead.
-        spans_ += static_cast<int64_t>(r.spanCount());
-        if (tooManySpans()) {
-            status_ = ZED_RENDER_ERR_TOO_LARGE;
-            return;
-        }
         cairo_pattern_t *pattern = nullptr;
         if (!inkPattern(ink, pattern)) {
             rasterArea(r);
@@ -581,7 +578,15 @@ class VectorPainter final : public Painter {
         cairo_save(cr_);
         deviceSpace(cr_);
         cairo_new_path(cr_);
-        appendRegionPath(cr_, r);
+        // The document holds every rectangle until it ends: past the bound it fails instead.
+        spans_ += static_cast<int64_t>(appendRegionPath(cr_, r));
+        if (tooManySpans()) {
+            status_ = ZED_RENDER_ERR_TOO_LARGE;
+            cairo_new_path(cr_);
+            cairo_restore(cr_);
+            cairo_pattern_destroy(pattern);
+            return;
+        }
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         cairo_set_source(cr_, pattern);
         cairo_fill(cr_);
@@ -617,7 +622,7 @@ class VectorPainter final : public Painter {
     std::vector<PixelRect> &areas_;
     int32_t factor_;
     int64_t embedded_ = 0;  // pixels of the images drawn so far
-    int64_t spans_ = 0;     // rectangles of the regions filled so far
+    int64_t spans_ = 0;     // rectangles of the regions filled so far (or admitted)
     int status_ = ZED_RENDER_OK;
 };
 
