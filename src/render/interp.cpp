@@ -354,6 +354,9 @@ void Interpreter::shapeArc(int v, const Rect &r, int16_t start, int16_t extent) 
     }
 }
 
+// Rows times edges of a polygon region built at once when the painter would not take it whole.
+constexpr int64_t kSliceEdgeRows = int64_t{1} << 20;
+
 // A polygon's bounding box, and its rows with its edges on each.
 int64_t Interpreter::polyWork(const std::vector<uint8_t> &data) const {
     if (data.size() < 8) return 0;
@@ -423,8 +426,9 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         p.x = std::floor(p.x + 0.5);
         p.y = std::floor(p.y + 0.5);
     }
-    // Its region holds a span for every two edges crossing a row: a painter may refuse a
-    // polygon whose region would be larger than its output holds, before it is built.
+    // Its region holds up to a span for every two edges crossing a row. One that a painter
+    // would not take whole (a document's page is one window) is built and drawn a slice of
+    // rows at a time, so that its region stays bounded, until the painter is full.
     int64_t crossings = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
         const DevPoint &a = pts[i], &b = pts[(i + 1) % pts.size()];
@@ -432,8 +436,18 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         const double y1 = std::min<double>(std::max(a.y, b.y), win_.bottom);
         if (y1 > y0) crossings += static_cast<int64_t>(y1 - y0);
     }
-    if (!p_.admits(crossings / 2)) return;
-    verb(v, polygonRegion(pts, win_), nullptr);
+    if (p_.admits(crossings / 2)) {
+        verb(v, polygonRegion(pts, win_), nullptr);
+        return;
+    }
+    const int64_t slice = std::max<int64_t>(1, kSliceEdgeRows / static_cast<int64_t>(n));
+    const int64_t from = std::max<int64_t>(win_.top, static_cast<int64_t>(std::floor(top)) - 1);
+    const int64_t to = std::min<int64_t>(win_.bottom, static_cast<int64_t>(std::ceil(bottom)) + 2);
+    for (int64_t y = from; y < to && !p_.stopped(); y += slice) {
+        const RowWindow part{static_cast<int32_t>(y),
+                             static_cast<int32_t>(std::min<int64_t>(to, y + slice))};
+        verb(v, polygonRegion(pts, part), nullptr);
+    }
 }
 
 void Interpreter::shapeRgn(int v, const std::vector<uint8_t> &data) {

@@ -72,8 +72,8 @@ class Painter {
     virtual void deviceSpace(cairo_t *cr) { cairo_identity_matrix(cr); }
     // True once the painter takes nothing more (its output is full): the run ends.
     [[nodiscard]] virtual bool stopped() const { return false; }
-    // Whether a region of about `spans` spans may be built for the painter; false stops it.
-    // A band's painter takes any: its window bounds the region.
+    // Whether a region of up to `spans` spans may be built for the painter at once; false has
+    // it built in slices of rows. A band's painter takes any: its window bounds the region.
     [[nodiscard]] virtual bool admits(int64_t spans) {
         (void)spans;
         return true;

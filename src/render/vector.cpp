@@ -27,7 +27,7 @@ namespace {
 constexpr int64_t kMaxEmbeddedPixels = int64_t(32) << 20;
 // Rectangles of the regions a document fills, for the same reason: a page keeps its drawing,
 // some 40 bytes a rectangle, until it ends.
-constexpr int64_t kMaxVectorSpans = int64_t(2) << 20;
+constexpr int64_t kMaxVectorSpans = int64_t(1) << 20;
 
 // Forwards Cairo's output to the host's write function and remembers the first refusal, after
 // which Cairo is told every write failed so that it stops. A discarding sink swallows the
@@ -361,6 +361,7 @@ int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDraw
 
 size_t appendRegionPath(cairo_t *cr, const Region &r) {
     size_t rectangles = 0;
+    // Without a context, only counted.
     int32_t y = r.top();
     while (y < r.bottom()) {
         const Region::Spans s = r.row(y);
@@ -372,8 +373,10 @@ size_t appendRegionPath(cairo_t *cr, const Region &r) {
             if (size_t(t.end - t.begin) != n || !std::equal(s.begin, s.end, t.begin)) break;
             end++;
         }
-        for (const int32_t *p = s.begin; p != s.end; p += 2)
-            cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        if (cr) {
+            for (const int32_t *p = s.begin; p != s.end; p += 2)
+                cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        }
         rectangles += n / 2;
         y = end;
     }
@@ -559,13 +562,7 @@ class VectorPainter final : public Painter {
         status_ = ZED_RENDER_ERR_TOO_LARGE;
         return false;
     }
-    [[nodiscard]] bool admits(int64_t spans) override {
-        if (stopped()) return false;
-        if (spans <= kMaxVectorSpans - spans_) return true;
-        spans_ = kMaxVectorSpans + 1;
-        status_ = ZED_RENDER_ERR_TOO_LARGE;
-        return false;
-    }
+    [[nodiscard]] bool admits(int64_t spans) override { return spans <= kMaxVectorSpans; }
 
     void fill(const Region &r, const Ink &ink) override {
         if (r.empty() || stopped()) return;
@@ -579,14 +576,14 @@ class VectorPainter final : public Painter {
         deviceSpace(cr_);
         cairo_new_path(cr_);
         // The document holds every rectangle until it ends: past the bound it fails instead.
-        spans_ += static_cast<int64_t>(appendRegionPath(cr_, r));
+        spans_ += static_cast<int64_t>(regionRectangles(r));
         if (tooManySpans()) {
             status_ = ZED_RENDER_ERR_TOO_LARGE;
-            cairo_new_path(cr_);
             cairo_restore(cr_);
             cairo_pattern_destroy(pattern);
             return;
         }
+        appendRegionPath(cr_, r);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         cairo_set_source(cr_, pattern);
         cairo_fill(cr_);
@@ -611,6 +608,8 @@ class VectorPainter final : public Painter {
         areas_.push_back({left, top, right - left, bottom - top});
     }
 
+    static size_t regionRectangles(const Region &r) { return appendRegionPath(nullptr, r); }
+
     static int32_t floorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
     // The pattern an ink paints with, null when it paints nothing; false when the result
@@ -622,7 +621,7 @@ class VectorPainter final : public Painter {
     std::vector<PixelRect> &areas_;
     int32_t factor_;
     int64_t embedded_ = 0;  // pixels of the images drawn so far
-    int64_t spans_ = 0;     // rectangles of the regions filled so far (or admitted)
+    int64_t spans_ = 0;     // rectangles of the regions filled so far
     int status_ = ZED_RENDER_OK;
 };
 

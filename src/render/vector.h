@@ -94,7 +94,7 @@ struct VectorLimits {
 
 // Appends a region to cr's path in device pixels as rectangles, one for each span of each run
 // of rows whose spans are the same: a fill or clip of the region covers exactly its pixels.
-// Returns the rectangles appended.
+// Returns the rectangles appended; with a null cr, only counts them.
 size_t appendRegionPath(cairo_t *cr, const Region &r);
 
 // Before an image is drawn whose pixels fill (0, 0) to (width, height) of cr's user space: on
