@@ -5,92 +5,6 @@
 
 namespace zed::render {
 
-namespace {
-
-uint8_t ch(uint32_t p, int shift) {
-    return static_cast<uint8_t>(p >> shift);
-}
-
-// Applies f to the three colour channels.
-template <typename F>
-uint32_t perChannel(uint32_t d, uint32_t s, F f) {
-    uint32_t out = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int v = std::clamp(f(int{ch(d, shift)}, int{ch(s, shift)}), 0, 255);
-        out |= uint32_t(v) << shift;
-    }
-    return out;
-}
-
-}  // namespace
-
-uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rgb fg, Rgb bk,
-                  Rgb hilite) {
-    if (mode >= kPatCopy && mode < kPatCopy + 8) mode -= kPatCopy;
-    if (mode >= 0 && mode < 8) {
-        const bool inverted = mode >= kNotSrcCopy;
-        if (isBit) {
-            // One-bit sources: a 1 bit is the foreground colour, a 0 bit the background.
-            const bool b = inverted ? !bit : bit;
-            switch (mode & 3) {
-                case kSrcCopy:
-                    return b ? fg.pixel() : bk.pixel();
-                case kSrcOr:
-                    return b ? fg.pixel() : dst;
-                case kSrcXor:
-                    return b ? (dst ^ 0x00FFFFFFu) : dst;
-                default:  // srcBic
-                    return b ? bk.pixel() : dst;
-            }
-        }
-        // Colour sources: white is where a one-bit source would hold 0 bits.
-        const uint32_t s = inverted ? (src ^ 0x00FFFFFFu) : src;
-        switch (mode & 3) {
-            case kSrcCopy:
-                return s | 0xFF000000u;
-            case kSrcOr:
-                return (dst & s) | 0xFF000000u;
-            case kSrcXor:
-                return (dst ^ (~s & 0x00FFFFFFu)) | 0xFF000000u;
-            default:
-                return (dst | (~s & 0x00FFFFFFu)) | 0xFF000000u;
-        }
-    }
-    const uint32_t s = isBit ? (bit ? fg.pixel() : bk.pixel()) : src;
-    switch (mode) {
-        case kBlend:
-            return perChannel(dst, s, [](int d, int v) { return (d + v + 1) / 2; });
-        case kAddPin:
-            return perChannel(dst, s, [](int d, int v) { return d + v; });
-        case kAddOver:
-            return perChannel(dst, s, [](int d, int v) { return (d + v) & 0xFF; });
-        case kSubPin:
-            return perChannel(dst, s, [](int d, int v) { return d - v; });
-        case kTransparent:
-            return (s & 0x00FFFFFFu) == (bk.pixel() & 0x00FFFFFFu) ? dst : (s | 0xFF000000u);
-        case kAddMax:
-            return perChannel(dst, s, [](int d, int v) { return std::max(d, v); });
-        case kSubOver:
-            return perChannel(dst, s, [](int d, int v) { return (d - v) & 0xFF; });
-        case kAdMin:
-            return perChannel(dst, s, [](int d, int v) { return std::min(d, v); });
-        case kGrayishTextOr:
-            return (dst & s) | 0xFF000000u;
-        case kHilite: {
-            // Inside the source's ink the background colour and the highlight colour trade
-            // places; every other colour stays.
-            const bool ink = isBit ? bit : (s & 0x00FFFFFFu) != (bk.pixel() & 0x00FFFFFFu);
-            if (!ink) return dst;
-            const uint32_t d = dst & 0x00FFFFFFu;
-            if (d == (bk.pixel() & 0x00FFFFFFu)) return hilite.pixel();
-            if (d == (hilite.pixel() & 0x00FFFFFFu)) return bk.pixel();
-            return dst;
-        }
-        default:  // ditherCopy and the rest copy
-            return s | 0xFF000000u;
-    }
-}
-
 Canvas::Canvas(int32_t width, int32_t top, int32_t rows)
     : width_(width),
       top_(top),
@@ -117,6 +31,10 @@ void Canvas::fill(const Region &area, const Ink &ink) {
         !ink.pix && std::all_of(ink.bits, ink.bits + 8, [](uint8_t b) { return b == 0xFF; });
     const bool solidBk =
         !ink.pix && std::all_of(ink.bits, ink.bits + 8, [](uint8_t b) { return b == 0; });
+    // The mode's combiner, chosen once for the fill.
+    const TransferMode &m = transferMode(ink.mode);
+    const ModeColours colours = modeColours(ink.fg, ink.bk, ink.hilite);
+    const bool copies = m.boolean && m.source == kSrcCopy && !m.inverted;
     for (int32_t y = r.top(); y < r.bottom(); ++y) {
         const Region::Spans s = r.row(y);
         if (s.begin == s.end) continue;
@@ -124,13 +42,12 @@ void Canvas::fill(const Region &area, const Ink &ink) {
         const int32_t py = static_cast<int32_t>(std::floor((y - ink.orgY) / ink.scaleY));
         for (const int32_t *p = s.begin; p != s.end; p += 2) {
             if (solidFg || solidBk) {
-                const bool bit = solidFg;
-                if ((ink.mode & ~8) == kSrcCopy && ink.mode < 16) {
+                const uint32_t bit = solidFg ? 1 : 0;
+                if (copies) {
                     std::fill(line + p[0], line + p[1], bit ? ink.fg.pixel() : ink.bk.pixel());
                     continue;
                 }
-                for (int32_t x = p[0]; x < p[1]; ++x)
-                    line[x] = transfer(line[x], 0, true, bit, ink.mode, ink.fg, ink.bk, ink.hilite);
+                for (int32_t x = p[0]; x < p[1]; ++x) line[x] = m.bit(line[x], bit, colours);
                 continue;
             }
             for (int32_t x = p[0]; x < p[1]; ++x) {
@@ -139,11 +56,10 @@ void Canvas::fill(const Region &area, const Ink &ink) {
                     const int32_t w = ink.pix->width, h = ink.pix->height;
                     const int32_t ix = ((px % w) + w) % w, iy = ((py % h) + h) % h;
                     const uint32_t c = ink.pix->pixels[static_cast<size_t>(iy) * w + ix];
-                    line[x] =
-                        transfer(line[x], c, false, false, ink.mode, ink.fg, ink.bk, ink.hilite);
+                    line[x] = m.colour(line[x], c, colours);
                 } else {
-                    const bool bit = (ink.bits[py & 7] >> (7 - (px & 7))) & 1;
-                    line[x] = transfer(line[x], 0, true, bit, ink.mode, ink.fg, ink.bk, ink.hilite);
+                    const uint32_t bit = (ink.bits[py & 7] >> (7 - (px & 7))) & 1;
+                    line[x] = m.bit(line[x], bit, colours);
                 }
             }
         }

@@ -48,11 +48,10 @@ struct Ink {
     double orgX = 0, orgY = 0;
 };
 
-// One source pixel in a transfer mode: `bit` is the source's 1 bit for one-bit sources
-// (patterns and BitMaps, which take fg and bk), colour sources give `src` and pass
-// isBit false. The hilite mode swaps bk and `hilite` where the source is not the background.
-uint32_t transfer(uint32_t dst, uint32_t src, bool isBit, bool bit, int mode, Rgb fg, Rgb bk,
-                  Rgb hilite = kDefaultHilite);
+// The colours an ink's mode combines with.
+inline ModeColours modeColours(Rgb fg, Rgb bk, Rgb hilite) {
+    return {fg.pixel(), bk.pixel(), hilite.pixel()};
+}
 
 class Canvas {
   public:

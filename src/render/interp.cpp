@@ -1177,10 +1177,12 @@ void CanvasPainter::image(const ImageDraw &d) {
     const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
     if (dw <= 0 || dh <= 0) return;
     // Destination pixel to source pixel, as CopyBits stretches: nearest by pixel centres.
-    std::vector<int32_t> colOf(static_cast<size_t>(c_.width()) + 1, -1);
     int32_t lastIndex = -1;
     const uint32_t *colours = nullptr;
     const uint8_t *bits = nullptr;
+    const TransferMode &m = transferMode(d.mode);
+    const Combiner combine = d.isBit ? m.bit : m.colour;
+    const ModeColours inks = modeColours(d.fg, d.bk, d.hilite);
     for (int32_t y = cl.top(); y < cl.bottom(); ++y) {
         const Region::Spans s = cl.row(y);
         if (s.begin == s.end) continue;
@@ -1199,8 +1201,7 @@ void CanvasPainter::image(const ImageDraw &d) {
                     d.srcLeft +
                     ((int64_t{x} - d.dst.left) * d.srcRectWidth + d.srcRectWidth / 2) / dw;
                 if (sx < 0 || sx >= d.srcWidth) continue;
-                line[x] = transfer(line[x], colours[sx], d.isBit, d.isBit && bits[sx], d.mode, d.fg,
-                                   d.bk, d.hilite);
+                line[x] = combine(line[x], d.isBit ? uint32_t{bits[sx] != 0} : colours[sx], inks);
             }
         }
     }

@@ -1,6 +1,13 @@
-// QuickDraw's transfer modes by value: the Boolean source modes 0-7, their pattern forms 8-15,
-// the arithmetic modes, and the text and copy variants.
+// QuickDraw's transfer modes, by value and as one table: for each mode, how the raster canvas
+// combines a source pixel with the pixel beneath (a combiner chosen once for a whole fill),
+// what a Boolean mode does in its source form, the Cairo operator a vector page or a text run
+// draws it with (or the nearest there is), and whether its result depends on the pixels
+// beneath.
 #pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
 
 namespace zed::render {
 
@@ -27,5 +34,39 @@ enum : int {
     kHilite = 50,
     kDitherCopy = 64
 };
+
+// The colours a mode combines with, as 0xFFRRGGBB pixels: the port's foreground, background
+// and highlight colours.
+struct ModeColours {
+    uint32_t fg = 0xFF000000u, bk = 0xFFFFFFFFu, hilite = 0xFFFFFF00u;
+};
+
+// The new pixel for the pixel beneath `dst` and a source. A one-bit source (patterns and
+// BitMaps, which take fg and bk) passes its bit as 0 or 1, a colour source its 0xFFRRGGBB
+// colour.
+using Combiner = uint32_t (*)(uint32_t dst, uint32_t src, const ModeColours &c);
+
+struct TransferMode {
+    Combiner bit;     // for one-bit sources
+    Combiner colour;  // for colour sources
+    // The Boolean modes (source modes 0-7 and their pattern forms 8-15) by their source form:
+    // boolean, then source (kSrcCopy, kSrcOr, kSrcXor or kSrcBic) and whether the source is
+    // inverted first.
+    bool boolean;
+    int source;
+    bool inverted;
+    // The result combines source and destination colours arithmetically, or swaps colours
+    // beneath: a vector page cannot express it and leaves it to the raster path.
+    bool readsBeneath;
+    // The operator a solid source in this mode is drawn with on Cairo: the Xor modes invert
+    // (DIFFERENCE with white); every other mode draws OVER, as a copy or its nearest.
+    cairo_operator_t cairo;
+    // The source mode a text run draws as: pattern modes their source modes, ditherCopy
+    // srcCopy, the rest srcOr (grayishTextOr with a dimmed foreground).
+    int text;
+};
+
+// The mode's row of the table; values with no mode of their own copy.
+[[nodiscard]] const TransferMode &transferMode(int mode);
 
 }  // namespace zed::render

@@ -89,18 +89,20 @@ void SmoothPainter::fill(const Region &r, const Ink &ink) {
     k.orgY /= K;
     const bool solid =
         !k.pix && std::all_of(k.bits, k.bits + 8, [](uint8_t b) { return b == 0xFF; });
+    const TransferMode &m = transferMode(k.mode);
+    const ModeColours colours = modeColours(k.fg, k.bk, k.hilite);
     blend(r, [&](uint32_t old, int32_t x, int32_t y) {
-        if (solid) return transfer(old, 0, true, true, k.mode, k.fg, k.bk, k.hilite);
+        if (solid) return m.bit(old, 1, colours);
         const auto px = static_cast<int32_t>(std::floor((x - k.orgX) / k.scaleX));
         const auto py = static_cast<int32_t>(std::floor((y - k.orgY) / k.scaleY));
         if (k.pix) {
             const int32_t w = k.pix->width, h = k.pix->height;
             const uint32_t c =
                 k.pix->pixels[static_cast<size_t>(((py % h) + h) % h) * w + ((px % w) + w) % w];
-            return transfer(old, c, false, false, k.mode, k.fg, k.bk, k.hilite);
+            return m.colour(old, c, colours);
         }
-        const bool bit = (k.bits[py & 7] >> (7 - (px & 7))) & 1;
-        return transfer(old, 0, true, bit, k.mode, k.fg, k.bk, k.hilite);
+        const uint32_t bit = (k.bits[py & 7] >> (7 - (px & 7))) & 1;
+        return m.bit(old, bit, colours);
     });
 }
 

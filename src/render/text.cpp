@@ -628,15 +628,8 @@ TextBounds textBounds(const TextStyle &style, double x, double y, std::string_vi
 }
 
 bool textNeedsPixels(int16_t mode) {
-    switch (mode) {
-        case kSrcXor:
-        case kNotSrcXor:
-        case kSrcXor + kPatCopy:
-        case kNotSrcXor + kPatCopy:
-            return true;
-        default:
-            return false;
-    }
+    const TransferMode &m = transferMode(mode);
+    return m.boolean && m.source == kSrcXor;
 }
 
 double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
@@ -653,18 +646,11 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
     cairo_set_antialias(cr, paint.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_new_path(cr);
 
-    int16_t mode = style.mode;
+    const TransferMode &rule = transferMode(style.mode);
+    const int mode = rule.text;
     double fg[3] = {paint.fg[0], paint.fg[1], paint.fg[2]};
-    if (mode >= kPatCopy && mode <= kNotPatBic) {
-        mode = static_cast<int16_t>(mode - kPatCopy);
-    } else if (mode == kGrayishTextOr) {
+    if (style.mode == kGrayishTextOr)
         for (int i = 0; i < 3; ++i) fg[i] = (paint.fg[i] + paint.bg[i]) / 2;
-        mode = kSrcOr;
-    } else if (mode == kDitherCopy) {
-        mode = kSrcCopy;
-    } else if (mode < kSrcCopy || mode > kNotSrcBic) {
-        mode = kSrcOr;
-    }
 
     const uint8_t face = style.face;
     switch (mode) {
@@ -676,7 +662,7 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
             paintInk(cr, l, face, x, y);
             break;
         case kSrcXor:
-            cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_set_operator(cr, rule.cairo);
             cairo_set_source_rgb(cr, 1, 1, 1);
             paintInk(cr, l, face, x, y);
             break;
@@ -696,7 +682,7 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
             paintOutsideInk(cr, l, face, x, y);
             break;
         case kNotSrcXor:
-            cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_set_operator(cr, rule.cairo);
             cairo_set_source_rgb(cr, 1, 1, 1);
             paintOutsideInk(cr, l, face, x, y);
             break;

@@ -476,25 +476,6 @@ struct Colour {
     explicit Colour(Rgb v) : c{v.r / 255.0, v.g / 255.0, v.b / 255.0} {}
 };
 
-// The Boolean modes by their source form: patterns take the source modes' meanings.
-struct Boolean {
-    bool is = false;
-    int op = 0;  // kSrcCopy, kSrcOr, kSrcXor or kSrcBic
-    bool inverted = false;
-};
-
-Boolean booleanMode(int mode) {
-    if (mode >= kPatCopy && mode < kPatCopy + 8) mode -= kPatCopy;
-    if (mode < 0 || mode >= 8) return {};
-    return {true, mode & 3, mode >= kNotSrcCopy};
-}
-
-// The modes that combine source and destination colours arithmetically.
-bool readsBeneath(int mode) {
-    return (mode >= kBlend && mode <= kAdMin && mode != kTransparent) || mode == kGrayishTextOr ||
-           mode == kHilite;
-}
-
 // Pattern space of an ink: pattern pixels are scale device pixels and tile from its origin.
 void setInkMatrix(cairo_pattern_t *pattern, const Ink &ink) {
     cairo_matrix_t m;
@@ -627,13 +608,13 @@ class VectorPainter final : public Painter {
 
 bool VectorPainter::inkPattern(const Ink &ink, cairo_pattern_t *&pattern) {
     pattern = nullptr;
-    const Boolean b = booleanMode(ink.mode);
-    if (readsBeneath(ink.mode)) return false;
+    const TransferMode &b = transferMode(ink.mode);
+    if (b.readsBeneath) return false;
     if (ink.pix) {
         // A pixel pattern's own colours: copied, or drawn where they differ from the
         // background colour; the other Boolean modes combine them with what lies beneath.
         const bool transparent = ink.mode == kTransparent;
-        if (b.is && b.op != kSrcCopy) return false;
+        if (b.boolean && b.source != kSrcCopy) return false;
         const PixPattern &pp = *ink.pix;
         if (pp.width <= 0 || pp.height <= 0 ||
             pp.pixels.size() < size_t(pp.width) * size_t(pp.height))
@@ -665,8 +646,8 @@ bool VectorPainter::inkPattern(const Ink &ink, cairo_pattern_t *&pattern) {
         const Colour fg(ink.fg), bk(ink.bk);
         uint8_t bits[8];
         for (int i = 0; i < 8; i++) bits[i] = b.inverted ? uint8_t(~ink.bits[i]) : ink.bits[i];
-        if (b.is) {
-            switch (b.op) {
+        if (b.boolean) {
+            switch (b.source) {
                 case kSrcCopy:
                     pattern = vectorBitPattern(bits, fg.c, bk.c);
                     break;
@@ -702,13 +683,13 @@ void VectorPainter::image(const ImageDraw &d) {
 
     // How each source pixel is drawn: a colour, or nothing (clear) where the mode leaves the
     // page as it is; the other modes need the pixels beneath.
-    const Boolean b = booleanMode(d.mode);
-    if (readsBeneath(d.mode)) return rasterArea(cl);
+    const TransferMode &b = transferMode(d.mode);
+    if (b.readsBeneath) return rasterArea(cl);
     bool alpha = false;
-    if (b.is) {
-        if (b.op == kSrcXor) return rasterArea(cl);
-        if (!d.isBit && b.op != kSrcCopy) return rasterArea(cl);
-        alpha = b.op != kSrcCopy;
+    if (b.boolean) {
+        if (b.source == kSrcXor) return rasterArea(cl);
+        if (!d.isBit && b.source != kSrcCopy) return rasterArea(cl);
+        alpha = b.source != kSrcCopy;
     } else if (d.mode == kTransparent) {
         alpha = true;
     }
@@ -754,13 +735,13 @@ void VectorPainter::image(const ImageDraw &d) {
             if (d.isBit) {
                 bool bit = bits[sx] != 0;
                 if (b.inverted) bit = !bit;
-                if (!b.is) {
+                if (!b.boolean) {
                     c = bit ? fg : bk;
                     clear = d.mode == kTransparent && (c & 0x00FFFFFFu) == bkColour;
-                } else if (b.op == kSrcCopy) {
+                } else if (b.source == kSrcCopy) {
                     c = bit ? fg : bk;
                 } else {
-                    c = b.op == kSrcOr ? fg : bk;  // srcOr: 1 bits in fg; srcBic: in bk
+                    c = b.source == kSrcOr ? fg : bk;  // srcOr: 1 bits in fg; srcBic: in bk
                     clear = !bit;
                 }
             } else {
