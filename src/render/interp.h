@@ -4,18 +4,12 @@
 // empty, checks the stream and counts what it holds without drawing.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "pict/types.h"
-#include "render/canvas.h"
-#include "render/geometry.h"
-#include "render/region.h"
+#include "render/painter.h"
+#include "render/quicktime_memo.h"
 #include "render/source.h"
 
 namespace zed::render {
@@ -37,145 +31,6 @@ struct PictureHeader {
 // Reads picSize, picFrame and the version; for version 2 also a leading HeaderOp. False
 // when the bytes at start are not a picture of version 1 or 2.
 [[nodiscard]] bool readPictureHeader(ByteSource &src, const PictureStart &start, PictureHeader &h);
-
-// A pixel image to place: rows of a source delivered top to bottom through `row`, its
-// source rectangle mapped onto dst (device pixels), through clip, in mode.
-struct ImageDraw {
-    int32_t srcWidth = 0, srcHeight = 0;  // rows stored, pixels a row
-    int32_t srcLeft = 0, srcTop = 0;      // srcRect's corner, relative to the stored rows
-    int32_t srcRectWidth = 0, srcRectHeight = 0;
-    DevRect dst{};
-    const Region *clip = nullptr;
-    bool isBit = false;  // one-bit source: takes fg and bk
-    int mode = 0;
-    Rgb fg, bk;
-    Rgb hilite = kDefaultHilite;
-    // Fetches stored row `index` (ascending calls only); false when the data ended.
-    std::function<bool(int32_t index, const uint32_t *&colours, const uint8_t *&bits)> row;
-};
-
-// Where the interpreter's drawing goes. Regions are given in device pixels, limited to
-// window() rows; text and QuickTime images draw through cairo().
-class Painter {
-  public:
-    virtual ~Painter() = default;
-    // Rows regions are built for; an empty window draws nothing (checking pass).
-    [[nodiscard]] virtual RowWindow window() const = 0;
-    [[nodiscard]] virtual int32_t width() const = 0;
-    virtual void fill(const Region &r, const Ink &ink) = 0;
-    virtual void invert(const Region &r) = 0;
-    virtual void image(const ImageDraw &d) = 0;
-    // A Cairo context, or null; done() after drawing. deviceSpace() sets its matrix to the
-    // painter's device pixels (those of the regions), the identity unless the painter draws
-    // at another resolution than it builds regions for.
-    virtual cairo_t *cairo() = 0;
-    virtual void done() = 0;
-    virtual void deviceSpace(cairo_t *cr) { cairo_identity_matrix(cr); }
-    // True once the painter takes nothing more (its output is full): the run ends.
-    [[nodiscard]] virtual bool stopped() const { return false; }
-    // Whether a region of up to `spans` spans may be built for the painter at once; false has
-    // it built in slices of rows. A band's painter takes any: its window bounds the region.
-    [[nodiscard]] virtual bool admits(int64_t spans) {
-        (void)spans;
-        return true;
-    }
-    // Whether a QuickTime image of `pixels` may be decoded and drawn; false stops the painter.
-    // A document keeps every image it is given until it ends; a band lets each go.
-    [[nodiscard]] virtual bool admitsImage(uint64_t pixels) {
-        (void)pixels;
-        return true;
-    }
-};
-
-// A painter over a raster canvas band.
-class CanvasPainter final : public Painter {
-  public:
-    explicit CanvasPainter(Canvas &c) : c_(c) {}
-    [[nodiscard]] RowWindow window() const override { return c_.window(); }
-    [[nodiscard]] int32_t width() const override { return c_.width(); }
-    void fill(const Region &r, const Ink &ink) override { c_.fill(r, ink); }
-    void invert(const Region &r) override { c_.invert(r); }
-    void image(const ImageDraw &d) override;
-    cairo_t *cairo() override { return c_.cairo(); }
-    void done() override { c_.flush(); }
-
-  private:
-    Canvas &c_;
-};
-
-// A painter that draws nothing: the checking pass.
-class NullPainter final : public Painter {
-  public:
-    explicit NullPainter(int32_t width) : width_(width) {}
-    [[nodiscard]] RowWindow window() const override { return {0, 0}; }
-    [[nodiscard]] int32_t width() const override { return width_; }
-    void fill(const Region &, const Ink &) override {}
-    void invert(const Region &) override {}
-    void image(const ImageDraw &) override {}
-    cairo_t *cairo() override { return nullptr; }
-    void done() override {}
-
-  private:
-    int32_t width_;
-};
-
-// What the runs over one picture learnt of its QuickTime images, so that each is decoded once
-// whatever the number of bands: whether the image at an opcode offset decoded, and the decoded
-// images themselves, the latest first, as many as kMaxQuickTimePixels holds (at least one).
-struct QuickTimeMemo {
-    struct Outcome {
-        bool decoded = false;
-        std::string error;
-    };
-    struct Image {
-        int64_t at;
-        cairo_surface_t *surface;
-        uint64_t pixels;
-    };
-    std::map<int64_t, Outcome> outcomes;
-    std::vector<Image> images;
-
-    QuickTimeMemo() = default;
-    QuickTimeMemo(const QuickTimeMemo &) = delete;
-    QuickTimeMemo &operator=(const QuickTimeMemo &) = delete;
-    ~QuickTimeMemo() {
-        for (Image &i : images) cairo_surface_destroy(i.surface);
-    }
-    [[nodiscard]] const Outcome *outcome(int64_t at) const {
-        const auto it = outcomes.find(at);
-        return it == outcomes.end() ? nullptr : &it->second;
-    }
-    // The image decoded from the opcode at `at` (a reference of the memo's own), or null.
-    [[nodiscard]] cairo_surface_t *image(int64_t at) const {
-        for (const Image &i : images)
-            if (i.at == at) return i.surface;
-        return nullptr;
-    }
-    // Lets the oldest images go until an image of `pixels` more fits in `budget`: done before
-    // a decoding, so that the memo and the image being decoded stay within it together.
-    void makeRoom(uint64_t pixels, uint64_t budget) {
-        uint64_t total = pixels;
-        size_t keep = 0;
-        while (keep < images.size() && total + images[keep].pixels <= budget)
-            total += images[keep++].pixels;
-        for (size_t i = keep; i < images.size(); ++i) cairo_surface_destroy(images[i].surface);
-        images.resize(keep);
-    }
-    // Keeps the outcome, and the image (a reference of its own), letting the oldest go past
-    // the budget of `budget` pixels.
-    void remember(int64_t at, bool decoded, const std::string &error, cairo_surface_t *s,
-                  uint64_t pixels, uint64_t budget) {
-        outcomes[at] = Outcome{decoded, decoded ? std::string() : error};
-        if (!s) return;
-        images.insert(images.begin(), Image{at, cairo_surface_reference(s), pixels});
-        uint64_t total = 0;
-        size_t keep = 0;
-        while (keep < images.size() && (keep == 0 || total + images[keep].pixels <= budget))
-            total += images[keep++].pixels;
-        for (size_t i = keep; i < images.size(); ++i) cairo_surface_destroy(images[i].surface);
-        images.resize(keep);
-    }
-};
 
 struct DrawOptions {
     double scaleX = 1, scaleY = 1;  // device pixels per picture unit

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/cairo_bridge.h"
+
 namespace zed::render {
 
 namespace {
@@ -31,9 +33,17 @@ RowWindow SmoothPainter::window() const {
     return {c_.top() * K, (c_.top() + c_.rows()) * K};
 }
 
-void SmoothPainter::deviceSpace(cairo_t *cr) {
-    cairo_identity_matrix(cr);
-    cairo_scale(cr, 1.0 / K, 1.0 / K);
+// Text and placed images are drawn by Cairo at the canvas's own resolution, its antialiasing
+// giving their smooth edges.
+double SmoothPainter::text(const TextDraw &t) {
+    const double advance = drawTextRun(c_.cairo(), 1.0 / K, t);
+    c_.flush();
+    return advance;
+}
+
+void SmoothPainter::placedImage(const PlacedImage &p) {
+    drawPlacedImage(c_.cairo(), 1.0 / K, p);
+    c_.flush();
 }
 
 bool SmoothPainter::coverage(const Region &r, int32_t y, int32_t &lo, int32_t &hi) {

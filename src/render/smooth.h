@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/canvas.h"
-#include "render/interp.h"
+#include "render/painter.h"
 
 namespace zed::render {
 
@@ -21,9 +21,8 @@ class SmoothPainter final : public Painter {
     void fill(const Region &r, const Ink &ink) override;
     void invert(const Region &r) override;
     void image(const ImageDraw &d) override;
-    cairo_t *cairo() override { return c_.cairo(); }
-    void done() override { c_.flush(); }
-    void deviceSpace(cairo_t *cr) override;
+    double text(const TextDraw &t) override;
+    void placedImage(const PlacedImage &p) override;
 
   private:
     // Coverage of output row y by r, in sub-pixels (0 to kSmoothFactor squared) for columns

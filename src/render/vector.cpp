@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "render/cairo_bridge.h"
 #include "render/canvas.h"
 #include "render/interp.h"
 #include "render/region.h"
@@ -85,24 +86,6 @@ cairo_surface_t *createSurface(int format, double widthPt, double heightPt, Sink
 }
 
 }  // namespace
-
-// Poppler's rasteriser rounds the right and bottom edges of an image outwards to the next whole
-// pixel (and its top and left edges down, after arithmetic that may land a hair below the
-// integer), so an image placed exactly on pixel bounds comes out a pixel larger, resampled. On
-// PDF pages images are drawn a hundredth of a pixel smaller, a two-hundredth inside each edge
-// (and inside their clip): such readers then copy them pixel for pixel, and no reader can see
-// the difference.
-void shortenImage(cairo_t *cr, double width, double height) {
-    constexpr double kShort = 0.01;  // output pixels
-    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_PDF) return;
-    double wx = width, wy = 0, hx = 0, hy = height;
-    cairo_user_to_device_distance(cr, &wx, &wy);
-    cairo_user_to_device_distance(cr, &hx, &hy);
-    const double w = std::hypot(wx, wy), h = std::hypot(hx, hy);
-    if (w <= 2 * kShort || h <= 2 * kShort) return;
-    cairo_translate(cr, width * kShort / 2 / w, height * kShort / 2 / h);
-    cairo_scale(cr, 1 - kShort / w, 1 - kShort / h);
-}
 
 namespace {
 
@@ -359,30 +342,6 @@ int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDraw
     return status;
 }
 
-size_t appendRegionPath(cairo_t *cr, const Region &r) {
-    size_t rectangles = 0;
-    // Without a context, only counted.
-    int32_t y = r.top();
-    while (y < r.bottom()) {
-        const Region::Spans s = r.row(y);
-        // The run of rows below with exactly these spans.
-        int32_t end = y + 1;
-        const size_t n = size_t(s.end - s.begin);
-        while (end < r.bottom()) {
-            const Region::Spans t = r.row(end);
-            if (size_t(t.end - t.begin) != n || !std::equal(s.begin, s.end, t.begin)) break;
-            end++;
-        }
-        if (cr) {
-            for (const int32_t *p = s.begin; p != s.end; p += 2)
-                cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
-        }
-        rectangles += n / 2;
-        y = end;
-    }
-    return rectangles;
-}
-
 namespace {
 
 // The vector tiles of bit patterns, one for each pattern and colours in each thread (Cairo's
@@ -527,12 +486,8 @@ class VectorPainter final : public Painter {
 
     [[nodiscard]] RowWindow window() const override { return {0, page_.height * factor_}; }
     [[nodiscard]] int32_t width() const override { return page_.width * factor_; }
-    cairo_t *cairo() override { return cr_; }
-    void done() override {}
-    void deviceSpace(cairo_t *cr) override {
-        cairo_identity_matrix(cr);
-        cairo_scale(cr, 1.0 / factor_, 1.0 / factor_);
-    }
+    double text(const TextDraw &t) override { return drawTextRun(cr_, deviceScale(), t); }
+    void placedImage(const PlacedImage &p) override { drawPlacedImage(cr_, deviceScale(), p); }
 
     [[nodiscard]] bool stopped() const override { return status_ != ZED_RENDER_OK; }
     [[nodiscard]] bool tooManySpans() const { return spans_ > kMaxVectorSpans; }
@@ -554,7 +509,7 @@ class VectorPainter final : public Painter {
         }
         if (!pattern) return;
         cairo_save(cr_);
-        deviceSpace(cr_);
+        deviceSpace(cr_, deviceScale());
         cairo_new_path(cr_);
         // The document holds every rectangle until it ends: past the bound it fails instead.
         spans_ += static_cast<int64_t>(regionRectangles(r));
@@ -579,6 +534,7 @@ class VectorPainter final : public Painter {
     void image(const ImageDraw &d) override;
 
   private:
+    [[nodiscard]] double deviceScale() const { return 1.0 / factor_; }
     // The output pixels the region touches, for the raster strips.
     void rasterArea(const Region &r) {
         PixelRect a;
@@ -756,10 +712,8 @@ void VectorPainter::image(const ImageDraw &d) {
     cairo_surface_mark_dirty(img.surface);
 
     cairo_save(cr_);
-    deviceSpace(cr_);
-    cairo_new_path(cr_);
-    appendRegionPath(cr_, cl);
-    cairo_clip(cr_);
+    deviceSpace(cr_, deviceScale());
+    clipToRegion(cr_, cl);
     // Image space: the cropped source's pixels, placed where they map onto the destination.
     const double xs = double(d.srcRectWidth) / double(dw),
                  ys = double(d.srcRectHeight) / double(dh);

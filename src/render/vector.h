@@ -92,17 +92,6 @@ struct VectorLimits {
                                                   const VectorPage &page,
                                                   const VectorLimits &limits);
 
-// Appends a region to cr's path in device pixels as rectangles, one for each span of each run
-// of rows whose spans are the same: a fill or clip of the region covers exactly its pixels.
-// Returns the rectangles appended; with a null cr, only counts them.
-size_t appendRegionPath(cairo_t *cr, const Region &r);
-
-// Before an image is drawn whose pixels fill (0, 0) to (width, height) of cr's user space: on
-// PDF pages, draws it a hundredth of an output pixel smaller, a two-hundredth inside each edge,
-// so that readers that round an image's edges outwards (Poppler's rasteriser) copy it pixel for
-// pixel instead of stretching it a pixel and resampling. Nothing on other surfaces.
-void shortenImage(cairo_t *cr, double width, double height);
-
 // An 8 × 8 bit pattern (the high bit of a row is its left pixel) as a repeating pattern of
 // squares rather than an image, so that SVG and PDF keep it as vector art: 1 bits in fg, 0 bits
 // in bg, or left clear where that colour is null. Solid patterns are plain colours (or null

@@ -1,0 +1,140 @@
+#include "render/cairo_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace zed::render {
+
+size_t appendRegionPath(cairo_t *cr, const Region &r, RegionPath form) {
+    size_t rectangles = 0;
+    int32_t y = r.top();
+    while (y < r.bottom()) {
+        const Region::Spans s = r.row(y);
+        // The run of rows below with exactly these spans.
+        int32_t end = y + 1;
+        const size_t n = size_t(s.end - s.begin);
+        while (form == RegionPath::Runs && end < r.bottom()) {
+            const Region::Spans t = r.row(end);
+            if (size_t(t.end - t.begin) != n || !std::equal(s.begin, s.end, t.begin)) break;
+            end++;
+        }
+        if (cr) {
+            for (const int32_t *p = s.begin; p != s.end; p += 2)
+                cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        }
+        rectangles += n / 2;
+        y = end;
+    }
+    return rectangles;
+}
+
+void deviceSpace(cairo_t *cr, double deviceScale) {
+    cairo_identity_matrix(cr);
+    if (deviceScale != 1) cairo_scale(cr, deviceScale, deviceScale);
+}
+
+void clipToRegion(cairo_t *cr, const Region &r, RegionPath form) {
+    cairo_new_path(cr);
+    appendRegionPath(cr, r, form);
+    cairo_clip(cr);
+}
+
+namespace {
+
+// From device pixels to picture units.
+void pictureSpace(cairo_t *cr, const Transform &t) {
+    cairo_scale(cr, t.sx, t.sy);
+    cairo_translate(cr, -t.ox, -t.oy);
+}
+
+}  // namespace
+
+double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t) {
+    cairo_save(cr);
+    deviceSpace(cr, deviceScale);
+    if (t.wholeClip) {
+        int32_t l, top, r, b;
+        t.clip->bounds(l, top, r, b);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, l, top, r - l, b - top);
+        cairo_clip(cr);
+    } else {
+        clipToRegion(cr, *t.clip, RegionPath::Rows);
+    }
+    pictureSpace(cr, t.space);
+    const double advance = drawText(cr, t.style, t.x, t.y, t.bytes, t.paint);
+    cairo_restore(cr);
+    return advance;
+}
+
+void drawPlacedImage(cairo_t *cr, double deviceScale, const PlacedImage &p) {
+    cairo_save(cr);
+    deviceSpace(cr, deviceScale);
+    clipToRegion(cr, *p.clip, RegionPath::Rows);
+    pictureSpace(cr, p.space);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, p.matrix[0], p.matrix[1], p.matrix[2], p.matrix[3], p.matrix[4],
+                      p.matrix[5]);
+    cairo_transform(cr, &m);
+    shortenImage(cr, p.width, p.height);
+    // Only the image's source rectangle is drawn.
+    const Rect &sa = p.sourceArea;
+    cairo_rectangle(cr, sa.left, sa.top, sa.right - sa.left, sa.bottom - sa.top);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, p.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+// Poppler's rasteriser rounds the right and bottom edges of an image outwards to the next whole
+// pixel (and its top and left edges down, after arithmetic that may land a hair below the
+// integer), so an image placed exactly on pixel bounds comes out a pixel larger, resampled. On
+// PDF pages images are drawn a hundredth of a pixel smaller, a two-hundredth inside each edge
+// (and inside their clip): such readers then copy them pixel for pixel, and no reader can see
+// the difference.
+void shortenImage(cairo_t *cr, double width, double height) {
+    constexpr double kShort = 0.01;  // output pixels
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_PDF) return;
+    double wx = width, wy = 0, hx = 0, hy = height;
+    cairo_user_to_device_distance(cr, &wx, &wy);
+    cairo_user_to_device_distance(cr, &hx, &hy);
+    const double w = std::hypot(wx, wy), h = std::hypot(hx, hy);
+    if (w <= 2 * kShort || h <= 2 * kShort) return;
+    cairo_translate(cr, width * kShort / 2 / w, height * kShort / 2 / h);
+    cairo_scale(cr, 1 - kShort / w, 1 - kShort / h);
+}
+
+SurfacePtr shareSurface(cairo_surface_t *s) {
+    return SurfacePtr(s ? cairo_surface_reference(s) : nullptr);
+}
+
+SurfacePtr imageSurface(int32_t width, int32_t height, std::vector<uint8_t> &rgba) {
+    static cairo_user_data_key_t pixelsKey;
+    auto *pixels = new (std::nothrow) std::vector<uint8_t>(std::move(rgba));
+    if (!pixels) return nullptr;
+    const size_t count = static_cast<size_t>(width) * height;
+    uint8_t *p = pixels->data();
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const uint32_t a = p[3];
+        const uint32_t px =
+            (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
+        std::memcpy(p, &px, 4);
+    }
+    // Four bytes a pixel is always a stride Cairo takes for ARGB32.
+    cairo_surface_t *s = cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_ARGB32,
+                                                             width, height, width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &pixelsKey, pixels, [](void *d) {
+            delete static_cast<std::vector<uint8_t> *>(d);
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        delete pixels;
+        return nullptr;
+    }
+    return SurfacePtr(s);
+}
+
+}  // namespace zed::render
