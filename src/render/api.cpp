@@ -3,8 +3,8 @@
 //
 // A picture whose one pixel opcode covers the frame one to one, with nothing else drawn, is
 // streamed through the line module's band reader a line at a time. Everything else is drawn on a
-// canvas in horizontal bands: the opcode stream is interpreted once per band with the band as its
-// window, so memory stays bounded by the band whatever the frame.
+// canvas in horizontal strips: the opcode stream is interpreted once per strip with the strip as
+// its window, so memory stays bounded by the strip whatever the frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +29,8 @@ namespace {
 
 using namespace zed::render;
 
-// Pixels of one canvas band: 4 Mi pixels (16 MiB) at most.
-constexpr int64_t kBandPixels = int64_t{4} << 20;
+// Pixels of one canvas strip: 4 Mi pixels (16 MiB) at most.
+constexpr int64_t kStripPixels = int64_t{4} << 20;
 constexpr int32_t kMaxSide = 32767;
 
 // The picture's source, watched: a read or seek that fails is counted, so that a drawing made
@@ -90,7 +90,7 @@ struct ZedRender {
 
     // Drawing on a canvas.
     std::unique_ptr<Canvas> canvas;
-    int32_t bandRows = 0;
+    int32_t stripRows = 0;
 
     int failWith(int status, std::string text) {
         message = std::move(text);
@@ -264,8 +264,8 @@ int openPicture(ZedRender &r, std::unique_ptr<ByteSource> source) {
     r.info.frame[2] = r.header.frame.bottom;
     r.info.frame[3] = r.header.frame.right;
     if (!(streamable(r) && openStream(r))) {
-        const int64_t rows = std::max<int64_t>(1, kBandPixels / r.info.width);
-        r.bandRows = static_cast<int32_t>(std::min<int64_t>(rows, r.info.height));
+        const int64_t rows = std::max<int64_t>(1, kStripPixels / r.info.width);
+        r.stripRows = static_cast<int32_t>(std::min<int64_t>(rows, r.info.height));
     }
     if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
     r.opened = true;
@@ -332,15 +332,15 @@ void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
     }
 }
 
-DrawReport drawBand(ZedRender &r, int32_t top) {
-    const int32_t rows = std::min(r.bandRows, r.info.height - top);
+DrawReport drawStrip(ZedRender &r, int32_t top) {
+    const int32_t rows = std::min(r.stripRows, r.info.height - top);
     if (!r.canvas || r.canvas->rows() != rows) {
         r.canvas.reset();
         r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
     } else {
         r.canvas->clear();
     }
-    // Canvas keeps its top fixed at construction: rebuild when the band moves.
+    // Canvas keeps its top fixed at construction: rebuild when the strip moves.
     if (r.canvas->top() != top) r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
     if (r.options.antialias) {
         // Regions are built at the smoothing's sub-pixels and laid on by coverage.
@@ -354,9 +354,9 @@ DrawReport drawBand(ZedRender &r, int32_t top) {
     return drawPicture(*r.source, r.header, painter, r.options);
 }
 
-// The status of lines drawn from a band's run, or read through the line module: a source that
+// The status of lines drawn from a strip's run, or read through the band reader: a source that
 // failed, or a QuickTime image that could not be decoded and has no fallback, end the picture.
-int bandStatus(ZedRender &r, const DrawReport *d) {
+int lineStatus(ZedRender &r, const DrawReport *d) {
     if (r.source->failures()) {
         r.broken = ZED_RENDER_ERR_IO;
         return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
@@ -519,11 +519,11 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                 // Lines in the host's own layout go straight into its buffer.
                 if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
                     (void)r->band->nextLine(r->lineMode, out);
-                    if (int s = bandStatus(*r, nullptr)) return s;
+                    if (int s = lineStatus(*r, nullptr)) return s;
                     continue;
                 }
                 (void)r->band->nextLine(r->lineMode, r->line.data());
-                if (int s = bandStatus(*r, nullptr)) return s;
+                if (int s = lineStatus(*r, nullptr)) return s;
                 const uint8_t *l = r->line.data();
                 if (r->bytesPerPixel == 1) {
                     if (bpp == 1) {
@@ -554,8 +554,8 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
             }
             const int32_t y = r->nextLine;
             if (!r->canvas || y < r->canvas->top() || y >= r->canvas->top() + r->canvas->rows()) {
-                const DrawReport d = drawBand(*r, y - y % r->bandRows);
-                if (int s = bandStatus(*r, &d)) return s;
+                const DrawReport d = drawStrip(*r, y - y % r->stripRows);
+                if (int s = lineStatus(*r, &d)) return s;
             }
             if (bpp == 3) {
                 canvasLine<3>(out, r->canvas->row(y), w);

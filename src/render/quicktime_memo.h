@@ -13,7 +13,7 @@
 namespace zed::render {
 
 // What the runs over one picture learnt of its QuickTime images, so that each is decoded once
-// whatever the number of bands: whether the image at an opcode offset decoded, and the decoded
+// whatever the number of strips: whether the image at an opcode offset decoded, and the decoded
 // images themselves, the latest first, as many as kMaxQuickTimePixels holds (at least one).
 struct QuickTimeMemo {
     struct Outcome {

@@ -89,39 +89,39 @@ cairo_surface_t *createSurface(int format, double widthPt, double heightPt, Sink
 
 namespace {
 
-// Rows of one band of raster strips.
+// Rows of one strip of the raster render.
 int64_t stripRows(const VectorPage &page, const VectorLimits &limits) {
     return std::max<int64_t>(1, limits.maxStripPixels / std::max(page.width, 1));
 }
 
-// Places one strip, cut from a band of the raster render (rows from band.y, the whole output
+// Places one piece, cut from a strip of the raster render (rows from strip.y, the whole output
 // wide), over the page at its own pixel size and with hard edges.
-int placeStrip(cairo_t *page, const PixelRect &strip, const PixelRect &band,
+int placePiece(cairo_t *page, const PixelRect &piece, const PixelRect &strip,
                const std::vector<uint32_t> &pixels, std::string &message) {
     cairo_surface_t *image =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, strip.width, strip.height);
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, piece.width, piece.height);
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
-        message = "memory for a " + std::to_string(strip.width) + " x " +
-                  std::to_string(strip.height) + " image of the vector output could not be had";
+        message = "memory for a " + std::to_string(piece.width) + " x " +
+                  std::to_string(piece.height) + " image of the vector output could not be had";
         return ZED_RENDER_ERR_NO_MEMORY;
     }
     cairo_surface_flush(image);
     auto *to = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
     const size_t stride = size_t(cairo_image_surface_get_stride(image)) / 4;
-    for (int32_t y = 0; y < strip.height; y++) {
+    for (int32_t y = 0; y < piece.height; y++) {
         const uint32_t *from =
-            pixels.data() + size_t(strip.y - band.y + y) * size_t(band.width) + size_t(strip.x);
-        std::memcpy(to + size_t(y) * stride, from, size_t(strip.width) * 4);
+            pixels.data() + size_t(piece.y - strip.y + y) * size_t(strip.width) + size_t(piece.x);
+        std::memcpy(to + size_t(y) * stride, from, size_t(piece.width) * 4);
     }
     cairo_surface_mark_dirty(image);
 
     cairo_save(page);
     cairo_identity_matrix(page);
-    cairo_rectangle(page, strip.x, strip.y, strip.width, strip.height);
+    cairo_rectangle(page, piece.x, piece.y, piece.width, piece.height);
     cairo_clip(page);
-    cairo_translate(page, strip.x, strip.y);
-    shortenImage(page, strip.width, strip.height);
+    cairo_translate(page, piece.x, piece.y);
+    shortenImage(page, piece.width, piece.height);
     cairo_set_source_surface(page, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(page), CAIRO_FILTER_NEAREST);
     cairo_paint(page);
@@ -130,31 +130,31 @@ int placeStrip(cairo_t *page, const PixelRect &strip, const PixelRect &band,
     return ZED_RENDER_OK;
 }
 
-// Draws the raster render once for each band the strips lie in and places the strips.
-int placeStrips(cairo_t *page, const std::vector<PixelRect> &strips, const VectorPage &vpage,
+// Draws the raster render once for each strip the pieces lie in and places the pieces.
+int placePieces(cairo_t *page, const std::vector<PixelRect> &pieces, const VectorPage &vpage,
                 const VectorLimits &limits, const VectorDrawing &drawing, std::string &message) {
     const int64_t rows = stripRows(vpage, limits);
     int64_t total = 0;
-    for (const PixelRect &s : strips) total += int64_t(s.width) * s.height;
+    for (const PixelRect &s : pieces) total += int64_t(s.width) * s.height;
     if (total > limits.maxEmbeddedPixels) {
         message = "the areas drawn as images are larger than a vector document holds (" +
                   std::to_string(limits.maxEmbeddedPixels >> 20) + " Mi pixels)";
         return ZED_RENDER_ERR_TOO_LARGE;
     }
     std::vector<uint32_t> pixels;
-    for (size_t first = 0; first < strips.size();) {
+    for (size_t first = 0; first < pieces.size();) {
         size_t last = first;
-        int32_t top = strips[first].y, bottom = strips[first].y + strips[first].height;
-        while (last + 1 < strips.size() && strips[last + 1].y / rows == strips[first].y / rows) {
+        int32_t top = pieces[first].y, bottom = pieces[first].y + pieces[first].height;
+        while (last + 1 < pieces.size() && pieces[last + 1].y / rows == pieces[first].y / rows) {
             ++last;
-            top = std::min(top, strips[last].y);
-            bottom = std::max(bottom, strips[last].y + strips[last].height);
+            top = std::min(top, pieces[last].y);
+            bottom = std::max(bottom, pieces[last].y + pieces[last].height);
         }
-        const PixelRect band = {0, top, vpage.width, bottom - top};
-        pixels.assign(size_t(band.width) * size_t(band.height), 0xFFFFFFFFu);
-        int status = drawing.raster(band, pixels.data(), size_t(band.width));
+        const PixelRect strip = {0, top, vpage.width, bottom - top};
+        pixels.assign(size_t(strip.width) * size_t(strip.height), 0xFFFFFFFFu);
+        int status = drawing.raster(strip, pixels.data(), size_t(strip.width));
         for (size_t i = first; i <= last && status == ZED_RENDER_OK; i++)
-            status = placeStrip(page, strips[i], band, pixels, message);
+            status = placePiece(page, pieces[i], strip, pixels, message);
         if (status != ZED_RENDER_OK) return status;
         first = last + 1;
     }
@@ -169,10 +169,10 @@ bool validFormat(int format, std::string &message) {
 
 }  // namespace
 
-std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const VectorPage &page,
+std::vector<PixelRect> rasterPieces(const std::vector<PixelRect> &areas, const VectorPage &page,
                                     const VectorLimits &limits) {
-    std::vector<PixelRect> strips;
-    if (page.width <= 0 || page.height <= 0) return strips;
+    std::vector<PixelRect> pieces;
+    if (page.width <= 0 || page.height <= 0) return pieces;
     cairo_region_t *region = cairo_region_create();
     for (const PixelRect &a : areas) {
         // Widened: a reported area may lie partly or wholly off the page.
@@ -184,8 +184,8 @@ std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const V
         const cairo_rectangle_int_t r = {int(left), int(top), int(right - left), int(bottom - top)};
         cairo_region_union_rectangle(region, &r);
     }
-    // Strips are drawn a band of the whole output's width at a time, so a band's rows are
-    // bounded by the page's width; each area is cut where the bands meet.
+    // Pieces are drawn a strip of the whole output's width at a time, so a strip's rows are
+    // bounded by the page's width; each area is cut where the strips meet.
     const int64_t rows = stripRows(page, limits);
     std::vector<cairo_rectangle_int_t> rects;
     const int count = cairo_region_num_rectangles(region);
@@ -196,7 +196,7 @@ std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const V
     }
     cairo_region_destroy(region);
     if (count > limits.maxAreas) {
-        // Too many pieces: in each band, the box around what the areas touch there.
+        // Too many pieces: in each strip, the box around what the areas touch there.
         std::map<int64_t, cairo_rectangle_int_t> boxes;
         for (const cairo_rectangle_int_t &r : rects) {
             for (int64_t y = r.y; y < int64_t(r.y) + r.height;) {
@@ -221,14 +221,14 @@ std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas, const V
     for (const cairo_rectangle_int_t &r : rects) {
         for (int64_t y = r.y; y < int64_t(r.y) + r.height;) {
             const int64_t end = std::min<int64_t>((y / rows + 1) * rows, int64_t(r.y) + r.height);
-            strips.push_back({r.x, int32_t(y), r.width, int32_t(end - y)});
+            pieces.push_back({r.x, int32_t(y), r.width, int32_t(end - y)});
             y = end;
         }
     }
-    std::stable_sort(strips.begin(), strips.end(), [rows](const PixelRect &a, const PixelRect &b) {
+    std::stable_sort(pieces.begin(), pieces.end(), [rows](const PixelRect &a, const PixelRect &b) {
         return a.y / rows < b.y / rows;
     });
-    return strips;
+    return pieces;
 }
 
 int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing &drawing,
@@ -273,7 +273,7 @@ int writeVectorDocument(int format, const VectorPage &page, const VectorDrawing 
     int status = drawing.vector(cr, areas);
     cairo_restore(cr);
     if (status == ZED_RENDER_OK && !areas.empty())
-        status = placeStrips(cr, rasterStrips(areas, page, limits), page, limits, drawing, message);
+        status = placePieces(cr, rasterPieces(areas, page, limits), page, limits, drawing, message);
     const cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     if (status == ZED_RENDER_OK && drawn != CAIRO_STATUS_SUCCESS && !sink.failed) {
@@ -471,7 +471,7 @@ struct Image {
 
 // The vector page's painter: regions become paths, patterns vector tiles, pixel images are
 // embedded at their own size, and what only the pixels beneath could tell is left to the
-// raster strips.
+// raster pieces.
 class VectorPainter final : public Painter {
   public:
     // Regions come at `factor` sub-pixels per output pixel along each axis (1: the output's
@@ -535,7 +535,7 @@ class VectorPainter final : public Painter {
 
   private:
     [[nodiscard]] double deviceScale() const { return 1.0 / factor_; }
-    // The output pixels the region touches, for the raster strips.
+    // The output pixels the region touches, for the raster pieces.
     void rasterArea(const Region &r) {
         PixelRect a;
         boundsOf(r, a);
@@ -765,7 +765,7 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
     };
     drawing.raster = [&src, &h, &o, page, &message](const PixelRect &strip, uint32_t *pixels,
                                                     size_t stride) {
-        // The raster render's own band, the whole output wide, cut to the strip: smooth
+        // The raster render's own strip, the whole output wide: smooth
         // edges built at the smoothing's sub-pixels, as the lines draw them.
         auto canvas = std::make_unique<Canvas>(page.width, strip.y, strip.height);
         int status;

@@ -45,12 +45,12 @@ struct VectorDrawing {
 };
 
 struct VectorLimits {
-    // Pixels of one band of the raster render, drawn the whole output wide and cut into the
-    // strips that lie in it: taller areas are cut into several images.
+    // Pixels of one strip of the raster render, drawn the whole output wide and cut into the
+    // pieces that lie in it: taller areas are cut into several images.
     int64_t maxStripPixels = int64_t(4) << 20;
-    // Past this many separate raster areas, each band draws the box around its part of them.
+    // Past this many separate raster areas, each strip draws the box around its part of them.
     int maxAreas = 64;
-    // Pixels of all the strips of a document (Cairo keeps them until the page ends); more
+    // Pixels of all the pieces of a document (Cairo keeps them until the page ends); more
     // fail it with ZED_RENDER_ERR_TOO_LARGE.
     int64_t maxEmbeddedPixels = int64_t(32) << 20;
 };
@@ -84,11 +84,10 @@ struct VectorLimits {
                                   std::string &message);
 
 // The areas to draw as images: the union of the reported areas within the page, as disjoint
-// rectangles (past limits.maxAreas of them, the box around them in each band), cut into strips
-// where bands of
-// limits.maxStripPixels / page.width rows (at least one) meet, ordered by band. The raster
-// render draws each band once, the whole output wide.
-[[nodiscard]] std::vector<PixelRect> rasterStrips(const std::vector<PixelRect> &areas,
+// rectangles (past limits.maxAreas of them, the box around them in each strip), cut into pieces
+// where strips of limits.maxStripPixels / page.width rows (at least one) meet, ordered by strip.
+// The raster render draws each strip once, the whole output wide.
+[[nodiscard]] std::vector<PixelRect> rasterPieces(const std::vector<PixelRect> &areas,
                                                   const VectorPage &page,
                                                   const VectorLimits &limits);
 

@@ -266,7 +266,7 @@ TEST(VectorOutput, RasterAreasAreEmbeddedAtTheirPixelSize) {
     }
 }
 
-TEST(VectorOutput, RasterStrips) {
+TEST(VectorOutput, RasterPieces) {
     VectorPage page = {1000, 800, 72, 72};
     struct Case {
         const char *name;
@@ -305,7 +305,7 @@ TEST(VectorOutput, RasterStrips) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PixelRect> strips = zed::render::rasterStrips(c.areas, page, c.limits);
+        std::vector<PixelRect> strips = zed::render::rasterPieces(c.areas, page, c.limits);
         ASSERT_EQ(strips.size(), c.expected.size());
         for (size_t i = 0; i < strips.size(); i++) {
             EXPECT_EQ(strips[i].x, c.expected[i].x) << i;
@@ -568,7 +568,7 @@ std::vector<uint32_t> vectorPixels(Loaded &l, int *areaCount = nullptr) {
     cairo_surface_flush(image);
     auto *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image));
     const size_t stride = size_t(cairo_image_surface_get_stride(image)) / 4;
-    std::vector<PixelRect> strips = zed::render::rasterStrips(areas, l.page, {});
+    std::vector<PixelRect> strips = zed::render::rasterPieces(areas, l.page, {});
     for (const PixelRect &s : strips) {
         std::vector<uint32_t> strip(size_t(s.width) * size_t(s.height));
         EXPECT_EQ(d.raster(s, strip.data(), size_t(s.width)), ZED_RENDER_OK);
@@ -961,7 +961,7 @@ TEST(VectorApi, ContextsOnThreadsWriteWhatOneThreadWrites) {
 
 namespace {
 
-TEST(VectorApi, SmoothRasterStripsAreTheSmoothLines) {
+TEST(VectorApi, SmoothRasterPiecesAreTheSmoothLines) {
     // An oval with an inverted band across it, drawn with smooth edges: inside the strip that
     // stands for the inversion, the document's pixels are the antialiased lines' pixels.
     const Bytes pic = picture({0, 0, 64, 100}, [](PictBuilder &b) {
@@ -978,7 +978,7 @@ TEST(VectorApi, SmoothRasterStripsAreTheSmoothLines) {
     ASSERT_EQ(d.vector(cr, areas), ZED_RENDER_OK);
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
-    std::vector<PixelRect> strips = zed::render::rasterStrips(areas, l.page, {});
+    std::vector<PixelRect> strips = zed::render::rasterPieces(areas, l.page, {});
     ASSERT_EQ(strips.size(), 1u);
     const PixelRect s = strips[0];
     EXPECT_EQ(s.y, 20);
