@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "pict/colortable.h"
 #include "pict/fields.h"
 #include "pict/rowformat.h"
 #include "pict/types.h"
@@ -16,9 +17,7 @@ bool hasTableInHeader(const PictureReading &ctx) {
     return ctx.pictVersion == 2 && !ctx.bitMapHeader && !isDirectBitsOpcode(ctx.pixelOpcode);
 }
 
-constexpr uint16_t kBitMapHeadBytes = 10;     // rowBytes and bounds of a version-1 BitMap
-constexpr uint16_t kColorTableHeadBytes = 8;  // ctSeed, ctFlags, ctSize
-constexpr uint16_t kColorSpecBytes = 8;
+constexpr uint16_t kBitMapHeadBytes = 10;  // rowBytes and bounds of a version-1 BitMap
 
 }  // namespace
 
@@ -71,14 +70,10 @@ ErrorCode readColorTable(PictureReading &ctx) {
     if (!hasTableInHeader(ctx)) return ZED_OK;
     uint8_t head[kColorTableHeadBytes];
     (void)readExactly(ctx, head, sizeof head);
-    std::memcpy(&ctx.ctSeed, head, 4);
-    std::memcpy(&ctx.ctFlags, head + 4, 2);
-    std::memcpy(&ctx.ctSize, head + 6, 2);
-    if (ctx.swapBytes) {
-        swapLongs(&ctx.ctSeed, 1);
-        swapWords(&ctx.ctFlags, 1);
-        swapWords(&ctx.ctSize, 1);
-    }
+    const ColorTableHead table = decodeColorTableHead(head);
+    ctx.ctSeed = table.seed;
+    ctx.ctFlags = table.flags;
+    ctx.ctSize = table.size;
 
     // The block holds 256 entries and is zero-filled, so entries the file lacks read as zero.
     ctx.colorTable =

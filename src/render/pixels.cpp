@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pict/colortable.h"
 #include "pict/fields.h"
 
 namespace zed::render {
@@ -31,17 +32,18 @@ bool readPatternPixels(Cursor &c, int32_t &width, int32_t &height, std::vector<u
     uint8_t rec[kPixMapRecordBytes];
     c.bytes(rec, sizeof rec);
     decodePixMapRecord(rec, b.pixMap);
-    b.ctSeed = c.s32();
-    b.ctFlags = c.u16();
-    b.ctSize = c.u16();
+    uint8_t head[kColorTableHeadBytes] = {};
+    c.bytes(head, sizeof head);
+    const ColorTableHead table = decodeColorTableHead(head);
+    b.ctSeed = table.seed;
+    b.ctFlags = table.flags;
+    b.ctSize = table.size;
     if (!c.ok() || b.ctSize > 255) return false;
     b.colorCount = b.ctSize + 1;
     for (int i = 0; i < b.colorCount; ++i) {
-        ColorSpec &e = b.colors[i];
-        e.value = c.u16();
-        e.red = c.u16();
-        e.green = c.u16();
-        e.blue = c.u16();
+        uint8_t entry[kColorSpecBytes] = {};
+        c.bytes(entry, sizeof entry);
+        b.colors[i] = decodeColorSpec(entry);
     }
     b.packedRowBytes = static_cast<uint16_t>(b.pixMap.rowBytes & 0x7FFF);
     b.rowsOffset = c.pos();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pict/bytes.h"
+#include "pict/colortable.h"
 
 namespace zed::render {
 
@@ -63,21 +64,20 @@ void setCodec(char out[5], const uint8_t *type) {
     out[4] = 0;
 }
 
-// A colour table: seed long, flags word, size word (entries - 1), entries of value, red,
-// green, blue words. Entries go in by their value unless the flags mark a device table, whose
-// entries stand in order.
+// The image description's colour table, its high bytes kept. Entries go in by their value
+// unless the flags mark a device table, whose entries stand in order.
 bool parseColorTable(const uint8_t *p, size_t n, QuickTimeImage &img) {
-    if (n < 8) return false;
-    const uint16_t flags = loadBE16(p + 4);
-    const uint32_t entries = uint32_t{loadBE16(p + 6)} + 1;
-    if (entries > 256 || (n - 8) / 8 < entries) return false;
+    if (n < kColorTableHeadBytes) return false;
+    const ColorTableHead table = decodeColorTableHead(p);
+    const uint32_t entries = table.entries();
+    if (entries > 256 || (n - kColorTableHeadBytes) / kColorSpecBytes < entries) return false;
     uint16_t highest = 0;
     for (uint32_t i = 0; i < entries; ++i) {
-        const uint8_t *e = p + 8 + 8 * i;
-        const uint16_t index = (flags & 0x8000) ? static_cast<uint16_t>(i) : (loadBE16(e) & 0xFF);
-        img.colorTable[index][0] = e[2];
-        img.colorTable[index][1] = e[4];
-        img.colorTable[index][2] = e[6];
+        const ColorSpec e = decodeColorSpec(p + kColorTableHeadBytes + size_t{kColorSpecBytes} * i);
+        const uint16_t index = table.device() ? static_cast<uint16_t>(i) : (e.value & 0xFF);
+        img.colorTable[index][0] = static_cast<uint8_t>(e.red >> 8);
+        img.colorTable[index][1] = static_cast<uint8_t>(e.green >> 8);
+        img.colorTable[index][2] = static_cast<uint8_t>(e.blue >> 8);
         if (index + 1 > highest) highest = static_cast<uint16_t>(index + 1);
     }
     img.colorCount = highest;
