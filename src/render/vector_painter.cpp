@@ -254,6 +254,62 @@ bool VectorPainter::inkPattern(const Ink &ink, cairo_pattern_t *&pattern) {
     return true;
 }
 
+namespace {
+
+// The source pixels the clip's rows and columns reach, mapped as the raster path maps them
+// (nearest by pixel centres): columns [x0, x1] and rows [y0, y1] of the stored rows.
+struct SourceBox {
+    int64_t x0, x1, y0, y1;
+    [[nodiscard]] bool empty() const { return y0 > y1 || x0 > x1; }
+};
+
+SourceBox sourceBox(const ImageDraw &d, const PixelRect &box) {
+    const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
+    auto srcRow = [&](int64_t y) {
+        return d.srcTop + ((y - d.dst.top) * d.srcRectHeight + d.srcRectHeight / 2) / dh;
+    };
+    auto srcCol = [&](int64_t x) {
+        return d.srcLeft + ((x - d.dst.left) * d.srcRectWidth + d.srcRectWidth / 2) / dw;
+    };
+    SourceBox s;
+    s.y0 = std::max<int64_t>(0, srcRow(std::max<int64_t>(box.y, d.dst.top)));
+    s.y1 = std::min<int64_t>(d.srcHeight - 1,
+                             srcRow(std::min<int64_t>(box.y + box.height, d.dst.bottom) - 1));
+    s.x0 = std::max<int64_t>(0, srcCol(std::max<int64_t>(box.x, d.dst.left)));
+    s.x1 = std::min<int64_t>(d.srcWidth - 1,
+                             srcCol(std::min<int64_t>(box.x + box.width, d.dst.right) - 1));
+    return s;
+}
+
+// One source pixel as the page draws it: a colour, or clear (0) where the mode leaves the page
+// as it is.
+uint32_t pagePixel(const ImageDraw &d, const TransferMode &b, const uint32_t *colours,
+                   const uint8_t *bits, int64_t sx) {
+    const uint32_t fg = d.fg.pixel(), bk = d.bk.pixel(), bkColour = bk & 0x00FFFFFFu;
+    uint32_t c;
+    bool clear = false;
+    if (d.isBit) {
+        bool bit = bits[sx] != 0;
+        if (b.inverted) bit = !bit;
+        if (!b.boolean) {
+            c = bit ? fg : bk;
+            clear = d.mode == kTransparent && (c & 0x00FFFFFFu) == bkColour;
+        } else if (b.source == kSrcCopy) {
+            c = bit ? fg : bk;
+        } else {
+            c = b.source == kSrcOr ? fg : bk;  // srcOr: 1 bits in fg; srcBic: in bk
+            clear = !bit;
+        }
+    } else {
+        c = colours[sx] & 0x00FFFFFFu;
+        if (b.inverted) c ^= 0x00FFFFFFu;
+        clear = d.mode == kTransparent && c == bkColour;
+    }
+    return clear ? 0 : (c | 0xFF000000u);
+}
+
+}  // namespace
+
 void VectorPainter::image(const ImageDraw &d) {
     const Region &cl = *d.clip;
     if (cl.empty()) return;
@@ -273,24 +329,11 @@ void VectorPainter::image(const ImageDraw &d) {
         alpha = true;
     }
 
-    // Only the source pixels the clip's rows and columns reach, mapped as the raster path maps
-    // them (nearest by pixel centres).
     PixelRect box;
     boundsOf(cl, box);
-    auto srcRow = [&](int64_t y) {
-        return d.srcTop + ((y - d.dst.top) * d.srcRectHeight + d.srcRectHeight / 2) / dh;
-    };
-    auto srcCol = [&](int64_t x) {
-        return d.srcLeft + ((x - d.dst.left) * d.srcRectWidth + d.srcRectWidth / 2) / dw;
-    };
-    const int64_t sy0 = std::max<int64_t>(0, srcRow(std::max<int64_t>(box.y, d.dst.top)));
-    const int64_t sy1 = std::min<int64_t>(
-        d.srcHeight - 1, srcRow(std::min<int64_t>(box.y + box.height, d.dst.bottom) - 1));
-    const int64_t sx0 = std::max<int64_t>(0, srcCol(std::max<int64_t>(box.x, d.dst.left)));
-    const int64_t sx1 = std::min<int64_t>(
-        d.srcWidth - 1, srcCol(std::min<int64_t>(box.x + box.width, d.dst.right) - 1));
-    if (sy0 > sy1 || sx0 > sx1) return;
-    const int32_t iw = int32_t(sx1 - sx0 + 1), ih = int32_t(sy1 - sy0 + 1);
+    const SourceBox s = sourceBox(d, box);
+    if (s.empty()) return;
+    const int32_t iw = int32_t(s.x1 - s.x0 + 1), ih = int32_t(s.y1 - s.y0 + 1);
 
     embedded_ += int64_t(iw) * ih;
     if (embedded_ > kMaxEmbeddedPixels) {
@@ -301,39 +344,23 @@ void VectorPainter::image(const ImageDraw &d) {
     // soft mask.
     Image img(iw, ih, alpha);
     if (!img.pixels) return rasterArea(cl);
-    const uint32_t fg = d.fg.pixel(), bk = d.bk.pixel(), bkColour = bk & 0x00FFFFFFu;
     int32_t filled = 0;
-    for (int64_t sy = sy0; sy <= sy1; sy++, filled++) {
+    for (int64_t sy = s.y0; sy <= s.y1; sy++, filled++) {
         const uint32_t *colours = nullptr;
         const uint8_t *bits = nullptr;
         if (!d.row(int32_t(sy), colours, bits)) break;
-        uint32_t *out = img.pixels + size_t(sy - sy0) * img.stride;
-        for (int64_t sx = sx0; sx <= sx1; sx++) {
-            uint32_t c;
-            bool clear = false;
-            if (d.isBit) {
-                bool bit = bits[sx] != 0;
-                if (b.inverted) bit = !bit;
-                if (!b.boolean) {
-                    c = bit ? fg : bk;
-                    clear = d.mode == kTransparent && (c & 0x00FFFFFFu) == bkColour;
-                } else if (b.source == kSrcCopy) {
-                    c = bit ? fg : bk;
-                } else {
-                    c = b.source == kSrcOr ? fg : bk;  // srcOr: 1 bits in fg; srcBic: in bk
-                    clear = !bit;
-                }
-            } else {
-                c = colours[sx] & 0x00FFFFFFu;
-                if (b.inverted) c ^= 0x00FFFFFFu;
-                clear = d.mode == kTransparent && c == bkColour;
-            }
-            out[sx - sx0] = clear ? 0 : (c | 0xFF000000u);
-        }
+        uint32_t *out = img.pixels + size_t(sy - s.y0) * img.stride;
+        for (int64_t sx = s.x0; sx <= s.x1; sx++)
+            out[sx - s.x0] = pagePixel(d, b, colours, bits, sx);
     }
     if (filled == 0) return;
     cairo_surface_mark_dirty(img.surface);
+    placeImage(d, cl, img.surface, s.x0, s.y0, iw, ih, filled);
+}
 
+void VectorPainter::placeImage(const ImageDraw &d, const Region &cl, cairo_surface_t *surface,
+                               int64_t sx0, int64_t sy0, int32_t iw, int32_t ih, int32_t filled) {
+    const int64_t dw = d.dst.right - d.dst.left, dh = d.dst.bottom - d.dst.top;
     cairo_save(cr_);
     deviceSpace(cr_, deviceScale());
     clipToRegion(cr_, cl);
@@ -349,7 +376,7 @@ void VectorPainter::image(const ImageDraw &d) {
         cairo_clip(cr_);
     }
     shortenImage(cr_, iw, ih);
-    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(img.surface);
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     cairo_set_source(cr_, pattern);
     cairo_paint(cr_);

@@ -65,6 +65,10 @@ class VectorPainter final : public Painter {
     // The pattern an ink paints with, null when it paints nothing; false when the result
     // depends on the pixels beneath.
     static bool inkPattern(const Ink &ink, cairo_pattern_t *&pattern);
+    // Draws the first `filled` rows of an image of the source's columns from sx0 and rows from
+    // sy0, iw × ih, where they map onto the destination, through the clip.
+    void placeImage(const ImageDraw &d, const Region &cl, cairo_surface_t *surface, int64_t sx0,
+                    int64_t sy0, int32_t iw, int32_t ih, int32_t filled);
 
     cairo_t *cr_;
     VectorPage page_;
