@@ -1,57 +1,30 @@
 // Replays the inputs that once made the renderer's fuzz target fail, through the same driver,
 // in every build (no libFuzzer needed): fuzz/regressions/render. The target's own seeds (every
 // drawing opcode family, each QuickTime codec) pass it as well, each with several choices.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "kept_inputs.h"
 #include "quicktime_seeds.h"
 #include "render_driver.h"
 
 namespace {
 
-const std::string kDir = std::string(ZEDPICT_SOURCE_DIR) + "/fuzz/regressions/render";
-
-// A test name from a file or seed name: letters and digits kept, the rest as '_'.
-std::string caseName(std::string name) {
-    for (char &c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-std::vector<std::string> keptInputs() {
-    std::vector<std::string> out;
-    if (DIR *d = opendir(kDir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 class RenderRegressions : public ::testing::TestWithParam<std::string> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RenderRegressions);
 
 TEST_P(RenderRegressions, KeptInputPassesTheDriver) {
-    const std::string path = kDir + "/" + GetParam();
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+    const std::string path = zedfuzz::keptFolder("render") + "/" + GetParam();
+    const std::vector<uint8_t> bytes = zedfuzz::readKeptInput(path);
     ASSERT_FALSE(bytes.empty()) << path;
     EXPECT_EQ(zedfuzz::driveRender(bytes.data(), bytes.size()), "") << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, RenderRegressions, ::testing::ValuesIn(keptInputs()),
-                         [](const auto &info) { return caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Fuzz, RenderRegressions,
+                         ::testing::ValuesIn(zedfuzz::keptInputs(zedfuzz::keptFolder("render"))),
+                         [](const auto &info) { return zedfuzz::caseName(info.param); });
 
 // Choices each seed meets: own size in RGB, hard edges; antialiased RGBA at 36 dpi in calls of
 // three lines with SVG output; strict at 144 dpi through a stream, read again in the other
@@ -88,6 +61,6 @@ TEST_P(RenderSeeds, PassesTheDriverWithEachChoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, RenderSeeds, ::testing::ValuesIn(seeds()),
-                         [](const auto &info) { return caseName(info.param.name); });
+                         [](const auto &info) { return zedfuzz::caseName(info.param.name); });
 
 }  // namespace
