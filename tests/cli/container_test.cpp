@@ -451,6 +451,24 @@ TEST(Containers, OneFileDecodeOfAContainer) {
     expectSamePicture(in.file("one.png"), drawnAlone(alone, pictures().title, "t"));
 }
 
+// Picture files come out of extract as picture files with the header, whatever wrapped them.
+TEST(Containers, ExtractGivesPictureFilesTheHeader) {
+    if (!kRenderer) GTEST_SKIP();
+    TempDir in, out;
+    const Bytes &file = pictures().title;
+    writeBytes(in.file("My Drawing"), bareOf(file));
+    writeBytes(in.file("wrapped.bin"),
+               zedtest::macBinary("wrapped", "PICT", "ttxt", bareOf(file), {}));
+    writeBytes(in.file("whole.pct"), file);
+    const RunResult r = runZedpict({"extract", "-o", out.path(), in.file("My Drawing"),
+                                    in.file("wrapped.bin"), in.file("whole.pct")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(out.entries(),
+              (std::vector<std::string>{"My Drawing.pict", "whole.pict", "wrapped.pict"}));
+    for (const char *name : {"My Drawing.pict", "whole.pict", "wrapped.pict"})
+        EXPECT_TRUE(readBytes(out.file(name)) == file) << name;
+}
+
 TEST(Containers, ExtractNeverReplacesItsInput) {
     if (!kRenderer) GTEST_SKIP();
     TempDir in;

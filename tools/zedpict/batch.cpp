@@ -415,6 +415,8 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         } else if (listing.holds == Holds::Failed && !named) {
             job.failure = listing.error;
         }
+        if (listing.holds == Holds::Picture && kind.pictureAsEntry && !listing.items.empty())
+            job.input = listing.items[0];
         if (listing.holds != Holds::Pictures) {
             // A picture, or what the conversion itself tells about.
             jobs.push_back(job);

@@ -32,6 +32,7 @@ struct BatchKind {
     const char *extension;
     std::function<bool(const std::string &name)> takes;
     bool containers = false;
+    bool pictureAsEntry = false;  // a picture file is converted as an entry too (extract)
 };
 
 using ConvertFile = std::function<Outcome(const Item &input, const std::string &output)>;

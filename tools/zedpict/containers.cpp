@@ -128,26 +128,10 @@ Listing listPictures(const std::string &path) {
     }
     listing.kind = zedArchiveKind(a);
     listing.kindText = zedArchiveKindText(listing.kind);
-    if (listing.kind == ZED_ARCHIVE_PICTURE) {
-        listing.holds = Holds::Picture;
-        return listing;
-    }
     if (zedArchiveHasWarning(a)) listing.warning = zedArchiveMessage(a);
     const size_t count = zedArchiveCount(a);
-    ZedArchiveEntry only;
-    if (listing.kind == ZED_ARCHIVE_MACBINARY && count == 1 &&
-        zedArchiveGetEntry(a, 0, &only) == ZED_RENDER_OK && only.fork == ZED_ARCHIVE_DATA_FORK) {
-        // A picture file in MacBinary, which the readers find on their own.
-        listing.holds = Holds::Picture;
-        return listing;
-    }
-    if (count == 0) {
-        listing.holds = Holds::NoPictures;
-        return listing;
-    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) st = {};
-    listing.holds = Holds::Pictures;
     for (size_t i = 0; i < count; ++i) {
         ZedArchiveEntry e;
         if (zedArchiveGetEntry(a, i, &e) != ZED_RENDER_OK) continue;
@@ -159,6 +143,16 @@ Listing listPictures(const std::string &path) {
         item.device = st.st_dev;
         item.inode = st.st_ino;
         listing.items.push_back(std::move(item));
+    }
+    // A picture file, alone or in MacBinary, which the readers find on their own.
+    const bool onePicture = listing.kind == ZED_ARCHIVE_PICTURE ||
+                            (listing.kind == ZED_ARCHIVE_MACBINARY && listing.items.size() == 1 &&
+                             !listing.items[0].entry.resource);
+    if (onePicture && listing.items.size() == 1) {
+        listing.holds = Holds::Picture;
+        listing.items[0].name = path;
+    } else {
+        listing.holds = listing.items.empty() ? Holds::NoPictures : Holds::Pictures;
     }
 #else
     (void)path;

@@ -455,7 +455,7 @@ int runExtractCommand(int argc, char **argv) {
     if (p.files.empty()) return usage("extract -o DIR needs at least one FILE", "extract");
     const bool noClobber = p.has(kNoClobber);
     return runBatch(
-        p.files, *dir, {"pict", takesPicture, true}, batch,
+        p.files, *dir, {"pict", takesPicture, true, true}, batch,
         [&](const Item &in, const std::string &out) { return extractOne(in, out, noClobber); });
 }
 
