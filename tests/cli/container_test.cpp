@@ -266,6 +266,7 @@ TEST_P(ContainerKinds, DecodeInfoAndExtractEveryPicture) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"compressed\": false"), std::string::npos);
+    EXPECT_NE(r.out.find("\"container\": null"), std::string::npos);  // no file of its own
     EXPECT_NE(r.out.find("\"width\": 30, \"height\": 12"), std::string::npos);
 
     // extract: picture files with the header, which decode alone as the same pictures.

@@ -262,13 +262,17 @@ std::string entryJson(const Item &item) {
 void printJson(const std::string &path, const PictureFacts &f, const std::string &entry = "") {
     const DrawingFacts &d = f.drawing;
     const OutputSize size = outputSize(f);
+    // A container's entry lies in no picture file of its own: its place is in the entry's
+    // fields, and the header fields are null.
+    const std::string header = entry.empty() ? jsonString(containerName(d.headerKind)) : "null";
+    const std::string headerKind =
+        entry.empty() ? jsonString(headerKindName(d.headerKind)) : "null";
     // The size and resolution decode writes; the pixel data's own beside them.
     std::printf(
         "{\"file\": %s, %s\"description\": %s, \"container\": %s, \"width\": %d, \"height\": %d, "
         "\"dpiX\": %s, \"dpiY\": %s, ",
-        jsonString(path).c_str(), entry.c_str(), jsonString(description(f)).c_str(),
-        jsonString(containerName(d.headerKind)).c_str(), size.width, size.height,
-        dpiText(size.dpiX).c_str(), dpiText(size.dpiY).c_str());
+        jsonString(path).c_str(), entry.c_str(), jsonString(description(f)).c_str(), header.c_str(),
+        size.width, size.height, dpiText(size.dpiX).c_str(), dpiText(size.dpiY).c_str());
     if (!f.moduleError.empty()) {
         // The line module's fields are null.
         std::printf(
@@ -301,8 +305,8 @@ void printJson(const std::string &path, const PictureFacts &f, const std::string
         "\"frameHeight\": %d, \"headerKind\": %s, \"pixelBands\": %d, \"drawingOpcodes\": %d, "
         "\"textRuns\": %d, \"quickTimeImages\": %d, \"quickTimeCodec\": %s}",
         d.version, d.frame[0], d.frame[1], d.frame[2], d.frame[3], d.frame[3] - d.frame[1],
-        d.frame[2] - d.frame[0], jsonString(headerKindName(d.headerKind)).c_str(), d.pixelBands,
-        d.drawingOpcodes, d.textRuns, d.quickTimeImages,
+        d.frame[2] - d.frame[0], headerKind.c_str(), d.pixelBands, d.drawingOpcodes, d.textRuns,
+        d.quickTimeImages,
         d.quickTimeCodec.empty() ? "null" : jsonString(d.quickTimeCodec).c_str());
 }
 
