@@ -470,6 +470,45 @@ TEST(Containers, ExtractGivesPictureFilesTheHeader) {
         EXPECT_TRUE(readBytes(out.file(name)) == file) << name;
 }
 
+// Damaged containers and HFS Plus volumes fail with the container layer's words, in every
+// command, and the batch goes on with the next file.
+TEST(Containers, DamagedContainersAndHfsPlusFailClearly) {
+    if (!kRenderer) GTEST_SKIP();
+    TempDir in, out;
+    Bytes outside = gameFork();
+    const zedtest::ForkLayout l = zedtest::forkLayout(outside);
+    const size_t ref = l.mapOffset + l.firstReference;
+    for (int i = 0; i < 4; ++i)  // the first picture's data offset, far past the data
+        outside[ref + 4 + i] = static_cast<uint8_t>(0x00FFFFF0u >> (24 - 8 * i));
+    writeBytes(in.file("outside.rsrc"), outside);
+    Bytes plus(4096, 0);
+    plus[1024] = 'H';
+    plus[1025] = '+';
+    writeBytes(in.file("plus.dsk"), plus);
+    writeBytes(in.file("good.rsrc"), gameFork());
+    struct Case {
+        const char *file;
+        const char *words;
+    };
+    for (const char *command : {"decode", "extract"}) {
+        const RunResult r = runZedpict({command, "-o", out.path(), in.file("outside.rsrc"),
+                                        in.file("plus.dsk"), in.file("good.rsrc")});
+        EXPECT_EQ(r.status, 1) << command;
+        for (const Case &c : {Case{"outside.rsrc", "outside"}, Case{"plus.dsk", "HFS Plus"}}) {
+            const std::string line = "zedpict: " + in.file(c.file) + ": ";
+            const size_t at = r.err.find(line);
+            ASSERT_NE(at, std::string::npos) << r.err;
+            EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(c.words), std::string::npos)
+                << r.err;
+        }
+        EXPECT_NE(r.err.find("2 converted, 2 failed"), std::string::npos) << r.err;
+    }
+    const RunResult info = runZedpict({"info", in.file("plus.dsk"), in.file("good.rsrc")});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.err.find("HFS Plus"), std::string::npos) << info.err;
+    EXPECT_NE(info.out.find("good.rsrc: resource fork, 2 pictures"), std::string::npos) << info.out;
+}
+
 TEST(Containers, ExtractNeverReplacesItsInput) {
     if (!kRenderer) GTEST_SKIP();
     TempDir in;
