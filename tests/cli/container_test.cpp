@@ -335,6 +335,26 @@ TEST(Containers, RecursiveFindsPicturesByContent) {
     EXPECT_NE(r.err.find("broken.pict"), std::string::npos) << r.err;
 }
 
+// Disk images and BinHex files found in a walk, whatever their names, mirrored under DIR.
+TEST(Containers, RecursiveLooksIntoDiskImagesAndBinHex) {
+    if (!kRenderer) GTEST_SKIP();
+    if (!haveTool("hformat") || !haveTool("binhex")) GTEST_SKIP() << "hfsutils or macutils missing";
+    TempDir in, out;
+    writeBytes(in.file("title.pict"), pictures().title);
+    writeBytes(in.file("game.bin"), zedtest::macBinary("Game", "APPL", "GAME", {}, gameFork()));
+    ASSERT_TRUE(shell(in,
+                      "mkdir -p 'Backup/Disks' && dd if=/dev/zero of='Backup/Disks/Old Disk' "
+                      "bs=1k count=800 && hformat -l Old 'Backup/Disks/Old Disk' && "
+                      "hmkdir :Art && hcopy -r title.pict :Art:Title && humount && "
+                      "binhex game.bin > 'Backup/Game archive' && rm title.pict game.bin"));
+    const RunResult r = runZedpict({"decode", "-r", "-o", out.path(), in.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesUnder(out.path()), (std::set<std::string>{"Backup/Disks/Art/Title.png",
+                                                             "Backup/Game archive-PICT-128.png",
+                                                             "Backup/Game archive-PICT-129.png"}));
+    EXPECT_NE(r.err.find("3 converted, 0 failed"), std::string::npos) << r.err;
+}
+
 TEST(Containers, MacNamesBecomeSafeFileNames) {
     if (!kRenderer) GTEST_SKIP();
     if (!haveTool("hformat")) GTEST_SKIP() << "hfsutils are not installed";
