@@ -107,7 +107,7 @@ void Canvas::clear() {
 }
 
 Region Canvas::clipToStrip(const Region &r) const {
-    return r & Region::rect(0, top_, width_, top_ + rows_, window());
+    return r.clippedTo(0, top_, width_, top_ + rows_);
 }
 
 void Canvas::fill(const Region &area, const Ink &ink) {

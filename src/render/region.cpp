@@ -8,10 +8,31 @@ Region Region::rect(int32_t left, int32_t top, int32_t right, int32_t bottom, Ro
     top = std::max(top, w.top);
     bottom = std::min(bottom, w.bottom);
     if (left >= right || top >= bottom) return {};
-    Builder b(top);
-    b.addSpan(left, right);
-    b.endRow();
-    b.repeatLast(bottom - top - 1);
+    // One span a row: the rows written at once.
+    Region r;
+    const size_t rows = static_cast<size_t>(bottom - top);
+    r.top_ = top;
+    r.start_.resize(rows + 1);
+    for (size_t i = 0; i <= rows; ++i) r.start_[i] = static_cast<uint32_t>(2 * i);
+    r.xs_.resize(2 * rows);
+    for (size_t i = 0; i < rows; ++i) r.xs_[2 * i] = left, r.xs_[2 * i + 1] = right;
+    return r;
+}
+
+Region Region::clippedTo(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+    if (empty() || left >= right) return {};
+    const int32_t from = std::max(top, top_);
+    const int32_t to = std::min(bottom, this->bottom());
+    if (from >= to) return {};
+    const auto [lowest, highest] = std::minmax_element(xs_.begin(), xs_.end());
+    if (from == top_ && to == this->bottom() && *lowest >= left && *highest <= right) return *this;
+    Builder b(from);
+    for (int32_t y = from; y < to; ++y) {
+        const Spans s = row(y);
+        for (const int32_t *p = s.begin; p != s.end; p += 2)
+            b.addSpan(std::max(p[0], left), std::min(p[1], right));
+        b.endRow();
+    }
     return b.finish();
 }
 

@@ -36,6 +36,10 @@ class Region {
 
     void offset(int32_t dx);
 
+    // The part inside the rectangle [left, right) x [top, bottom): the same region as the
+    // intersection with Region::rect, without building the rectangle's rows.
+    [[nodiscard]] Region clippedTo(int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+
     enum class Op { Intersect, Union, Subtract, Xor };
     [[nodiscard]] static Region combine(const Region &a, const Region &b, Op op);
     [[nodiscard]] Region operator&(const Region &b) const {

@@ -409,15 +409,23 @@ void underlineOnDocument(cairo_t *cr, const Layout &l, double x, double y) {
     cairo_restore(cr);
 }
 
-// Masks with what draw paints into an alpha group, in cr's current source and operator.
+// Masks with what draw paints into an alpha group, in cr's current source and operator. The
+// group is bounded by the text's box widened by an em on every side (more than any face grows
+// a glyph, or a slant leans it), so that its cost is the text's area, not the canvas's.
 template <typename Draw>
-void paintThroughGroup(cairo_t *cr, Draw draw) {
+void paintThroughGroup(cairo_t *cr, const Layout &l, double x, double y, Draw draw) {
+    cairo_save(cr);
+    const double em = l.size + std::abs(l.lean) * (l.ascent + l.descent) + 4;
+    cairo_rectangle(cr, x - em, y - l.ascent - em, l.advance + 2 * em,
+                    l.ascent + l.descent + 2 * em);
+    cairo_clip(cr);
     cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw();
     std::unique_ptr<cairo_pattern_t, CairoFree> mask(cairo_pop_group(cr));
     cairo_mask(cr, mask.get());
+    cairo_restore(cr);
 }
 
 // Whether the glyphs are filled as paths rather than shown from the font's glyph images. On a
@@ -510,7 +518,7 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
         if (document) {
             hollowGlyphsOnDocument(cr, l, face, x, y);
         } else {
-            paintThroughGroup(cr, [&] { hollowGlyphs(cr, l, face, x, y); });
+            paintThroughGroup(cr, l, x, y, [&] { hollowGlyphs(cr, l, face, x, y); });
         }
     } else if (fillAsPaths(cr, l)) {
         glyphPaths(cr, l, x, y);
@@ -551,7 +559,7 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
                 };
                 // The Xor modes invert each pixel once: both copies go into one mask first.
                 if (cairo_get_operator(cr) == CAIRO_OPERATOR_DIFFERENCE) {
-                    paintThroughGroup(cr, show);
+                    paintThroughGroup(cr, l, x, y, show);
                 } else {
                     show();
                 }
@@ -567,7 +575,7 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
         if (document) {
             underlineOnDocument(cr, l, x, y);
         } else {
-            paintThroughGroup(cr, [&] { underline(cr, l, x, y); });
+            paintThroughGroup(cr, l, x, y, [&] { underline(cr, l, x, y); });
         }
     }
 }
@@ -587,7 +595,7 @@ void paintOutsideInk(cairo_t *cr, const Layout &l, uint8_t face, double x, doubl
         cairo_restore(cr);
         return;
     }
-    paintThroughGroup(cr, [&] {
+    paintThroughGroup(cr, l, x, y, [&] {
         boxPath(cr, l, x, y);
         cairo_fill(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);

@@ -150,8 +150,14 @@ TEST(CliCorpus, PngOutputReadsBackAsThePpmRaster) {
         Raster png;
         ASSERT_TRUE(readPngFile(dir.file("out.png"), png));
         const bool indexed = row.colorType == 0 || row.colorType == 2;
-        EXPECT_EQ(png.pngColorType, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB);
-        EXPECT_EQ(png.pngBitDepth, indexed ? row.bitsPerSample : 8);
+        // Direct colour of at most 256 colours is written as a palette image of its colours.
+        const bool asPalette = !indexed && png.pngColorType == PNG_COLOR_TYPE_PALETTE;
+        if (asPalette) {
+            EXPECT_LE(png.palette.size(), 3u * 256);
+        } else {
+            EXPECT_EQ(png.pngColorType, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB);
+            EXPECT_EQ(png.pngBitDepth, indexed ? row.bitsPerSample : 8);
+        }
         if (indexed) {
             EXPECT_EQ(png.palette.size(), 3u << row.bitsPerSample);
         }

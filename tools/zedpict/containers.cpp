@@ -7,17 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef ZEDPICT_HAVE_RENDER
-#include <zedpict_archive.h>
-#endif
+#include "render_library.h"
 
 namespace zedcli {
 
 #ifdef ZEDPICT_HAVE_RENDER
 class Container {
   public:
-    Container() : archive_(zedArchiveNew()) {}
-    ~Container() { zedArchiveFree(archive_); }
+    Container() : archive_(renderLibrary().zedArchiveNew()) {}
+    ~Container() {
+        if (archive_) renderLibrary().zedArchiveFree(archive_);
+    }
     Container(const Container &) = delete;
     Container &operator=(const Container &) = delete;
     [[nodiscard]] ZedArchive *get() const { return archive_; }
@@ -33,8 +33,8 @@ namespace {
 
 #ifdef ZEDPICT_HAVE_RENDER
 std::string statusText(const ZedArchive *a, int status) {
-    const char *message = a ? zedArchiveMessage(a) : "";
-    return message && *message ? message : zedRenderStatusText(status);
+    const char *message = a ? renderLibrary().zedArchiveMessage(a) : "";
+    return message && *message ? message : renderLibrary().zedRenderStatusText(status);
 }
 
 Entry entryOf(const ZedArchiveEntry &e, size_t index) {
@@ -72,7 +72,7 @@ bool haveContainers() {
 
 std::string kindText(int kind) {
 #ifdef ZEDPICT_HAVE_RENDER
-    return zedArchiveKindText(kind);
+    return renderLibrary().loaded ? renderLibrary().zedArchiveKindText(kind) : "picture";
 #else
     (void)kind;
     return "picture";
@@ -112,6 +112,12 @@ std::string safeFileName(const std::string &name) {
 Listing listPictures(const std::string &path) {
     Listing listing;
 #ifdef ZEDPICT_HAVE_RENDER
+    if (!renderLibrary().loaded) {
+        // Without the renderer no container is read: the file is taken as a picture, and its
+        // conversion tells what it lacks.
+        listing.holds = Holds::Picture;
+        return listing;
+    }
     auto container = std::make_shared<Container>();
     ZedArchive *a = container->get();
     if (!a) {
@@ -119,22 +125,23 @@ Listing listPictures(const std::string &path) {
         listing.error = "not enough memory";
         return listing;
     }
-    const int status = zedArchiveOpenFile(a, path.c_str());
+    const int status = renderLibrary().zedArchiveOpenFile(a, path.c_str());
     if (status == ZED_RENDER_ERR_NOT_PICT) return listing;
     if (status != ZED_RENDER_OK) {
         listing.holds = Holds::Failed;
         listing.error = statusText(a, status);
         return listing;
     }
-    listing.kind = zedArchiveKind(a);
-    listing.kindText = zedArchiveKindText(listing.kind);
-    if (zedArchiveHasWarning(a)) listing.warning = zedArchiveMessage(a);
-    const size_t count = zedArchiveCount(a);
+    listing.kind = renderLibrary().zedArchiveKind(a);
+    listing.kindText = renderLibrary().zedArchiveKindText(listing.kind);
+    if (renderLibrary().zedArchiveHasWarning(a))
+        listing.warning = renderLibrary().zedArchiveMessage(a);
+    const size_t count = renderLibrary().zedArchiveCount(a);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) st = {};
     for (size_t i = 0; i < count; ++i) {
         ZedArchiveEntry e;
-        if (zedArchiveGetEntry(a, i, &e) != ZED_RENDER_OK) continue;
+        if (renderLibrary().zedArchiveGetEntry(a, i, &e) != ZED_RENDER_OK) continue;
         Item item;
         item.path = path;
         item.container = container;
@@ -168,10 +175,10 @@ bool copyEntry(const Item &item, int fd, std::string &error) {
     uint64_t at = 0;
     for (;;) {
         size_t got = 0;
-        const int status = zedArchiveReadEntry(a, item.entry.index, ZED_ARCHIVE_FILE_HEADER, at,
-                                               buffer.data(), buffer.size(), &got);
+        const int status = renderLibrary().zedArchiveReadEntry(
+            a, item.entry.index, ZED_ARCHIVE_FILE_HEADER, at, buffer.data(), buffer.size(), &got);
         if (status != ZED_RENDER_OK) {
-            error = zedRenderStatusText(status);
+            error = renderLibrary().zedRenderStatusText(status);
             return false;
         }
         size_t done = 0;

@@ -1,5 +1,6 @@
 #include "lines.h"
 
+#include <cstring>
 #include <memory>
 
 namespace zedcli {
@@ -35,11 +36,35 @@ RowConverter::RowConverter(const LineLayout &from, PixelKind to, Rgb background)
         table_[i][1] = from.palette[i].g;
         table_[i][2] = from.palette[i].b;
     }
+    for (size_t i = 0; i < 256; ++i) std::memcpy(&wide_[i], table_[i], 3);
 }
 
 const uint8_t *RowConverter::convert(const uint8_t *in, uint8_t *out) {
     if (identity_) return in;
     const size_t w = width_;
+    // Each pair of layouts in a loop of its own; the general loop below takes the rest.
+    if (from_ == PixelKind::Indexed && to_ == PixelKind::Rgb) {
+        // Four bytes stored a pixel, the fourth overwritten by the next pixel's first.
+        size_t x = 0;
+        for (; x + 1 < w; ++x) std::memcpy(out + 3 * x, &wide_[in[x]], 4);
+        for (; x < w; ++x) std::memcpy(out + 3 * x, table_[in[x]], 3);
+        return out;
+    }
+    if (from_ == PixelKind::Grey && to_ == PixelKind::Rgb) {
+        for (size_t x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+        return out;
+    }
+    if (from_ == PixelKind::Rgb && to_ == PixelKind::Grey) {
+        for (size_t x = 0; x < w; ++x) out[x] = luma(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+        return out;
+    }
+    if (from_ == PixelKind::Rgb && to_ == PixelKind::Rgba) {
+        for (size_t x = 0; x < w; ++x) {
+            out[4 * x] = in[3 * x], out[4 * x + 1] = in[3 * x + 1], out[4 * x + 2] = in[3 * x + 2];
+            out[4 * x + 3] = 255;
+        }
+        return out;
+    }
     // First to RGB or RGBA (alpha kept only when the target has it), then to grey if asked.
     const bool wantAlpha = to_ == PixelKind::Rgba;
     const size_t step = wantAlpha ? 4 : 3;

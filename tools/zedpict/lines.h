@@ -101,6 +101,7 @@ class RowConverter {
     bool identity_;
     bool composited_ = false;
     uint8_t table_[256][3] = {};
+    uint32_t wide_[256] = {};  // the same colours in four bytes, the last zero
 };
 
 // A sink that converts each row to `kind` before handing it to `inner`.

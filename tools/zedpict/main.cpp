@@ -425,7 +425,9 @@ int runDecodeCommand(int argc, char **argv) {
     if (s.alpha && !canHoldAlpha(s.format))
         return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha", "decode");
     struct stat st;
-    if (haveContainers() && stat(files[0].c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // (--raw draws nothing and loads no renderer: it reads picture files only.)
+    if (!s.picture.raw && haveContainers() && stat(files[0].c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
         // A container of one picture converts as that picture; of more, it needs -o DIR.
         const Listing listing = listPictures(files[0]);
         if (listing.holds == Holds::Pictures && listing.items.size() == 1)

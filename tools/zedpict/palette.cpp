@@ -28,6 +28,14 @@ void darkPixels(const uint8_t *rgb, size_t width, uint8_t *dark) {
     }
 }
 
+// The same for grey pixels: dark below the middle grey.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target_clones("avx2", "default")))
+#endif
+void darkGreys(const uint8_t *__restrict grey, size_t width, uint8_t *__restrict dark) {
+    for (size_t x = 0; x < width; ++x) dark[x] = static_cast<uint8_t>((grey[x] >> 7) ^ 1);
+}
+
 // The end of the run of pixels of one colour that starts at pixel x of a row of RGB pixels.
 // Four bytes at a time, leaving the fourth out, while that stays inside the row.
 inline size_t runEnd(const uint8_t *rgb, size_t x, size_t width) {
@@ -171,6 +179,7 @@ bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *
     width_ = static_cast<size_t>(layout.width);
     dither_ = dither;
     converter_ = std::make_unique<RowConverter>(layout, PixelKind::Rgb, background);
+    fromGrey_ = layout.kind == PixelKind::Grey;
     rgb_.assign(width_ * 3, 0);
     const size_t levels = size_t{1} << depth;
     table_.clear();
@@ -279,6 +288,11 @@ uint8_t IndexPlan::nearest(int r, int g, int b) {
 void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
     if (rule_ == Rule::OwnIndices) {
         for (size_t x = 0; x < width_; ++x) indices[x] = row[x] < paletteSize_ ? row[x] : 0;
+        return;
+    }
+    if (rule_ == Rule::Bilevel && fromGrey_) {
+        // The luma of a grey is the grey itself.
+        darkGreys(row, width_, indices);
         return;
     }
     const uint8_t *rgb = converter_->convert(row, rgb_.data());

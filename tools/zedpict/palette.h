@@ -108,6 +108,7 @@ class IndexPlan {
     uint8_t nearest(int r, int g, int b);
 
     Rule rule_ = Rule::Bilevel;
+    bool fromGrey_ = false;  // rows of grey bytes
     int depth_ = 1;
     size_t width_ = 0;
     size_t paletteSize_ = 0;

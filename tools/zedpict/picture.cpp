@@ -14,7 +14,10 @@
 #include "status.h"
 
 #ifdef ZEDPICT_HAVE_RENDER
+#include <dlfcn.h>
 #include <zedpict_render.h>
+
+#include "render_library.h"
 #endif
 
 namespace zedcli {
@@ -48,6 +51,16 @@ class ModuleLines : public LineSource {
     bool next(uint8_t *row, std::string &error) override {
         if (failed(reader_.readLine(line_), error)) return false;
         const size_t width = static_cast<size_t>(layout_.width);
+        if (!bitColours_.empty()) {
+            // Eight pixels a byte, each byte's 24 bytes of RGB from the table.
+            const size_t whole = width / 8;
+            for (size_t i = 0; i < whole; ++i)
+                std::memcpy(row + 24 * i, bitColours_.data() + 24 * size_t{line_[i]}, 24);
+            for (size_t x = whole * 8; x < width; ++x)
+                std::memcpy(row + 3 * x,
+                            bitColours_.data() + 24 * size_t{line_[whole]} + 3 * (x & 7), 3);
+            return true;
+        }
         if (perPixel_ == 4 && layout_.kind == PixelKind::Rgb) {
             for (size_t x = 0; x < width; ++x) {
                 row[3 * x] = line_[4 * x];
@@ -96,6 +109,30 @@ class ModuleLines : public LineSource {
             layout_.kind = PixelKind::Indexed;
             layout_.indexBits = options_.keepIndices ? bits : 8;
             perPixel_ = 1;
+            bitColours_.clear();
+            if (bits == 1 && info.colorType == 0 && !options_.keepIndices &&
+                layout_.palette.size() == 256) {
+                // A bilevel picture's rows as stored (1 for black), widened to RGB eight
+                // pixels at a time: the scaled line mode gives black as 0 and white as 255.
+                if (failed(reader_.setLineMode(ZED_LINE_PACKED), error)) return false;
+                if (failed(reader_.lineBytes(lineBytes), error)) return false;
+                if (lineBytes != (width + 7) / 8) {
+                    error = "unsupported line layout";
+                    return false;
+                }
+                const Rgb colours[2] = {layout_.palette[255], layout_.palette[0]};
+                bitColours_.resize(256 * 24);
+                for (size_t v = 0; v < 256; ++v)
+                    for (size_t b = 0; b < 8; ++b) {
+                        const Rgb &c = colours[(v >> (7 - b)) & 1];
+                        uint8_t *o = bitColours_.data() + 24 * v + 3 * b;
+                        o[0] = c.r, o[1] = c.g, o[2] = c.b;
+                    }
+                layout_.kind = PixelKind::Rgb;
+                layout_.palette.clear();
+                line_.assign(lineBytes, 0);
+                return true;
+            }
             if (failed(reader_.lineBytes(lineBytes), error)) return false;
             if (lineBytes != width) {
                 error = "unsupported line layout";
@@ -126,9 +163,67 @@ class ModuleLines : public LineSource {
     size_t perPixel_ = 3;
     bool widen_ = false;
     std::vector<uint8_t> line_;
+    std::vector<uint8_t> bitColours_;  // 1-bit rows: 24 bytes of RGB for each byte of 8 pixels
 };
 
 #ifdef ZEDPICT_HAVE_RENDER
+
+// Opens the renderer by its SONAME; failing that, in each folder of the program's own search
+// path. (A dlopen through a sanitizer's interceptor searches the interceptor's RUNPATH, not
+// the program's.)
+void *openRenderer() {
+    void *handle = dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle) return handle;
+    void *self = dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size{};
+    if (!self || dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0 || size.dls_size == 0)
+        return nullptr;
+    std::vector<unsigned char> buffer(size.dls_size);
+    auto *paths = reinterpret_cast<Dl_serinfo *>(buffer.data());
+    *paths = size;
+    if (dlinfo(self, RTLD_DI_SERINFO, paths) != 0) return nullptr;
+    for (unsigned i = 0; i < paths->dls_cnt && !handle; ++i) {
+        const std::string path =
+            std::string(paths->dls_serpath[i].dls_name) + "/" ZEDPICT_RENDER_SONAME;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!handle) dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);  // for dlerror's text
+    return handle;
+}
+
+// Whether renderLibrary() has been asked for: a run that never drew leaves the renderer unloaded.
+bool rendererAsked = false;
+
+}  // namespace
+
+const RenderLibrary &renderLibrary() {
+    static const RenderLibrary library = [] {
+        rendererAsked = true;
+        RenderLibrary lib;
+        void *handle = openRenderer();
+        if (!handle) {
+            const char *why = dlerror();
+            lib.failure =
+                std::string("drawing needs " ZEDPICT_RENDER_SONAME ", which could not be loaded") +
+                (why ? std::string(": ") + why : std::string());
+            return lib;
+        }
+#define ZEDCLI_RENDER_BIND(name) \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));
+        ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_BIND)
+#undef ZEDCLI_RENDER_BIND
+        lib.loaded = true;
+#define ZEDCLI_RENDER_CHECK(name) lib.loaded = lib.loaded && lib.name;
+        ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_CHECK)
+#undef ZEDCLI_RENDER_CHECK
+        if (!lib.loaded)
+            lib.failure = ZEDPICT_RENDER_SONAME " lacks functions this converter calls";
+        return lib;
+    }();
+    return library;
+}
+
+namespace {
 
 int64_t streamRead(void *user, void *buffer, size_t count) {
     return static_cast<Input *>(user)->read(buffer, count);
@@ -138,13 +233,15 @@ int streamSeek(void *user, int64_t position) {
 }
 
 struct RenderContext {
-    ZedRender *render = zedRenderNew();
-    ~RenderContext() { zedRenderFree(render); }
+    ZedRender *render = renderLibrary().loaded ? renderLibrary().zedRenderNew() : nullptr;
+    ~RenderContext() {
+        if (render) renderLibrary().zedRenderFree(render);
+    }
 };
 
 std::string renderFailure(const ZedRender *r, int status) {
-    const char *message = r ? zedRenderMessage(r) : "";
-    return message && *message ? message : zedRenderStatusText(status);
+    const char *message = r ? renderLibrary().zedRenderMessage(r) : "";
+    return message && *message ? message : renderLibrary().zedRenderStatusText(status);
 }
 
 // Opens the picture in the renderer with the options; false with `error` set.
@@ -152,27 +249,29 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
                 std::string &error, std::string &warning) {
     ZedRender *r = context.render;
     if (!r) {
-        error = "not enough memory for the picture";
+        const RenderLibrary &library = renderLibrary();
+        error = library.loaded ? "not enough memory for the picture" : library.failure;
         return false;
     }
     unsigned flags = 0;
     if (options.antialias) flags |= ZED_RENDER_ANTIALIAS;
     if (options.strict) flags |= ZED_RENDER_STRICT;
-    int status = zedRenderSetFlags(r, flags);
-    if (status == ZED_RENDER_OK && options.dpi > 0) status = zedRenderSetDpi(r, options.dpi);
+    int status = renderLibrary().zedRenderSetFlags(r, flags);
+    if (status == ZED_RENDER_OK && options.dpi > 0)
+        status = renderLibrary().zedRenderSetDpi(r, options.dpi);
     if (status == ZED_RENDER_OK && (options.fitWidth > 0 || options.fitHeight > 0))
-        status = zedRenderSetFitSize(r, options.fitWidth, options.fitHeight);
+        status = renderLibrary().zedRenderSetFitSize(r, options.fitWidth, options.fitHeight);
     static const ZedRenderStream stream = {streamRead, streamSeek};
     if (status == ZED_RENDER_OK && !input.seek(0)) {
         error = input.error();
         return false;
     }
-    if (status == ZED_RENDER_OK) status = zedRenderOpenStream(r, &stream, &input);
+    if (status == ZED_RENDER_OK) status = renderLibrary().zedRenderOpenStream(r, &stream, &input);
     if (status != ZED_RENDER_OK) {
         error = renderFailure(r, status);
         return false;
     }
-    if (zedRenderHasWarning(r)) warning = zedRenderMessage(r);
+    if (renderLibrary().zedRenderHasWarning(r)) warning = renderLibrary().zedRenderMessage(r);
     return true;
 }
 
@@ -182,7 +281,7 @@ class RenderedLines : public LineSource {
               std::string &warning) {
         if (!openRender(context_, input, options, error, warning)) return false;
         ZedRenderInfo info{};
-        int status = zedRenderGetInfo(context_.render, &info);
+        int status = renderLibrary().zedRenderGetInfo(context_.render, &info);
         if (status != ZED_RENDER_OK) {
             error = renderFailure(context_.render, status);
             return false;
@@ -197,7 +296,7 @@ class RenderedLines : public LineSource {
         const int bits = info.bitsPerSample;
         if (options.keepIndices && indexed && info.paletteSize > 0) {
             uint8_t rgb[768] = {};
-            status = zedRenderGetPalette(context_.render, rgb, sizeof rgb);
+            status = renderLibrary().zedRenderGetPalette(context_.render, rgb, sizeof rgb);
             if (status != ZED_RENDER_OK) {
                 error = renderFailure(context_.render, status);
                 return false;
@@ -224,7 +323,7 @@ class RenderedLines : public LineSource {
     }
 
     bool next(uint8_t *row, std::string &error) override {
-        const int status = zedRenderReadLines(context_.render, format_, row, 0, 1);
+        const int status = renderLibrary().zedRenderReadLines(context_.render, format_, row, 0, 1);
         if (status == ZED_RENDER_OK) return true;
         error = renderFailure(context_.render, status);
         return false;
@@ -316,8 +415,8 @@ bool drawingFacts(Input &input, DrawingFacts &facts) {
     static const ZedRenderStream stream = {streamRead, streamSeek};
     ZedRenderInfo info{};
     if (!context.render || !input.seek(0) ||
-        zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
-        zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
+        renderLibrary().zedRenderOpenStream(context.render, &stream, &input) != ZED_RENDER_OK ||
+        renderLibrary().zedRenderGetInfo(context.render, &info) != ZED_RENDER_OK)
         return false;
     facts.width = info.width;
     facts.height = info.height;
@@ -347,8 +446,8 @@ bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, i
     RenderContext context;
     if (!openRender(context, input, options, error, warning)) return false;
     VectorTarget target{fd, 0};
-    const int status = zedRenderWriteVector(context.render, pdf ? ZED_RENDER_PDF : ZED_RENDER_SVG,
-                                            writeToDescriptor, &target);
+    const int status = renderLibrary().zedRenderWriteVector(
+        context.render, pdf ? ZED_RENDER_PDF : ZED_RENDER_SVG, writeToDescriptor, &target);
     if (status == ZED_RENDER_OK) return true;
     error = target.error ? "cannot write: " + std::string(std::strerror(target.error))
                          : renderFailure(context.render, status);
@@ -362,7 +461,8 @@ bool writeVectorPicture(Input &input, const PictureOptions &options, bool pdf, i
 
 void reportMissingFonts() {
 #ifdef ZEDPICT_HAVE_RENDER
-    const std::string text = zedRenderMissingFonts();
+    if (!rendererAsked || !renderLibrary().loaded) return;
+    const std::string text = renderLibrary().zedRenderMissingFonts();
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);

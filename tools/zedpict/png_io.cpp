@@ -1,12 +1,16 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace zedcli {
@@ -184,6 +188,270 @@ class PngLines : public LineSource {
     int y_ = 0;
 };
 
+// How the rows of one image are filtered and deflated. Each choice is a trial: a sample of
+// the image's rows is filtered and deflated each way, and the quickest way whose sample comes
+// within a slack of the reference way's is taken.
+enum class RowFilter { None = 0, Sub = 1, Up = 2, Paeth = 4, Adaptive = 5 };
+
+struct Packing {
+    RowFilter filter;
+    int level;
+    int strategy;
+};
+
+// From the quickest to write to the slowest. The last is libpng's own choice (every filter
+// tried on every row, level 6), the reference the others are measured against.
+constexpr Packing kPalettePackings[] = {
+    {RowFilter::Up, 6, Z_RLE},
+    {RowFilter::None, 6, Z_RLE},
+    {RowFilter::None, 3, Z_DEFAULT_STRATEGY},
+    {RowFilter::Up, 6, Z_DEFAULT_STRATEGY},
+    {RowFilter::None, 6, Z_DEFAULT_STRATEGY},
+};
+constexpr Packing kColourPackings[] = {
+    {RowFilter::Sub, 6, Z_RLE},        {RowFilter::Paeth, 6, Z_RLE},
+    {RowFilter::Up, 3, Z_FILTERED},    {RowFilter::Sub, 3, Z_FILTERED},
+    {RowFilter::Paeth, 4, Z_FILTERED}, {RowFilter::Adaptive, 6, Z_FILTERED},
+};
+// A palette image's ways are all well below the colour image it replaces: their slack is
+// wider.
+constexpr double kColourSlack = 1.03;
+constexpr double kPaletteSlack = 1.05;
+// A palette way up to this much larger than the smallest is taken when it is still this
+// fraction of the image written as colour, as libpng would.
+constexpr double kQuickPaletteLimit = 1.35;
+constexpr double kBelowColour = 0.97;
+// Bytes of raw rows in a trial, and the most rows of colour pixels held before the choice.
+// A small image's sample is a sixteenth of it, so that the trial costs less than the writing.
+constexpr size_t kSampleBytes = 96 * 1024;
+constexpr size_t kSmallestSample = 16 * 1024;
+constexpr int kSampleRows = 64;
+// Rows of a colour sample at the least, whatever their length: a picture drawn at a multiple
+// of its resolution repeats each row several times.
+constexpr size_t kLeastColourRows = 32;
+// Images up to this many bytes are held whole before the trial.
+constexpr size_t kWholeImageBytes = size_t{2} << 20;
+// Below this many bytes of a palette image, its palette's share is weighed.
+constexpr double kSmallImageBytes = 16 * 1024;
+// Colour images of at most 256 colours become palette images; their indices are held until
+// the last row, up to this many pixels.
+constexpr size_t kPaletteSurveyPixels = size_t{64} << 20;
+
+int paethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// One row filtered into `out` (its filter byte first); `above` is null for the first row.
+void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
+               uint8_t *out) {
+    out[0] = static_cast<uint8_t>(filter);
+    uint8_t *o = out + 1;
+    switch (filter) {
+        case RowFilter::None:
+        case RowFilter::Adaptive:
+            std::memcpy(o, row, bytes);
+            break;
+        case RowFilter::Sub:
+            for (size_t i = 0; i < bytes; ++i)
+                o[i] = static_cast<uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+            break;
+        case RowFilter::Up:
+            for (size_t i = 0; i < bytes; ++i)
+                o[i] = static_cast<uint8_t>(row[i] - (above ? above[i] : 0));
+            break;
+        case RowFilter::Paeth:
+            for (size_t i = 0; i < bytes; ++i) {
+                const int a = i >= bpp ? row[i - bpp] : 0;
+                const int b = above ? above[i] : 0;
+                const int c = above && i >= bpp ? above[i - bpp] : 0;
+                o[i] = static_cast<uint8_t>(row[i] - paethPredictor(a, b, c));
+            }
+            break;
+    }
+}
+
+// The filter of the smallest sum of bytes taken as signed, libpng's own rule for its
+// adaptive choice, of None, Sub, Up and Paeth.
+void filterRowAdaptive(const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
+                       uint8_t *out, std::vector<uint8_t> &scratch) {
+    scratch.resize(bytes + 1);
+    uint64_t best = UINT64_MAX;
+    for (RowFilter f : {RowFilter::None, RowFilter::Sub, RowFilter::Up, RowFilter::Paeth}) {
+        filterRow(f, row, above, bytes, bpp, scratch.data());
+        uint64_t sum = 0;
+        for (size_t i = 1; i <= bytes; ++i) {
+            const int v = scratch[i];
+            sum += static_cast<uint64_t>(v < 128 ? v : 256 - v);
+        }
+        if (sum < best) {
+            best = sum;
+            std::memcpy(out, scratch.data(), bytes + 1);
+        }
+    }
+}
+
+// The deflated size of the sample rows (each with the row above it, or null) written one way.
+size_t trialSize(const Packing &packing, const std::vector<const uint8_t *> &rows,
+                 const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
+    std::vector<uint8_t> filtered(rows.size() * (bytes + 1));
+    std::vector<uint8_t> scratch;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint8_t *out = filtered.data() + i * (bytes + 1);
+        if (packing.filter == RowFilter::Adaptive)
+            filterRowAdaptive(rows[i], above[i], bytes, bpp, out, scratch);
+        else
+            filterRow(packing.filter, rows[i], above[i], bytes, bpp, out);
+    }
+    z_stream z{};
+    if (deflateInit2(&z, packing.level, Z_DEFLATED, 15, 8, packing.strategy) != Z_OK)
+        return SIZE_MAX;
+    std::vector<uint8_t> sink(deflateBound(&z, filtered.size()));
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = sink.data();
+    z.avail_out = static_cast<uInt>(sink.size());
+    const int status = deflate(&z, Z_FINISH);
+    const size_t size = status == Z_STREAM_END ? z.total_out : SIZE_MAX;
+    deflateEnd(&z);
+    return size;
+}
+
+// A sample that deflates to less than this fraction of itself (blank rows, mostly) says
+// nothing of the rest of the image, which then gets the reference way.
+constexpr size_t kTellingRatio = 40;
+
+// The way to write, and the sample's deflated size written that way.
+struct Choice {
+    Packing packing;
+    size_t sampleSize;
+};
+
+// The reference way is tried first; then the others, quickest first, until one comes within
+// the slack of the reference.
+template <size_t N>
+Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
+                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
+    const double slack = &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
+    const Packing &reference = packings[N - 1];
+    if (rows.empty()) return {reference, 0};
+    const size_t referenceSize = trialSize(reference, rows, above, bytes, bpp);
+    if (referenceSize * kTellingRatio < rows.size() * bytes) return {reference, referenceSize};
+    for (size_t i = 0; i + 1 < N; ++i) {
+        const size_t size = trialSize(packings[i], rows, above, bytes, bpp);
+        if (static_cast<double>(size) <= slack * static_cast<double>(referenceSize))
+            return {packings[i], size};
+    }
+    return {reference, referenceSize};
+}
+
+// Indices of a sub-byte depth packed as PNG rows hold them, the first in the high bits.
+void packIndices(const uint8_t *indices, size_t width, int bits, uint8_t *out) {
+    if (bits == 8) {
+        std::memcpy(out, indices, width);
+        return;
+    }
+    const size_t perByte = 8 / static_cast<size_t>(bits);
+    const size_t bytes = (width + perByte - 1) / perByte;
+    std::memset(out, 0, bytes);
+    for (size_t x = 0; x < width; ++x) {
+        const unsigned shift = static_cast<unsigned>(8 - bits * static_cast<int>(x % perByte + 1));
+        out[x / perByte] |= static_cast<uint8_t>(indices[x] << shift);
+    }
+}
+
+// The end of the run of pixels of one colour that starts at pixel x of a row of RGB pixels:
+// four bytes of each pixel compared, the fourth masked off, while they stay inside the row.
+size_t runEnd(const uint8_t *rgb, size_t x, size_t width) {
+    constexpr uint32_t kPixel =
+        std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    uint32_t first;
+    size_t end = x + 1;
+    if (x + 2 <= width) {
+        std::memcpy(&first, rgb + 3 * x, 4);
+        for (; end + 1 < width; ++end) {
+            uint32_t next;
+            std::memcpy(&next, rgb + 3 * end, 4);
+            if ((next ^ first) & kPixel) return end;
+        }
+    }
+    // The last pixel of the row, whose fourth byte lies beyond it.
+    if (end < width && std::memcmp(rgb + 3 * end, rgb + 3 * x, 3) == 0) ++end;
+    return end;
+}
+
+// The colours of a colour image while there are at most 256 of them: each pixel's index in
+// a table found by hashing, a run of one colour looked up once.
+class ColourIndex {
+  public:
+    ColourIndex() { std::fill(std::begin(keys_), std::end(keys_), kEmpty); }
+
+    // Indices of one row of RGB pixels; false at the 257th colour. A run of one colour is
+    // looked up once and found four bytes at a time.
+    bool map(const uint8_t *rgb, size_t width, uint8_t *out) {
+        for (size_t x = 0; x < width;) {
+            const uint32_t key = uint32_t{rgb[3 * x]} << 16 | uint32_t{rgb[3 * x + 1]} << 8 |
+                                 uint32_t{rgb[3 * x + 2]};
+            const int index = find(key);
+            if (index < 0) return false;
+            const size_t end = runEnd(rgb, x, width);
+            std::memset(out + x, index, end - x);
+            x = end;
+        }
+        return true;
+    }
+
+    [[nodiscard]] const std::vector<png_color> &colours() const { return colours_; }
+
+  private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr size_t kSlots = 1024;
+
+    int find(uint32_t key) {
+        size_t slot = (key * 2654435761u) >> 22;
+        for (;;) {
+            if (keys_[slot] == key) return values_[slot];
+            if (keys_[slot] == kEmpty) break;
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (colours_.size() == 256) return -1;
+        keys_[slot] = key;
+        values_[slot] = static_cast<uint8_t>(colours_.size());
+        colours_.push_back(png_color{static_cast<png_byte>(key >> 16),
+                                     static_cast<png_byte>(key >> 8), static_cast<png_byte>(key)});
+        return values_[slot];
+    }
+
+    uint32_t keys_[kSlots];
+    uint8_t values_[kSlots] = {};
+    std::vector<png_color> colours_;
+};
+
+// Rows for a sample of about `wanted` rows from an image of `height`: every row of a short
+// image, else blocks of eight rows evenly spaced.
+std::vector<size_t> spreadRows(size_t height, size_t wanted) {
+    std::vector<size_t> picks;
+    if (height <= wanted) {
+        for (size_t y = 0; y < height; ++y) picks.push_back(y);
+        return picks;
+    }
+    const size_t blocks = std::max<size_t>(1, wanted / 8);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t first = (height - 8) * b / std::max<size_t>(1, blocks - 1);
+        for (size_t y = first; y < first + 8 && y < height; ++y) picks.push_back(y);
+    }
+    return picks;
+}
+
+int bitsForColours(size_t count) {
+    return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+}
+
+// Rows are held until the way to write them is chosen: a colour image while it has at most 256
+// colours (as indices, written as a palette image at the end when it keeps to them), the first
+// rows of any other image as the sample of the trial.
 class PngSink : public LineSink {
   public:
     PngSink(std::FILE *file, std::string title) : file_(file), title_(std::move(title)) {}
@@ -196,6 +464,8 @@ class PngSink : public LineSink {
             error = "cannot set up the PNG writer";
             return false;
         }
+        layout_ = layout;
+        width_ = static_cast<size_t>(layout.width);
         if (layout.kind == PixelKind::Indexed) {
             // A palette PNG holds at least one entry and at most 2^depth.
             const size_t limit = size_t{1} << layout.indexBits;
@@ -204,23 +474,254 @@ class PngSink : public LineSink {
                 palette_[i] =
                     png_color{layout.palette[i].r, layout.palette[i].g, layout.palette[i].b};
         }
-        return writeHeader(layout, error);
-    }
-
-    bool put(const uint8_t *row, std::string &error) override {
-        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
-        png_write_row(png_, row);
+        surveying_ = layout.kind == PixelKind::Rgb &&
+                     width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
+        if (surveying_) colours_ = std::make_unique<ColourIndex>();
         return true;
     }
 
+    bool put(const uint8_t *row, std::string &error) override {
+        if (started_) return writeRow(row, error);
+        if (surveying_) {
+            const size_t at = indices_.size();
+            indices_.resize(at + width_);
+            if (colours_->map(row, width_, indices_.data() + at)) return true;
+            // More than 256 colours: the rows so far are colour rows again.
+            indices_.resize(at);
+            surveying_ = false;
+            if (!leaveSurvey(error)) return false;
+            if (started_) return writeRow(row, error);
+        }
+        held_.insert(held_.end(), row, row + layout_.rowBytes());
+        if (held_.size() / layout_.rowBytes() < holdRows()) return true;
+        return startHeld(error);
+    }
+
     bool finish(std::string &error) override {
+        if (!started_) {
+            if (surveying_ && !writePaletteImage(error)) return false;
+            if (!surveying_ && !startHeld(error)) return false;
+        }
         ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
         png_write_end(png_, nullptr);
         return true;
     }
 
   private:
-    bool writeHeader(const LineLayout &layout, std::string &error) {
+    // Bytes per pixel for the filters, and bytes per row, of rows as written.
+    [[nodiscard]] size_t filterUnit(const LineLayout &layout) const {
+        return layout.kind == PixelKind::Indexed ? 1 : layout.channels();
+    }
+
+    // Bytes of the trial's sample, for rows of `rowBytes`.
+    [[nodiscard]] size_t sampleBytes(size_t rowBytes) const {
+        const size_t image = rowBytes * static_cast<size_t>(layout_.height);
+        return std::clamp(image / 16, kSmallestSample, kSampleBytes);
+    }
+
+    // Rows held for the trial before the header is written.
+    [[nodiscard]] size_t holdRows() const {
+        // Indices are held one a byte but tried packed.
+        const size_t bytes = layout_.kind == PixelKind::Indexed
+                                 ? (width_ * static_cast<size_t>(layout_.indexBits) + 7) / 8
+                                 : layout_.rowBytes();
+        // A small image is held whole, so that its sample is spread over its height.
+        if (layout_.rowBytes() * static_cast<size_t>(layout_.height) <= kWholeImageBytes)
+            return static_cast<size_t>(layout_.height);
+        return std::max<size_t>(kSampleRows, sampleBytes(bytes) / std::max<size_t>(1, bytes));
+    }
+
+    // The held indices of the first `rows` rows as colour rows appended to `out`.
+    void expandIndices(size_t first, size_t rows, std::vector<uint8_t> &out) const {
+        const std::vector<png_color> &colours = colours_->colours();
+        const size_t at = out.size();
+        out.resize(at + rows * width_ * 3);
+        const uint8_t *in = indices_.data() + first * width_;
+        uint8_t *o = out.data() + at;
+        for (size_t i = 0; i < rows * width_; ++i) {
+            const png_color &c = colours[in[i]];
+            o[3 * i] = c.red, o[3 * i + 1] = c.green, o[3 * i + 2] = c.blue;
+        }
+    }
+
+    // The survey met its 257th colour: the held rows become colour rows, and when there are
+    // enough of them for the trial the header and they are written.
+    bool leaveSurvey(std::string &error) {
+        const size_t rows = indices_.size() / std::max<size_t>(1, width_);
+        const size_t sampleRows = std::min<size_t>(rows, holdRows());
+        expandIndices(0, sampleRows, held_);
+        if (rows < holdRows()) {
+            indices_.clear();
+            colours_.reset();
+            return true;
+        }
+        if (!startHeld(error)) return false;
+        std::vector<uint8_t> row;
+        for (size_t y = sampleRows; y < rows; ++y) {
+            row.clear();
+            expandIndices(y, 1, row);
+            if (!writeRow(row.data(), error)) return false;
+        }
+        indices_.clear();
+        indices_.shrink_to_fit();
+        colours_.reset();
+        return true;
+    }
+
+    // Writes the header and the held rows of an image that is not surveyed (or no longer).
+    bool startHeld(std::string &error) {
+        const size_t bytes = layout_.rowBytes();
+        const size_t rows = held_.size() / bytes;
+        std::vector<const uint8_t *> sample, above;
+        Packing packing = kColourPackings[0];
+        const bool whole = rows == static_cast<size_t>(layout_.height);
+        if (layout_.kind == PixelKind::Indexed) {
+            // Indices as the PNG rows hold them, each sample row with the row above it.
+            const size_t packedBytes = (width_ * static_cast<size_t>(layout_.indexBits) + 7) / 8;
+            const std::vector<size_t> picks =
+                whole ? spreadRows(rows, std::max<size_t>(kSampleRows,
+                                                          sampleBytes(packedBytes) / packedBytes))
+                      : spreadRows(rows, rows);
+            std::vector<uint8_t> packed(picks.size() * 2 * packedBytes);
+            for (size_t i = 0; i < picks.size(); ++i) {
+                const size_t y = picks[i];
+                uint8_t *row = packed.data() + 2 * i * packedBytes;
+                packIndices(held_.data() + y * bytes, width_, layout_.indexBits, row);
+                if (y)
+                    packIndices(held_.data() + (y - 1) * bytes, width_, layout_.indexBits,
+                                row + packedBytes);
+                sample.push_back(row);
+                above.push_back(y ? row + packedBytes : nullptr);
+            }
+            packing = choosePacking(kPalettePackings, sample, above, packedBytes, 1).packing;
+        } else {
+            const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
+            const std::vector<size_t> picks =
+                whole ? spreadRows(rows, take) : spreadRows(std::min(rows, take), take);
+            for (size_t y : picks) {
+                sample.push_back(held_.data() + y * bytes);
+                above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
+            }
+            packing =
+                choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_)).packing;
+        }
+        if (!writeHeader(layout_, packing, error)) return false;
+        started_ = true;
+        for (size_t y = 0; y < rows; ++y)
+            if (!writeRow(held_.data() + y * bytes, error)) return false;
+        held_.clear();
+        held_.shrink_to_fit();
+        return true;
+    }
+
+    // The whole image of at most 256 colours as a palette image, the trial's sample rows
+    // spread over its height.
+    bool writePaletteImage(std::string &error) {
+        const std::vector<png_color> &colours = colours_->colours();
+        LineLayout indexed = layout_;
+        indexed.kind = PixelKind::Indexed;
+        indexed.indexBits = bitsForColours(colours.size());
+        palette_.assign(colours.begin(), colours.end());
+        if (palette_.empty()) palette_.push_back(png_color{0, 0, 0});
+        const size_t height = static_cast<size_t>(layout_.height);
+        const size_t packedBytes = (width_ * static_cast<size_t>(indexed.indexBits) + 7) / 8;
+        const size_t wanted =
+            std::max<size_t>(2, sampleBytes(packedBytes) / std::max<size_t>(1, packedBytes));
+        const std::vector<size_t> picks = spreadRows(height, wanted);
+        std::vector<uint8_t> packed(picks.size() * 2 * packedBytes);
+        std::vector<const uint8_t *> sample, above;
+        for (size_t i = 0; i < picks.size(); ++i) {
+            const size_t y = picks[i];
+            uint8_t *row = packed.data() + 2 * i * packedBytes;
+            uint8_t *previous = row + packedBytes;
+            packIndices(indices_.data() + y * width_, width_, indexed.indexBits, row);
+            if (y)
+                packIndices(indices_.data() + (y - 1) * width_, width_, indexed.indexBits,
+                            previous);
+            sample.push_back(row);
+            above.push_back(y ? previous : nullptr);
+        }
+        // The sample as colour rows, made when needed.
+        std::vector<uint8_t> colour;
+        std::vector<const uint8_t *> colourSample, colourAbove;
+        const size_t rgbBytes = width_ * 3;
+        auto makeColourSample = [&] {
+            if (!colourSample.empty()) return;
+            colour.reserve(picks.size() * 2 * rgbBytes);
+            for (size_t y : picks) {
+                expandIndices(y, 1, colour);
+                expandIndices(y ? y - 1 : y, 1, colour);
+            }
+            for (size_t i = 0; i < picks.size(); ++i) {
+                colourSample.push_back(colour.data() + 2 * i * rgbBytes);
+                colourAbove.push_back(picks[i] ? colour.data() + (2 * i + 1) * rgbBytes : nullptr);
+            }
+        };
+        // The quickest way within the slack of the smallest, or, quicker still, one that stays
+        // below the image written as colour the way libpng chooses (what it would have been
+        // without its palette). The whole image is at hand, so even a blank sample is its own.
+        constexpr size_t kWays = std::size(kPalettePackings);
+        size_t sizes[kWays];
+        size_t smallest = SIZE_MAX;
+        for (size_t i = 0; i < kWays; ++i) {
+            sizes[i] = trialSize(kPalettePackings[i], sample, above, packedBytes, 1);
+            smallest = std::min(smallest, sizes[i]);
+        }
+        size_t colourSize = 0;
+        Choice choice{kPalettePackings[kWays - 1], sizes[kWays - 1]};
+        for (size_t i = 0; i < kWays; ++i) {
+            bool take =
+                static_cast<double>(sizes[i]) <= kPaletteSlack * static_cast<double>(smallest);
+            if (!take && static_cast<double>(sizes[i]) <=
+                             kQuickPaletteLimit * static_cast<double>(smallest)) {
+                if (!colourSize) {
+                    makeColourSample();
+                    colourSize = trialSize(kColourPackings[std::size(kColourPackings) - 1],
+                                           colourSample, colourAbove, rgbBytes, 3);
+                }
+                take =
+                    static_cast<double>(sizes[i]) <= kBelowColour * static_cast<double>(colourSize);
+            }
+            if (take) {
+                choice = {kPalettePackings[i], sizes[i]};
+                break;
+            }
+        }
+        // The palette's own bytes outweigh what it saves in a small image of many colours:
+        // such an image is written as colour when its sample says that is smaller.
+        const double scale = static_cast<double>(height) / static_cast<double>(picks.size());
+        const double paletteBytes = static_cast<double>(choice.sampleSize) * scale +
+                                    3.0 * static_cast<double>(palette_.size());
+        if (paletteBytes < kSmallImageBytes) {
+            makeColourSample();
+            const Choice asColour =
+                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3);
+            if (static_cast<double>(asColour.sampleSize) * scale < paletteBytes) {
+                if (!writeHeader(layout_, asColour.packing, error)) return false;
+                started_ = true;
+                std::vector<uint8_t> row;
+                for (size_t y = 0; y < height; ++y) {
+                    row.clear();
+                    expandIndices(y, 1, row);
+                    if (!writeRow(row.data(), error)) return false;
+                }
+                return true;
+            }
+        }
+        if (!writeHeader(indexed, choice.packing, error)) return false;
+        started_ = true;
+        for (size_t y = 0; y < height; ++y)
+            if (!writeRow(indices_.data() + y * width_, error)) return false;
+        return true;
+    }
+
+    bool writeRow(const uint8_t *row, std::string &error) {
+        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
+        png_write_row(png_, row);
+        return true;
+    }
+
+    bool writeHeader(const LineLayout &layout, const Packing &packing, std::string &error) {
         ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
         png_init_io(png_, file_);
         const bool indexed = layout.kind == PixelKind::Indexed;
@@ -229,7 +730,7 @@ class PngSink : public LineSink {
                      pngColorType(layout.kind), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         if (indexed) png_set_PLTE(png_, info_, palette_.data(), static_cast<int>(palette_.size()));
-        if (layout.significantBits < 8 && !indexed) {
+        if (layout.significantBits < 8) {
             png_color_8 bits{};
             const auto b = static_cast<png_byte>(layout.significantBits);
             bits.red = bits.green = bits.blue = bits.gray = b;
@@ -240,6 +741,27 @@ class PngSink : public LineSink {
             png_set_pHYs(png_, info_, pixelsPerMetreFromDpi(layout.dpiX),
                          pixelsPerMetreFromDpi(layout.dpiY), PNG_RESOLUTION_METER);
         if (!title_.empty()) setTitle();
+        int filters = PNG_ALL_FILTERS;
+        switch (packing.filter) {
+            case RowFilter::None:
+                filters = PNG_FILTER_NONE;
+                break;
+            case RowFilter::Sub:
+                filters = PNG_FILTER_SUB;
+                break;
+            case RowFilter::Up:
+                filters = PNG_FILTER_UP;
+                break;
+            case RowFilter::Paeth:
+                filters = PNG_FILTER_PAETH;
+                break;
+            case RowFilter::Adaptive:
+                break;
+        }
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, filters);
+        png_set_compression_level(png_, packing.level);
+        png_set_compression_strategy(png_, packing.strategy);
+        png_set_compression_buffer_size(png_, 64 * 1024);
         png_write_info(png_, info_);
         // Indices arrive one per byte; libpng packs them into the sub-byte depth.
         if (indexed && layout.indexBits < 8) png_set_packing(png_);
@@ -282,7 +804,14 @@ class PngSink : public LineSink {
     ErrorSink sink_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
+    LineLayout layout_;
+    size_t width_ = 0;
     std::vector<png_color> palette_;
+    bool started_ = false;
+    bool surveying_ = false;
+    std::unique_ptr<ColourIndex> colours_;
+    std::vector<uint8_t> indices_;  // the surveyed rows' indices
+    std::vector<uint8_t> held_;     // rows before the header, as they came
 };
 
 }  // namespace

@@ -89,6 +89,14 @@ class PnmLines : public LineSource {
         direct_ =
             binary && pam_.maxval == 255 && static_cast<size_t>(pam_.depth) == layout_.channels();
         if (direct_) return true;
+        // Binary PBM rows are eight pixels a byte, 1 for black: widened by a table of bytes.
+        if (pam_.format == RPBM_FORMAT) {
+            bits_ = true;
+            packed_.resize((static_cast<size_t>(pam_.width) + 7) / 8);
+            for (unsigned v = 0; v < 256; ++v)
+                for (unsigned b = 0; b < 8; ++b) widened_[v][b] = (v & (0x80u >> b)) ? 0 : 255;
+            return true;
+        }
         // Samples of any maxval to 0..255 through a table made once.
         scale_.resize(static_cast<size_t>(pam_.maxval) + 1);
         for (size_t v = 0; v < scale_.size(); ++v)
@@ -106,6 +114,19 @@ class PnmLines : public LineSource {
             error =
                 std::ferror(file_) ? "cannot read: " + systemReason(errno) : "the image ends early";
             return false;
+        }
+        if (bits_) {
+            const size_t bytes = packed_.size();
+            if (std::fread(packed_.data(), 1, bytes, file_) != bytes) {
+                error = std::ferror(file_) ? "cannot read: " + systemReason(errno)
+                                           : "the image ends early";
+                return false;
+            }
+            const size_t width = static_cast<size_t>(layout_.width);
+            const size_t whole = width / 8;
+            for (size_t i = 0; i < whole; ++i) std::memcpy(out + 8 * i, widened_[packed_[i]], 8);
+            for (size_t x = whole * 8; x < width; ++x) out[x] = widened_[packed_[whole]][x & 7];
+            return true;
         }
         tuple *row = row_;
         const int width = layout_.width;
@@ -127,7 +148,10 @@ class PnmLines : public LineSource {
     std::FILE *file_ = nullptr;
     tuple *row_ = nullptr;
     bool direct_ = false;
+    bool bits_ = false;
     std::vector<uint8_t> scale_;
+    std::vector<uint8_t> packed_;
+    uint8_t widened_[256][8] = {};
 };
 
 class PnmSink : public LineSink {

@@ -1,0 +1,85 @@
+// The PNG writer's choices as a client sees them: an image of at most 256 colours comes back
+// as a palette PNG of the smallest depth that holds its colours (unless it is so small that
+// the palette costs more than it saves), any other as colour, and either way with the same
+// pixels. The 257th colour is put at several places, so that the
+// writer meets it while still holding the rows, and after it wrote the first of them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+using namespace clitest;
+
+struct Case {
+    const char *name;
+    int width, height;
+    int colours;    // distinct colours in a repeating pattern
+    int lateAt;     // row of one extra colour, or -1
+    int colorType;  // what the PNG must be
+    int bitDepth;
+};
+
+Raster imageOf(const Case &c) {
+    Raster r;
+    r.width = c.width, r.height = c.height, r.channels = 3;
+    r.pixels.resize(static_cast<size_t>(c.width) * c.height * 3);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            // Runs of three pixels of colours picked by a hash, so that rows are neither flat
+            // nor alike (and a palette pays for itself).
+            uint32_t h =
+                static_cast<uint32_t>(x / 3) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+            h ^= h >> 15;
+            const uint32_t k = h % static_cast<uint32_t>(c.colours);
+            uint8_t *p = &r.pixels[(static_cast<size_t>(y) * c.width + x) * 3];
+            p[0] = static_cast<uint8_t>(k * 37), p[1] = static_cast<uint8_t>(k * 11 + (k >> 8)),
+            p[2] = static_cast<uint8_t>(255 - k);
+        }
+    if (c.lateAt >= 0) {
+        uint8_t *p = &r.pixels[(static_cast<size_t>(c.lateAt) * c.width + c.width / 2) * 3];
+        p[0] = 1, p[1] = 2, p[2] = 3;  // a colour the pattern never makes
+    }
+    return r;
+}
+
+TEST(CliPngWriter, PaletteWhenTheColoursFitAndTheSamePixelsEitherWay) {
+    const Case cases[] = {
+        {"two colours", 37, 5, 2, -1, PNG_COLOR_TYPE_PALETTE, 1},
+        {"four colours", 64, 9, 4, -1, PNG_COLOR_TYPE_PALETTE, 2},
+        {"sixteen colours", 50, 70, 16, -1, PNG_COLOR_TYPE_PALETTE, 4},
+        {"256 colours", 600, 300, 256, -1, PNG_COLOR_TYPE_PALETTE, 8},
+        {"257th colour in the last row", 300, 100, 256, 99, PNG_COLOR_TYPE_RGB, 8},
+        {"257th colour in the first row", 300, 100, 256, 0, PNG_COLOR_TYPE_RGB, 8},
+        // Larger than the writer holds whole: it has written rows when the colour comes.
+        {"257th colour after the held rows", 1000, 1000, 256, 700, PNG_COLOR_TYPE_RGB, 8},
+        {"many colours", 200, 150, 4000, -1, PNG_COLOR_TYPE_RGB, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Raster image = imageOf(c);
+        writeBytes(dir.file("in.ppm"), makePnm(image));
+        ASSERT_EQ(
+            runZedpict({"encode", "--depth", "32", dir.file("in.ppm"), dir.file("p.pict")}).status,
+            0);
+        const RunResult r =
+            runZedpict({"decode", "--raw", dir.file("p.pict"), dir.file("out.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Raster png;
+        ASSERT_TRUE(readPngFile(dir.file("out.png"), png));
+        EXPECT_EQ(png.pngColorType, c.colorType);
+        EXPECT_EQ(png.pngBitDepth, c.bitDepth);
+        ASSERT_EQ(png.width, image.width);
+        ASSERT_EQ(png.height, image.height);
+        ASSERT_EQ(png.channels, 3);
+        EXPECT_TRUE(png.pixels == image.pixels);
+    }
+}
+
+}  // namespace
