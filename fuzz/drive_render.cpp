@@ -43,16 +43,27 @@ bool isOpenStatus(int s) {
     }
 }
 
-// A stream over the bytes that may fail a read after `failAt` bytes.
+// A stream over the bytes that may fail a read after `failAt` bytes, or a read or seek at
+// call `failCall` (counted over both from the open's first), once or from then on.
 struct Stream {
     const uint8_t *data;
     size_t size;
     size_t pos = 0;
     size_t failAt = SIZE_MAX;
+    int64_t calls = 0;
+    int64_t failCall = INT64_MAX;
+    bool failOn = false;   // every call from failCall on fails, not only that one
+    int64_t failures = 0;  // calls failed at failCall and after
 
+    bool callFails() {
+        ++calls;
+        if (calls != failCall && !(failOn && calls > failCall)) return false;
+        ++failures;
+        return true;
+    }
     static int64_t read(void *user, void *buffer, size_t count) {
         auto *s = static_cast<Stream *>(user);
-        if (s->pos >= s->failAt) return -1;
+        if (s->callFails() || s->pos >= s->failAt) return -1;
         size_t n = s->pos < s->size ? s->size - s->pos : 0;
         if (n > count) n = count;
         std::memcpy(buffer, s->data + s->pos, n);
@@ -61,7 +72,7 @@ struct Stream {
     }
     static int seek(void *user, int64_t position) {
         auto *s = static_cast<Stream *>(user);
-        if (position < 0) return -1;
+        if (s->callFails() || position < 0) return -1;
         s->pos = static_cast<size_t>(position);
         return 0;
     }
@@ -130,7 +141,8 @@ class RenderRun {
         if (lostSource_) return {};
         // One more drawing at most, so that an input's time stays a few drawings: the lines
         // again in another format, or the vector output.
-        if (c_.outputs & 0x20) return streamFails() ? std::string() : secondReading(rgba);
+        if (c_.outputs & 0x20)
+            return streamFails() || callFails() ? std::string() : secondReading(rgba);
         if ((c_.outputs & 0x01) && int64_t{info_.width} * info_.height <= kVectorPixelBudget)
             return vector();
         return {};
@@ -147,6 +159,8 @@ class RenderRun {
     }
 
     bool streamFails() const { return (c_.outputs & 0x18) == 0x18; }
+    // The stream's read or seek fails at call 1 + options after the open's calls.
+    bool callFails() const { return (c_.outputs & 0x48) == 0x48; }
 
     // The picture to r: from memory, or through `stream`, which r keeps using.
     int give(ZedRender *r, Stream &stream) {
@@ -154,7 +168,12 @@ class RenderRun {
         stream = Stream{data_, size_};
         if (streamFails()) stream.failAt = size_ / 2;
         const ZedRenderStream s{Stream::read, Stream::seek};
-        return zedRenderOpenStream(r, &s, &stream);
+        const int status = zedRenderOpenStream(r, &s, &stream);
+        if (callFails()) {
+            stream.failCall = stream.calls + 1 + c_.options;
+            stream.failOn = (c_.outputs & 0x80) != 0;
+        }
+        return status;
     }
 
     // Opens the picture in r_ at dpi with a pixel bound (0: none), leaves r_ null when the
@@ -240,7 +259,8 @@ class RenderRun {
             const int32_t n = info_.height - y < perCall ? info_.height - y : perCall;
             const int s = zedRenderReadLines(r, format, buffer.get(), stride, n);
             // A stream that stops answering, or memory that cannot be had, ends the lines.
-            if ((s == ZED_RENDER_ERR_IO && streamFails()) || s == ZED_RENDER_ERR_NO_MEMORY) {
+            if ((s == ZED_RENDER_ERR_IO && (streamFails() || stream_.failures > 0)) ||
+                s == ZED_RENDER_ERR_NO_MEMORY) {
                 lostSource_ = true;
                 return {};
             }
@@ -268,6 +288,9 @@ class RenderRun {
                 }
             }
         }
+        // Lines drawn from a stream that failed are not the picture.
+        if (r == r_.get() && stream_.failures > 0)
+            return "lines from a failed stream reported whole";
         uint8_t one[4] = {};
         if (zedRenderReadLines(r, ZED_RENDER_RGBA, one, 4, 1) != ZED_RENDER_ERR_END)
             return "a line beyond the last one delivered";
@@ -317,7 +340,9 @@ class RenderRun {
             }
             return {};
         }
-        if (s == ZED_RENDER_ERR_IO && streamFails()) return {};
+        if (s == ZED_RENDER_ERR_IO && (streamFails() || stream_.failures > 0)) return {};
+        if (s == ZED_RENDER_OK && stream_.failures > 0)
+            return "a document drawn from a failed stream reported whole";
         if (s == ZED_RENDER_ERR_TOO_LARGE || s == ZED_RENDER_ERR_NO_MEMORY ||
             s == ZED_RENDER_ERR_UNSUPPORTED || s == ZED_RENDER_ERR_QUICKTIME)
             return {};

@@ -21,7 +21,8 @@ struct RenderChoices {
     // 0x01 vector output (SVG, or PDF with 0x02), 0x04 its write fails at the second call,
     // 0x08 the picture through a stream, 0x10 its read fails after half the bytes,
     // 0x20 the lines again in a second context, in the other pixel format (in place of the
-    // vector output).
+    // vector output), 0x40 (with 0x08) the stream's read or seek fails at call 1 + options
+    // after the open's calls, once, or with 0x80 at every call from there on.
     uint8_t outputs = 0;
 };
 

@@ -29,9 +29,11 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, RenderRegressions,
 // Choices each seed meets: own size in RGB, hard edges; antialiased RGBA at 36 dpi in calls of
 // three lines with SVG output; strict at 144 dpi through a stream, read again in the other
 // format; RGBA at 101.5 dpi with PDF output; eight lines a call, a stream that fails halfway
-// and an SVG write that fails.
-constexpr zedfuzz::RenderChoices kChoices[] = {
-    {0x00, 0x00}, {0x4D, 0x01}, {0x32, 0x28}, {0x1C, 0x03}, {0xF8, 0x1D}};
+// and an SVG write that fails; a stream whose first call after the open fails; antialiased
+// RGBA through a stream that fails from its sixth call after the open on, with PDF output.
+constexpr zedfuzz::RenderChoices kChoices[] = {{0x00, 0x00}, {0x4D, 0x01}, {0x32, 0x28},
+                                               {0x1C, 0x03}, {0xF8, 0x1D}, {0x00, 0x48},
+                                               {0x05, 0xCB}};
 
 struct Seed {
     std::string name;

@@ -152,6 +152,13 @@ ZEDPICT_RENDER_API int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels);
  * not resampled after. 0 for a side leaves that side free; 0, 0 (the default) draws the picture
  * at its own size. The resolution reported in the info is scaled with it. */
 ZEDPICT_RENDER_API int zedRenderSetFitSize(ZedRender *r, int32_t width, int32_t height);
+/* Largest work a host accepts for drawing the picture, in units of about one output pixel
+ * drawn (a nanosecond or a few): each opcode counts the pixels it touches (a frame its outline,
+ * a polygon also its edges on each row, pixel data its stored pixels, a QuickTime image its
+ * decoded ones; smooth edges 4 a pixel) and a few dozen for each row it spans, and a unit for
+ * each band it is read in. A picture that would take more fails the open with
+ * ZED_RENDER_ERR_TOO_LARGE, before anything is drawn. 0, the default, accepts any work. */
+ZEDPICT_RENDER_API int zedRenderSetWorkLimit(ZedRender *r, int64_t units);
 
 /* Give the picture: a file name, bytes in memory (kept by the caller until the context is
  * freed), or a stream. Pictures are found behind a 512-byte header, a MacBinary header or no

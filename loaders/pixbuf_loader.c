@@ -53,35 +53,73 @@ static void setRenderError(GError **error, const ZedRender *r, int status) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, pixbufErrorFor(status), message);
 }
 
-/* Draws the picture held in data[0, size) into a new pixbuf. The size, prepared and updated
- * callbacks are called when given. Returns the pixbuf, or NULL with error set. A picture whose
- * opcode stream is damaged fails before anything is allocated or drawn: a few damaged bytes may
- * declare a frame of 32767 x 32767 pixels, and a thumbnailer meets such files. */
-static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, GError **error) {
+/* The loader's bounds on what a picture may cost, whatever the host: pixels of the pixbuf
+ * (32 Mi: 128 MiB of RGBA) and the renderer's work units (a few seconds of drawing). A
+ * thumbnailer meets hostile files: a few bytes may declare a frame of 32767 x 32767 pixels or a
+ * flood of shapes across it. */
+#define PICT_MAX_PIXELS ((int64_t)1 << 25)
+#define PICT_MAX_WORK ((int64_t)1 << 32)
+#define PICT_OWN_SIZE_PIXELS ((int64_t)1 << 20)
+
+/* Opens the picture in data[0, size): drawn to fit inside fitWidth x fitHeight (0, 0: at its
+ * own size), within the loader's bounds when `bounded`. Returns the context, or NULL with
+ * error set. A picture whose opcode stream is damaged fails here, before anything is allocated
+ * or drawn. */
+static ZedRender *openPicture(const guint8 *data, gsize size, gint fitWidth, gint fitHeight,
+                              gboolean bounded, ZedRenderInfo *info, GError **error) {
     ZedRender *r = zedRenderNew();
     if (r == NULL) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                             zedRenderStatusText(ZED_RENDER_ERR_NO_MEMORY));
         return NULL;
     }
-    int status = zedRenderOpenMemory(r, data, size);
-    ZedRenderInfo info;
-    if (status == ZED_RENDER_OK) status = zedRenderGetInfo(r, &info);
+    int status = zedRenderSetFitSize(r, fitWidth, fitHeight);
+    /* Drawn smaller than its own size, a picture is drawn with smooth edges: its pixels then
+     * hold the share of each shape they cover, as a picture scaled down would. */
+    if (status == ZED_RENDER_OK && fitWidth > 0)
+        status = zedRenderSetFlags(r, ZED_RENDER_ANTIALIAS);
+    if (status == ZED_RENDER_OK && bounded) status = zedRenderSetMaxPixels(r, PICT_MAX_PIXELS);
+    if (status == ZED_RENDER_OK && bounded) status = zedRenderSetWorkLimit(r, PICT_MAX_WORK);
+    if (status == ZED_RENDER_OK) status = zedRenderOpenMemory(r, data, size);
+    if (status == ZED_RENDER_OK) status = zedRenderGetInfo(r, info);
     if (status == ZED_RENDER_OK && zedRenderHasWarning(r)) status = ZED_RENDER_ERR_DAMAGED;
     if (status != ZED_RENDER_OK) {
         setRenderError(error, r, status);
         zedRenderFree(r);
         return NULL;
     }
+    return r;
+}
+
+/* Draws the picture held in data[0, size) into a new pixbuf. The size, prepared and updated
+ * callbacks are called when given: the size callback learns the picture's own size and may ask
+ * for another, at which the picture is then drawn (a 128-pixel thumbnail costs 128 x 128
+ * pixels, whatever the frame). Returns the pixbuf, or NULL with error set. */
+static GdkPixbuf *renderPicture(const guint8 *data, gsize size, PictLoad *load, GError **error) {
+    ZedRenderInfo info;
+    gint fitWidth = 0, fitHeight = 0;
+    /* The picture's own size, from an open that draws nothing and allocates no pixels; a
+     * damaged picture fails here, whatever its size. */
+    ZedRender *probe = openPicture(data, size, 0, 0, FALSE, &info, error);
+    if (probe == NULL) return NULL;
+    zedRenderFree(probe);
     if (load != NULL && load->sizeFunc != NULL) {
         gint width = info.width, height = info.height;
         load->sizeFunc(&width, &height, load->userData);
         /* A zero size asks for the picture's size alone (gdk_pixbuf_get_file_info). */
-        if (width == 0 || height == 0) {
-            zedRenderFree(r);
-            return NULL;
+        if (width == 0 || height == 0) return NULL;
+        /* Smaller than a million pixels, a picture is drawn at its own size and scaled by
+         * gdk-pixbuf, which averages its pixel images; larger ones at the size asked. */
+        const int64_t own = (int64_t)info.width * info.height;
+        if (width > 0 && height > 0 && width < info.width && height < info.height &&
+            own > PICT_OWN_SIZE_PIXELS) {
+            fitWidth = MIN(width, 32767);
+            fitHeight = MIN(height, 32767);
         }
     }
+    ZedRender *r = openPicture(data, size, fitWidth, fitHeight, TRUE, &info, error);
+    if (r == NULL) return NULL;
+    int status = ZED_RENDER_OK;
     const gboolean alpha = info.model == ZED_RENDER_MODEL_RGBA;
     GdkPixbuf *pixbuf =
         gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, (int)info.width, (int)info.height);

@@ -130,3 +130,27 @@ def test_vector_output(references, renderer):
         # The vector output is independent of the lines: they still start at the top.
         assert pic.line == 0
         assert pic.tobytes() == references(name).rgb()
+
+
+def test_work_bound_refuses_a_flood_of_shapes_by_default(tmp_path, renderer):
+    """40,000 framed rectangles across a 2048 x 2048 frame: far more work than WORK_LIMIT
+    allows, refused at the open; with the bound lifted the same picture opens."""
+    import struct
+
+    side = 2048
+    frame = struct.pack(">4h", 0, 0, side, side)
+    head = (bytes(512) + bytes(2) + frame + b"\x00\x11\x02\xff\x0c\x00\xff\xfe\x00\x00" +
+            struct.pack(">ii", 72 << 16, 72 << 16) + frame + bytes(4) + b"\x00\x01\x00\x0a" +
+            frame + b"\x00\x09" + b"\xaa\x55" * 4)
+    body = b"".join(b"\x00\x30" + struct.pack(">4h", i % 200, i % 200, side - i % 200,
+                                               side - i % 200) for i in range(40000))
+    data = head + body + b"\x00\xff"
+    with pytest.raises(zedpict.Error) as caught:
+        zedpict.open(data)
+    assert "more work than the host allows" in str(caught.value)
+    saved = zedpict.WORK_LIMIT
+    try:
+        zedpict.WORK_LIMIT = 0
+        assert zedpict.open(data).size == (side, side)
+    finally:
+        zedpict.WORK_LIMIT = saved

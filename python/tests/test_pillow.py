@@ -364,8 +364,10 @@ def test_undecodable_quicktime_raises_the_renderer_message(tmp_path, references,
         pytest.skip("no shared corpus")
     ref = reference.render(path, tmp_path)
     assert ref.status == 2 and "SVQ3" in ref.message
+    # The open describes the picture without decoding its QuickTime data; the decoder's
+    # refusal comes with the pixels.
     with pytest.raises(OSError) as caught:
-        Image.open(path)
+        Image.open(path).load()
     assert str(caught.value) == ref.message
 
 

@@ -40,6 +40,11 @@ _MODELS = {_native.MODEL_RGB: "rgb", _native.MODEL_RGBA: "rgba",
            _native.MODEL_INDEXED: "indexed", _native.MODEL_BILEVEL: "bilevel"}
 _HEADERS = {0: "none", 1: "file", 2: "macbinary"}
 
+# The renderer's work bound for every picture opened from here, in its units of about a pixel
+# drawn (zedRenderSetWorkLimit): a few seconds of drawing. A flood of shapes that would take
+# longer raises Error. 0 accepts any work; set it before opening.
+WORK_LIMIT = 1 << 32
+
 
 class Error(OSError):
     """A failure reported by the library: `status` is its code, str() its message."""
@@ -225,6 +230,7 @@ class Picture:
                 self._check_on(context, lib.zedRenderSetDpi(context, self._dpi))
             if self._flags:
                 self._check_on(context, lib.zedRenderSetFlags(context, self._flags))
+            self._check_on(context, lib.zedRenderSetWorkLimit(context, WORK_LIMIT))
             if self._fit:
                 self._check_on(context, lib.zedRenderSetFitSize(context, *self._fit))
             if self._archive is not None:

@@ -154,6 +154,7 @@ def render():
         "zedRenderSetFlags": (ctypes.c_int, [vp, ctypes.c_uint]),
         "zedRenderSetMaxPixels": (ctypes.c_int, [vp, ctypes.c_int64]),
         "zedRenderSetFitSize": (ctypes.c_int, [vp, i32, i32]),
+        "zedRenderSetWorkLimit": (ctypes.c_int, [vp, ctypes.c_int64]),
         "zedRenderOpenFile": (ctypes.c_int, [vp, cp]),
         "zedRenderOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
         "zedRenderGetInfo": (ctypes.c_int, [vp, ctypes.POINTER(RenderInfo)]),

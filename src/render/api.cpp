@@ -7,6 +7,7 @@
 // window, so memory stays bounded by the band whatever the frame.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,22 +33,50 @@ using namespace zed::render;
 constexpr int64_t kBandPixels = int64_t{4} << 20;
 constexpr int32_t kMaxSide = 32767;
 
+// The picture's source, watched: a read or seek that fails is counted, so that a drawing made
+// from what the source gave is never reported as whole.
+class WatchedSource final : public ByteSource {
+  public:
+    explicit WatchedSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+    int64_t readAt(int64_t pos, void *buffer, size_t n) override {
+        const int64_t got = inner_->readAt(pos, buffer, n);
+        if (got < 0) {
+            if (failures_ == 0) firstFailure_ = pos;
+            ++failures_;
+        }
+        return got;
+    }
+    [[nodiscard]] int64_t failures() const { return failures_; }
+    [[nodiscard]] std::string failureText() const {
+        return "the picture could not be read at byte " + std::to_string(firstFailure_);
+    }
+
+  private:
+    std::unique_ptr<ByteSource> inner_;
+    int64_t failures_ = 0;
+    int64_t firstFailure_ = 0;
+};
+
 }  // namespace
 
 struct ZedRender {
     double dpi = 0;
     unsigned flags = 0;
     int64_t maxPixels = 0;
+    int64_t workLimit = 0;
     int32_t fitWidth = 0, fitHeight = 0;
     bool opened = false;
     std::string message;
     bool warning = false;
 
-    std::unique_ptr<ByteSource> source;
+    std::unique_ptr<WatchedSource> source;
+    // A status that ends every later call: the source failed while lines were drawn.
+    int broken = ZED_RENDER_OK;
     PictureHeader header;
     DrawReport report;
     ZedRenderInfo info{};
     DrawOptions options;
+    QuickTimeMemo quickTimeMemo;
     int32_t nextLine = 0;
 
     // Streaming the one band through the line module's band reader.
@@ -121,6 +150,8 @@ int sizeOutput(ZedRender &r) {
     r.options.scaleY = ht / (space.bottom - space.top);
     r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
     r.options.maxImagePixels = r.maxPixels > 0 ? static_cast<uint64_t>(r.maxPixels) : 0;
+    r.options.quickTimeMemo = &r.quickTimeMemo;
+    r.options.workLimit = r.workLimit;
     return ZED_RENDER_OK;
 }
 
@@ -185,15 +216,23 @@ bool openStream(ZedRender &r) {
     return true;
 }
 
-int openPicture(ZedRender &r) {
+int openPicture(ZedRender &r, std::unique_ptr<ByteSource> source) {
+    r.source = std::make_unique<WatchedSource>(std::move(source));
     PictureStart start{};
-    if (!findPicture(*r.source, start) || !readPictureHeader(*r.source, start, r.header))
+    if (!findPicture(*r.source, start) || !readPictureHeader(*r.source, start, r.header)) {
+        if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
         return r.failWith(ZED_RENDER_ERR_NOT_PICT, "not a PICT picture of version 1 or 2");
+    }
     int s = sizeOutput(r);
     if (s != ZED_RENDER_OK) return s;
     NullPainter check(r.info.width);
     r.report = drawPicture(*r.source, r.header, check, r.options);
+    if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
     const DrawReport &d = r.report;
+    if (d.overWork)
+        return r.failWith(ZED_RENDER_ERR_TOO_LARGE,
+                          "drawing the picture would take more work than the host allows (" +
+                              std::to_string(r.workLimit) + " units, each about a pixel drawn)");
     const bool drawable =
         d.pixelBands > 0 || d.drawingOpcodes > 0 || (d.quickTimeImages > 0 && !d.quickTimeFailed);
     if (d.quickTimeFailed)
@@ -228,6 +267,7 @@ int openPicture(ZedRender &r) {
         const int64_t rows = std::max<int64_t>(1, kBandPixels / r.info.width);
         r.bandRows = static_cast<int32_t>(std::min<int64_t>(rows, r.info.height));
     }
+    if (r.source->failures()) return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
     r.opened = true;
     return ZED_RENDER_OK;
 }
@@ -292,7 +332,7 @@ void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
     }
 }
 
-void drawBand(ZedRender &r, int32_t top) {
+DrawReport drawBand(ZedRender &r, int32_t top) {
     const int32_t rows = std::min(r.bandRows, r.info.height - top);
     if (!r.canvas || r.canvas->rows() != rows) {
         r.canvas.reset();
@@ -308,11 +348,30 @@ void drawBand(ZedRender &r, int32_t top) {
         o.scaleX *= kSmoothFactor;
         o.scaleY *= kSmoothFactor;
         SmoothPainter painter(*r.canvas);
-        (void)drawPicture(*r.source, r.header, painter, o);
-        return;
+        return drawPicture(*r.source, r.header, painter, o);
     }
     CanvasPainter painter(*r.canvas);
-    (void)drawPicture(*r.source, r.header, painter, r.options);
+    return drawPicture(*r.source, r.header, painter, r.options);
+}
+
+// The status of lines drawn from a band's run, or read through the line module: a source that
+// failed, or a QuickTime image that could not be decoded and has no fallback, end the picture.
+int bandStatus(ZedRender &r, const DrawReport *d) {
+    if (r.source->failures()) {
+        r.broken = ZED_RENDER_ERR_IO;
+        return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
+    }
+    if (d && d->quickTimeFailed) {
+        r.broken = ZED_RENDER_ERR_QUICKTIME;
+        return r.failWith(ZED_RENDER_ERR_QUICKTIME,
+                          d->message.empty() ? "QuickTime data could not be decoded" : d->message);
+    }
+    // A QuickTime image replaced by its fallback is told when the decoder first refuses it.
+    if (d && !d->message.empty() && r.message.empty()) {
+        r.message = d->message;
+        r.warning = true;
+    }
+    return ZED_RENDER_OK;
 }
 
 }  // namespace
@@ -320,8 +379,7 @@ void drawBand(ZedRender &r, int32_t top) {
 int zed::render::openRenderSource(ZedRender *r, std::unique_ptr<ByteSource> source) {
     return guarded(r, [&] {
         if (int s = beginOpen(*r)) return s;
-        r->source = std::move(source);
-        return openPicture(*r);
+        return openPicture(*r, std::move(source));
     });
 }
 
@@ -377,13 +435,21 @@ int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels) {
     return ZED_RENDER_OK;
 }
 
+int zedRenderSetWorkLimit(ZedRender *r, int64_t units) {
+    if (!r || units < 0) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->workLimit = units;
+    return ZED_RENDER_OK;
+}
+
 int zedRenderOpenFile(ZedRender *r, const char *path) {
     return guarded(r, [&] {
         if (!path) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no file name");
         if (int s = beginOpen(*r)) return s;
-        r->source = fileSource(path);
-        if (!r->source) return r->failWith(ZED_RENDER_ERR_IO, std::string("cannot open ") + path);
-        return openPicture(*r);
+        std::unique_ptr<ByteSource> source = fileSource(path);
+        if (!source) return r->failWith(ZED_RENDER_ERR_IO, std::string("cannot open ") + path);
+        return openPicture(*r, std::move(source));
     });
 }
 
@@ -391,8 +457,7 @@ int zedRenderOpenMemory(ZedRender *r, const void *data, size_t size) {
     return guarded(r, [&] {
         if (!data && size) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no data");
         if (int s = beginOpen(*r)) return s;
-        r->source = memorySource(data, size);
-        return openPicture(*r);
+        return openPicture(*r, memorySource(data, size));
     });
 }
 
@@ -401,8 +466,7 @@ int zedRenderOpenStream(ZedRender *r, const ZedRenderStream *stream, void *user)
         if (!stream || !stream->read || !stream->seek)
             return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no stream");
         if (int s = beginOpen(*r)) return s;
-        r->source = streamSource(*stream, user);
-        return openPicture(*r);
+        return openPicture(*r, streamSource(*stream, user));
     });
 }
 
@@ -425,6 +489,7 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
     return guarded(r, [&] {
         if (!r->opened || !buffer || count < 0)
             return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no picture, no buffer");
+        if (r->broken) return r->broken;
         int bpp;
         switch (format) {
             case ZED_RENDER_RGB:
@@ -454,9 +519,11 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
                 // Lines in the host's own layout go straight into its buffer.
                 if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
                     (void)r->band->nextLine(r->lineMode, out);
+                    if (int s = bandStatus(*r, nullptr)) return s;
                     continue;
                 }
                 (void)r->band->nextLine(r->lineMode, r->line.data());
+                if (int s = bandStatus(*r, nullptr)) return s;
                 const uint8_t *l = r->line.data();
                 if (r->bytesPerPixel == 1) {
                     if (bpp == 1) {
@@ -487,7 +554,8 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
             }
             const int32_t y = r->nextLine;
             if (!r->canvas || y < r->canvas->top() || y >= r->canvas->top() + r->canvas->rows()) {
-                drawBand(*r, y - y % r->bandRows);
+                const DrawReport d = drawBand(*r, y - y % r->bandRows);
+                if (int s = bandStatus(*r, &d)) return s;
             }
             if (bpp == 3) {
                 canvasLine<3>(out, r->canvas->row(y), w);
@@ -505,8 +573,12 @@ int zedRenderWriteVector(ZedRender *r, int format, ZedRenderWriteFn write, void 
         if (!write) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no write function");
         std::string message;
         const VectorPage page{r->info.width, r->info.height, r->info.xDpi, r->info.yDpi};
+        const int64_t failures = r->source->failures();
         const int s =
             writeVector(*r->source, r->header, r->options, page, format, write, user, message);
+        // A document drawn from a source that failed is not the picture, whatever was written.
+        if (r->source->failures() != failures && s != ZED_RENDER_ERR_WRITE)
+            return r->failWith(ZED_RENDER_ERR_IO, r->source->failureText());
         return s == ZED_RENDER_OK ? s : r->failWith(s, message);
     });
 }
@@ -517,8 +589,13 @@ int zedRenderWriteVectorFile(ZedRender *r, int format, const char *path) {
         if (!path) return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no file name");
         std::string message;
         const VectorPage page{r->info.width, r->info.height, r->info.xDpi, r->info.yDpi};
+        const int64_t failures = r->source->failures();
         const int s =
             writeVectorFile(*r->source, r->header, r->options, page, format, path, message);
+        if (r->source->failures() != failures && s != ZED_RENDER_ERR_WRITE) {
+            if (s == ZED_RENDER_OK) std::remove(path);
+            return r->failWith(ZED_RENDER_ERR_IO, r->source->failureText());
+        }
         return s == ZED_RENDER_OK ? s : r->failWith(s, message);
     });
 }

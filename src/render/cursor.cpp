@@ -88,6 +88,15 @@ void Cursor::skip(int64_t n) {
         pos_ = end_;
         return;
     }
+    // The end is learnt from the source only when a read reaches it: a length that runs past
+    // it is found here, by the last byte it passes over, not at the next opcode.
+    if (n > 0 && pos_ + n > bufEnd_ && !(pos_ + n - 1 >= bufStart_ && pos_ + n - 1 < bufEnd_)) {
+        if (!fill(pos_ + n - 1)) {
+            ok_ = false;
+            pos_ = end_;
+            return;
+        }
+    }
     pos_ += n;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "pict/bytes.h"
@@ -10,6 +11,7 @@
 #include "render/cursor.h"
 #include "render/pixels.h"
 #include "render/quicktime.h"
+#include "render/smooth.h"
 #include "render/text.h"
 #include "render/vector.h"
 
@@ -107,7 +109,11 @@ class Interpreter {
         std::memset(fillPat_.bits, 0xFF, 8);
         std::memset(bkPat_.bits, 0x00, 8);
         updateTransform();
+        out_ = dev(h_.space());
         clip_ = Region::rect(0, win_.top, p_.width(), win_.bottom, win_);
+        if (o_.antialias) workScale_ = kSmoothFactor;
+        // Every opcode is read again by each band of a large output.
+        bands_ = std::max<int64_t>(1, outputArea(out_) / (int64_t{4} << 20));
     }
 
     DrawReport run();
@@ -180,9 +186,34 @@ class Interpreter {
     bool pixels(uint16_t op, int64_t at);
     bool pixPat(Pattern &pat);
     bool quickTime(uint16_t op, int64_t at);
+    [[nodiscard]] bool reachesWindow(const QuickTimeImage &img, const QuickTimeAffine &a) const;
     bool readSized(std::vector<uint8_t> &out);  // size word counting itself, then data
     void fail(int64_t at, const char *what);
     void countDrawing() { ++report_.drawingOpcodes; }
+    // Work: the output pixels of a device rectangle, and what a shape's verb touches of it.
+    [[nodiscard]] int64_t outputArea(const DevRect &d) const {
+        const int64_t w = std::min(d.right, out_.right) - std::max(d.left, out_.left);
+        const int64_t h = std::min(d.bottom, out_.bottom) - std::max(d.top, out_.top);
+        return w > 0 && h > 0 ? w * h : 0;
+    }
+    // Building a row of a region, combining it with the clip and laying it on cost about as
+    // much as drawing this many pixels.
+    static constexpr int64_t kRowWork = 32;
+    [[nodiscard]] int64_t shapeWork(int v, const DevRect &d) const {
+        const int64_t w = std::min(d.right, out_.right) - std::max(d.left, out_.left);
+        const int64_t h = std::min(d.bottom, out_.bottom) - std::max(d.top, out_.top);
+        if (w <= 0 || h <= 0) return 0;
+        if (v != kFrame) return w * h + kRowWork * h;
+        const int64_t pen = std::max(penW(), penH());
+        return std::min(w * h, 2 * (w + h) * pen) + 2 * kRowWork * h;
+    }
+    void charge(int64_t units) {
+        const int64_t u = bands_ + std::max<int64_t>(units, 0) * workScale_;
+        report_.work = report_.work > INT64_MAX - u ? INT64_MAX : report_.work + u;
+        if (!building() && o_.workLimit > 0 && report_.work > o_.workLimit) report_.overWork = true;
+    }
+    [[nodiscard]] int64_t polyWork(const std::vector<uint8_t> &data) const;
+    [[nodiscard]] int64_t regionWork(const std::vector<uint8_t> &data) const;
 
     Cursor c_;
     const PictureHeader &h_;
@@ -190,6 +221,9 @@ class Interpreter {
     const DrawOptions &o_;
     RowWindow win_;
     Transform t_;
+    DevRect out_{};          // the output, in device pixels
+    int64_t workScale_ = 1;  // units a pixel: smoothing builds its shapes at finer rows
+    int64_t bands_ = 1;      // bands the output is drawn in, each reading every opcode
     DrawReport report_;
 
     int32_t originH_ = 0, originV_ = 0;
@@ -338,6 +372,40 @@ void Interpreter::shapeArc(int v, const Rect &r, int16_t start, int16_t extent) 
     }
 }
 
+// Rows times edges of a polygon region built at once when the painter would not take it whole.
+constexpr int64_t kSliceEdgeRows = int64_t{1} << 20;
+
+// A polygon's bounding box, and its rows with its edges on each.
+int64_t Interpreter::polyWork(const std::vector<uint8_t> &data) const {
+    if (data.size() < 8) return 0;
+    const size_t n = (data.size() - 8) / 4;
+    if (n == 0) return 0;
+    double top = 0, bottom = 0, left = 0, right = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double y = t_.fy(static_cast<int16_t>(loadBE16(data.data() + 8 + 4 * i)));
+        const double x = t_.fx(static_cast<int16_t>(loadBE16(data.data() + 10 + 4 * i)));
+        top = i ? std::min(top, y) : y;
+        bottom = i ? std::max(bottom, y) : y;
+        left = i ? std::min(left, x) : x;
+        right = i ? std::max(right, x) : x;
+    }
+    const DevRect d{static_cast<int32_t>(std::floor(left)), static_cast<int32_t>(std::floor(top)),
+                    static_cast<int32_t>(std::ceil(right)) + 1,
+                    static_cast<int32_t>(std::ceil(bottom)) + 1};
+    const int64_t rows = std::min(d.bottom, out_.bottom) - std::max(d.top, out_.top);
+    return outputArea(d) + (rows > 0 ? rows * (kRowWork + 16 * static_cast<int64_t>(n)) : 0);
+}
+
+// A region's bounding box, and its data.
+int64_t Interpreter::regionWork(const std::vector<uint8_t> &data) const {
+    if (data.size() < 8) return 0;
+    const auto t = static_cast<int16_t>(loadBE16(data.data())),
+               l = static_cast<int16_t>(loadBE16(data.data() + 2)),
+               b = static_cast<int16_t>(loadBE16(data.data() + 4)),
+               r = static_cast<int16_t>(loadBE16(data.data() + 6));
+    return outputArea(dev(Rect{t, l, b, r})) + static_cast<int64_t>(data.size());
+}
+
 void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
     if (!drawing()) return;
     // Bounding rectangle, then points (v, h).
@@ -376,7 +444,28 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         p.x = std::floor(p.x + 0.5);
         p.y = std::floor(p.y + 0.5);
     }
-    verb(v, polygonRegion(pts, win_), nullptr);
+    // Its region holds up to a span for every two edges crossing a row. One that a painter
+    // would not take whole (a document's page is one window) is built and drawn a slice of
+    // rows at a time, so that its region stays bounded, until the painter is full.
+    int64_t crossings = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const DevPoint &a = pts[i], &b = pts[(i + 1) % pts.size()];
+        const double y0 = std::max<double>(std::min(a.y, b.y), win_.top);
+        const double y1 = std::min<double>(std::max(a.y, b.y), win_.bottom);
+        if (y1 > y0) crossings += static_cast<int64_t>(y1 - y0);
+    }
+    if (p_.admits(crossings / 2)) {
+        verb(v, polygonRegion(pts, win_), nullptr);
+        return;
+    }
+    const int64_t slice = std::max<int64_t>(1, kSliceEdgeRows / static_cast<int64_t>(n));
+    const int64_t from = std::max<int64_t>(win_.top, static_cast<int64_t>(std::floor(top)) - 1);
+    const int64_t to = std::min<int64_t>(win_.bottom, static_cast<int64_t>(std::ceil(bottom)) + 2);
+    for (int64_t y = from; y < to && !p_.stopped(); y += slice) {
+        const RowWindow part{static_cast<int32_t>(y),
+                             static_cast<int32_t>(std::min<int64_t>(to, y + slice))};
+        verb(v, polygonRegion(pts, part), nullptr);
+    }
 }
 
 void Interpreter::shapeRgn(int v, const std::vector<uint8_t> &data) {
@@ -395,6 +484,11 @@ void Interpreter::shapeRgn(int v, const std::vector<uint8_t> &data) {
 void Interpreter::line(Point from, Point to) {
     penH0_ = to.h;
     penV0_ = to.v;
+    {
+        const int64_t dx = std::abs(t_.x(to.h) - t_.x(from.h)),
+                      dy = std::abs(t_.y(to.v) - t_.y(from.v));
+        charge((dx + dy + 1) * std::max(penW(), penH()));
+    }
     if (!drawing()) return;
     const int32_t w = penW(), ht = penH();
     if (w == 0 || ht == 0) return;
@@ -407,6 +501,11 @@ void Interpreter::line(Point from, Point to) {
 void Interpreter::text(std::string_view bytes) {
     countDrawing();
     ++report_.textRuns;
+    {
+        // About a square of the text's size for each character.
+        const double em = (txt_.size > 0 ? txt_.size : 12) * std::max(o_.scaleX, o_.scaleY);
+        charge(static_cast<int64_t>(std::min(em * em, 1e12)) * static_cast<int64_t>(bytes.size()));
+    }
     if (!building() || bytes.empty()) return;
     TextStyle st = txt_;
     for (const auto &[id, name] : fontNames_)
@@ -499,6 +598,7 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     PixelRows rows(c_, ph);
     if (qtFailed_) qtFallbackSeen_ = true;
     const DevRect d = dev(ph.band.dstRect);
+    charge(outputArea(d) + int64_t{ph.width()} * ph.height());
     if (drawing() && !outside(d.top, d.bottom)) {
         Region cl = clip() & Region::rect(d.left, d.top, d.right, d.bottom, win_);
         if (ph.hasMask) cl = cl & pictureRegion(ph.mask.data(), ph.mask.size(), t_, win_);
@@ -542,6 +642,49 @@ bool Interpreter::pixels(uint16_t op, int64_t at) {
     return true;
 }
 
+// The decoded image as a Cairo surface, premultiplied in place: the surface takes the decoded
+// pixels over, and lets them go when it is destroyed. Null when memory cannot be had.
+cairo_surface_t *imageSurface(const QuickTimeImage &img, std::vector<uint8_t> &rgba) {
+    static cairo_user_data_key_t pixelsKey;
+    auto *pixels = new (std::nothrow) std::vector<uint8_t>(std::move(rgba));
+    if (!pixels) return nullptr;
+    const size_t count = static_cast<size_t>(img.width) * img.height;
+    uint8_t *p = pixels->data();
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const uint32_t a = p[3];
+        const uint32_t px =
+            (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
+        std::memcpy(p, &px, 4);
+    }
+    // Four bytes a pixel is always a stride Cairo takes for ARGB32.
+    cairo_surface_t *s = cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_ARGB32,
+                                                             img.width, img.height, img.width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &pixelsKey, pixels, [](void *d) {
+            delete static_cast<std::vector<uint8_t> *>(d);
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        delete pixels;
+        return nullptr;
+    }
+    return s;
+}
+
+// Whether the image's source area, through its matrix, reaches the painter's rows.
+bool Interpreter::reachesWindow(const QuickTimeImage &img, const QuickTimeAffine &a) const {
+    const Rect sa = quickTimeSourceArea(img);
+    double top = 0, bottom = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = i & 1 ? sa.right : sa.left, y = i & 2 ? sa.bottom : sa.top;
+        const double dy = t_.fy(a.yx * x + a.yy * y + a.y0);
+        top = i == 0 ? dy : std::min(top, dy);
+        bottom = i == 0 ? dy : std::max(bottom, dy);
+    }
+    if (!(top > -1e9 && bottom < 1e9)) return true;
+    return !outside(static_cast<int32_t>(std::floor(top)) - 1,
+                    static_cast<int32_t>(std::ceil(bottom)) + 1);
+}
+
 bool Interpreter::quickTime(uint16_t op, int64_t at) {
     const uint32_t len = c_.u32();
     if (!c_.ok() || len > static_cast<uint64_t>(c_.remaining())) {
@@ -576,10 +719,35 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     if (report_.quickTimeCodec.empty())
         report_.quickTimeCodec = std::string(img.codec, strnlen(img.codec, 4));
     if (parsed && !img.hasImage) return true;  // the image follows as a pixel opcode
-    std::vector<uint8_t> rgba;
-    const bool decoded =
-        parsed && decodeQuickTime(img, rgba, err,
-                                  o_.maxImagePixels ? o_.maxImagePixels : kMaxQuickTimePixels);
+    if (parsed) charge(int64_t{img.width} * img.height);
+    const uint64_t limit = o_.maxImagePixels ? o_.maxImagePixels : kMaxQuickTimePixels;
+    QuickTimeAffine a;
+    const bool placed = parsed && quickTimeAffine(img, a);
+    // An image is decoded only where it is drawn, and once for all the bands that draw it. The
+    // checking pass and the bands it does not reach learn only whether a decoder takes it, or
+    // what an earlier band's decoding found.
+    QuickTimeMemo *memo = o_.quickTimeMemo;
+    cairo_surface_t *s = nullptr;
+    bool decoded = false;
+    if (placed && building() && reachesWindow(img, a)) {
+        const uint64_t pixels = uint64_t{img.width} * img.height;
+        if (cairo_surface_t *kept = memo ? memo->image(at) : nullptr) {
+            s = cairo_surface_reference(kept);
+            decoded = true;
+        } else if (!p_.admitsImage(pixels)) {
+            return true;  // the painter is full, and stops the run
+        } else {
+            if (memo) memo->makeRoom(pixels, kMaxQuickTimePixels);
+            std::vector<uint8_t> rgba;
+            decoded = decodeQuickTime(img, rgba, err, limit);
+            if (decoded) s = imageSurface(img, rgba);
+            if (memo) memo->remember(at, decoded, err, s, pixels, kMaxQuickTimePixels);
+        }
+    } else if (parsed) {
+        const QuickTimeMemo::Outcome *known = memo ? memo->outcome(at) : nullptr;
+        decoded = known ? known->decoded : quickTimeAcceptable(img, err, limit);
+        if (known && !known->decoded) err = known->error;
+    }
     if (!decoded) {
         // What follows is drawn; a pixel opcode among it is the image's fallback, and without
         // one the picture fails.
@@ -590,26 +758,9 @@ bool Interpreter::quickTime(uint16_t op, int64_t at) {
     }
     // What follows, up to the next QuickTime image, stands in for this one elsewhere.
     suppress_ = true;
-    QuickTimeAffine a;
-    if (!quickTimeAffine(img, a)) return true;  // a matrix that maps the image to nothing
-    if (!building()) return true;
-    cairo_t *cr = p_.cairo();
-    if (!cr) return true;
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(s);
-        uint8_t *pix = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < img.height; ++y) {
-            auto *line = reinterpret_cast<uint32_t *>(pix + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < img.width; ++x) {
-                const uint8_t *q = rgba.data() + (static_cast<size_t>(y) * img.width + x) * 4;
-                const uint32_t a = q[3];
-                line[x] = (a << 24) | ((q[0] * a / 255) << 16) | ((q[1] * a / 255) << 8) |
-                          (q[2] * a / 255);
-            }
-        }
-        cairo_surface_mark_dirty(s);
+    if (!placed) return true;  // a matrix that maps the image to nothing
+    cairo_t *cr = s && building() ? p_.cairo() : nullptr;
+    if (cr) {
         cairo_save(cr);
         p_.deviceSpace(cr);
         // The picture's clip and the image's mask region, in device pixels.
@@ -666,7 +817,7 @@ DrawReport Interpreter::run() {
         }
         bool good = true;
         if (isPixelOpcode(op)) {
-            if (!pixels(op, at)) break;
+            if (!pixels(op, at) || report_.overWork || p_.stopped()) break;
             continue;
         }
         if (op >= kOpFrameRect && op < kOpFrameRgn + 16) {
@@ -681,6 +832,7 @@ DrawReport Interpreter::run() {
                     const Rect r = same ? lastRect_ : c_.rect();
                     if (!c_.ok()) break;
                     if (v > kFill) break;
+                    charge(shapeWork(v, dev(r)));
                     if (family == 0) shapeRect(v, r);
                     if (family == 1) shapeRRect(v, r);
                     if (family == 2) shapeOval(v, r);
@@ -691,6 +843,7 @@ DrawReport Interpreter::run() {
                     if (!same) r = c_.rect();
                     const int16_t start = c_.s16(), extent = c_.s16();
                     if (!c_.ok() || v > kFill) break;
+                    charge(shapeWork(v, dev(r)));
                     shapeArc(v, r, start, extent);
                     break;
                 }
@@ -706,6 +859,7 @@ DrawReport Interpreter::run() {
                         last.swap(data);
                     }
                     if (v > kFill) break;
+                    charge(family == 4 ? polyWork(last) : regionWork(last));
                     if (family == 4) shapePoly(v, last);
                     if (family == 5) shapeRgn(v, last);
                     break;
@@ -715,6 +869,7 @@ DrawReport Interpreter::run() {
                 fail(at, "shape data runs past the end");
                 break;
             }
+            if (report_.overWork || p_.stopped()) break;
             continue;
         }
         switch (op) {
@@ -962,6 +1117,7 @@ DrawReport Interpreter::run() {
             if (!report_.damaged) fail(at, "opcode data runs past the end");
             break;
         }
+        if (report_.overWork || p_.stopped()) break;
     }
     if (qtFailed_ && !qtFallbackSeen_) report_.quickTimeFailed = true;
     report_.onlyBand =

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ class Painter {
     virtual cairo_t *cairo() = 0;
     virtual void done() = 0;
     virtual void deviceSpace(cairo_t *cr) { cairo_identity_matrix(cr); }
+    // True once the painter takes nothing more (its output is full): the run ends.
+    [[nodiscard]] virtual bool stopped() const { return false; }
+    // Whether a region of up to `spans` spans may be built for the painter at once; false has
+    // it built in slices of rows. A band's painter takes any: its window bounds the region.
+    [[nodiscard]] virtual bool admits(int64_t spans) {
+        (void)spans;
+        return true;
+    }
+    // Whether a QuickTime image of `pixels` may be decoded and drawn; false stops the painter.
+    // A document keeps every image it is given until it ends; a band lets each go.
+    [[nodiscard]] virtual bool admitsImage(uint64_t pixels) {
+        (void)pixels;
+        return true;
+    }
 };
 
 // A painter over a raster canvas band.
@@ -104,10 +119,72 @@ class NullPainter final : public Painter {
     int32_t width_;
 };
 
+// What the runs over one picture learnt of its QuickTime images, so that each is decoded once
+// whatever the number of bands: whether the image at an opcode offset decoded, and the decoded
+// images themselves, the latest first, as many as kMaxQuickTimePixels holds (at least one).
+struct QuickTimeMemo {
+    struct Outcome {
+        bool decoded = false;
+        std::string error;
+    };
+    struct Image {
+        int64_t at;
+        cairo_surface_t *surface;
+        uint64_t pixels;
+    };
+    std::map<int64_t, Outcome> outcomes;
+    std::vector<Image> images;
+
+    QuickTimeMemo() = default;
+    QuickTimeMemo(const QuickTimeMemo &) = delete;
+    QuickTimeMemo &operator=(const QuickTimeMemo &) = delete;
+    ~QuickTimeMemo() {
+        for (Image &i : images) cairo_surface_destroy(i.surface);
+    }
+    [[nodiscard]] const Outcome *outcome(int64_t at) const {
+        const auto it = outcomes.find(at);
+        return it == outcomes.end() ? nullptr : &it->second;
+    }
+    // The image decoded from the opcode at `at` (a reference of the memo's own), or null.
+    [[nodiscard]] cairo_surface_t *image(int64_t at) const {
+        for (const Image &i : images)
+            if (i.at == at) return i.surface;
+        return nullptr;
+    }
+    // Lets the oldest images go until an image of `pixels` more fits in `budget`: done before
+    // a decoding, so that the memo and the image being decoded stay within it together.
+    void makeRoom(uint64_t pixels, uint64_t budget) {
+        uint64_t total = pixels;
+        size_t keep = 0;
+        while (keep < images.size() && total + images[keep].pixels <= budget)
+            total += images[keep++].pixels;
+        for (size_t i = keep; i < images.size(); ++i) cairo_surface_destroy(images[i].surface);
+        images.resize(keep);
+    }
+    // Keeps the outcome, and the image (a reference of its own), letting the oldest go past
+    // the budget of `budget` pixels.
+    void remember(int64_t at, bool decoded, const std::string &error, cairo_surface_t *s,
+                  uint64_t pixels, uint64_t budget) {
+        outcomes[at] = Outcome{decoded, decoded ? std::string() : error};
+        if (!s) return;
+        images.insert(images.begin(), Image{at, cairo_surface_reference(s), pixels});
+        uint64_t total = 0;
+        size_t keep = 0;
+        while (keep < images.size() && (keep == 0 || total + images[keep].pixels <= budget))
+            total += images[keep++].pixels;
+        for (size_t i = keep; i < images.size(); ++i) cairo_surface_destroy(images[i].surface);
+        images.resize(keep);
+    }
+};
+
 struct DrawOptions {
     double scaleX = 1, scaleY = 1;  // device pixels per picture unit
     bool antialias = false;
     uint64_t maxImagePixels = 0;  // largest QuickTime image decoded; 0: the decoder's own bound
+    QuickTimeMemo *quickTimeMemo = nullptr;  // shared by the runs over one picture, or null
+    // Work a run without a window (the checking pass) may count before it stops with
+    // DrawReport::overWork; 0: no bound. A unit is about one pixel drawn (see DrawReport::work).
+    int64_t workLimit = 0;
 };
 
 // What a run found.
@@ -131,6 +208,12 @@ struct DrawReport {
     int bandPixelSize = 0;
     bool bandHasMask = false;
     bool clipped = false;  // a clip region smaller than the frame was set before it
+    // What drawing the picture costs, in units of about one pixel: each opcode counts the
+    // output pixels it touches (a frame its outline, a polygon also its edges on each row, a
+    // pixel opcode its stored pixels, a QuickTime image its decoded ones), smoothing's
+    // sub-pixels included. The same for every run with the same options.
+    int64_t work = 0;
+    bool overWork = false;  // the count passed DrawOptions::workLimit; the run stopped there
 };
 
 // Interprets the picture once, from its first opcode to OpEndPic or the damage.

@@ -17,9 +17,10 @@ inline constexpr uint16_t kOpCompressedQuickTime = 0x8200;
 inline constexpr uint16_t kOpUncompressedQuickTime = 0x8201;
 
 // The largest image the decoder is asked for. A whole frame is decoded at once (codecs work on
-// frames), so this bounds the memory of one QuickTime image: 32 Mi pixels of RGBA plus the
-// decoder's own frame stay well inside the renderer's budget.
-inline constexpr uint64_t kMaxQuickTimePixels = uint64_t{1} << 25;
+// frames), so this bounds the memory of one QuickTime image: 16 Mi pixels of RGBA (64 MiB), the
+// decoder's own frame and the image surface drawn from it stay inside the renderer's budget of
+// 256 MiB.
+inline constexpr uint64_t kMaxQuickTimePixels = uint64_t{1} << 24;
 inline constexpr uint16_t kImageDescriptionBytes = 86;
 // Below the limit, an image is decoded only when its data could code it: up to this many
 // pixels whatever the data, and this many more for each byte (a quarter of it for the lossy
@@ -88,6 +89,15 @@ struct QuickTimeImage {
 // before the decoder allocates it.
 [[nodiscard]] bool decodeQuickTime(const QuickTimeImage &img, std::vector<uint8_t> &rgba,
                                    std::string &error, uint64_t maxPixels = kMaxQuickTimePixels);
+
+// Whether decodeQuickTime would take the image to a decoder (its data, its size against the
+// bounds, the codec), without decoding it; false with decodeQuickTime's message when not. A
+// decoder may still fail on the data.
+[[nodiscard]] bool quickTimeAcceptable(const QuickTimeImage &img, std::string &error,
+                                       uint64_t maxPixels = kMaxQuickTimePixels);
+
+// Images taken to a decoder so far in this process.
+uint64_t quickTimeDecodes();
 
 // Whether this build has a decoder for the codec type.
 bool quickTimeCodecKnown(const char codec[5]);

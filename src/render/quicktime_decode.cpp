@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,9 @@ extern "C" {
 namespace zed::render {
 
 namespace {
+
+// Images given to a decoder, in this process: the tests see that one is decoded once.
+std::atomic<uint64_t> decodeCount{0};
 
 // The functions used here, each with the library that holds it.
 #define ZED_LIBAV_FUNCTIONS(X)            \
@@ -539,8 +543,9 @@ uint64_t pixelsPerByte(const QuickTimeImage &img) {
     return kQuickTimePixelsPerByte / 4;
 }
 
-bool decodeImage(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint8_t> &rgba,
-                 std::string &error) {
+// Whether the image is one decodeImage takes to its decoder: data, a size within the bounds
+// and a codec this build has. Nothing is decoded.
+bool imageAcceptable(const QuickTimeImage &img, uint64_t maxPixels, std::string &error) {
     if (!img.hasImage || img.data == nullptr || img.dataBytes == 0) {
         error = quickTimeFailure(img) + ": no image data";
         return false;
@@ -560,6 +565,18 @@ bool decodeImage(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint
                 std::to_string(img.height) + " pixels";
         return false;
     }
+    if (isRaw(img) || std::memcmp(img.codec, "jpeg", 4) == 0) return true;
+    if (!quickTimeCodecKnown(img.codec)) {
+        error = quickTimeFailure(img) + ": the codec is not known";
+        return false;
+    }
+    return true;
+}
+
+bool decodeImage(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint8_t> &rgba,
+                 std::string &error) {
+    if (!imageAcceptable(img, maxPixels, error)) return false;
+    decodeCount.fetch_add(1, std::memory_order_relaxed);
     if (isRaw(img)) return decodeRaw(img, rgba, error);
     // Photo - JPEG through libjpeg-turbo when the build has it; what it does not take, or
     // fails on, libavcodec tries.
@@ -597,6 +614,14 @@ void applyMatte(const QuickTimeImage &img, uint64_t maxPixels, std::vector<uint8
 }
 
 }  // namespace
+
+bool quickTimeAcceptable(const QuickTimeImage &img, std::string &error, uint64_t maxPixels) {
+    return imageAcceptable(img, std::min(maxPixels, kMaxQuickTimePixels), error);
+}
+
+uint64_t quickTimeDecodes() {
+    return decodeCount.load(std::memory_order_relaxed);
+}
 
 bool quickTimeCodecKnown(const char codec[5]) {
     if (std::memcmp(codec, "raw ", 4) == 0) return true;

@@ -25,6 +25,9 @@ namespace {
 // Pixels of the pixel data a document embeds: Cairo keeps every image of a page, uncompressed,
 // until the page ends.
 constexpr int64_t kMaxEmbeddedPixels = int64_t(32) << 20;
+// Rectangles of the regions a document fills, for the same reason: a page keeps its drawing,
+// some 40 bytes a rectangle, until it ends.
+constexpr int64_t kMaxVectorSpans = int64_t(1) << 20;
 
 // Forwards Cairo's output to the host's write function and remembers the first refusal, after
 // which Cairo is told every write failed so that it stops. A discarding sink swallows the
@@ -356,7 +359,9 @@ int writeVectorDocumentFile(int format, const VectorPage &page, const VectorDraw
     return status;
 }
 
-void appendRegionPath(cairo_t *cr, const Region &r) {
+size_t appendRegionPath(cairo_t *cr, const Region &r) {
+    size_t rectangles = 0;
+    // Without a context, only counted.
     int32_t y = r.top();
     while (y < r.bottom()) {
         const Region::Spans s = r.row(y);
@@ -368,10 +373,14 @@ void appendRegionPath(cairo_t *cr, const Region &r) {
             if (size_t(t.end - t.begin) != n || !std::equal(s.begin, s.end, t.begin)) break;
             end++;
         }
-        for (const int32_t *p = s.begin; p != s.end; p += 2)
-            cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        if (cr) {
+            for (const int32_t *p = s.begin; p != s.end; p += 2)
+                cairo_rectangle(cr, p[0], y, p[1] - p[0], end - y);
+        }
+        rectangles += n / 2;
         y = end;
     }
+    return rectangles;
 }
 
 namespace {
@@ -544,8 +553,19 @@ class VectorPainter final : public Painter {
         cairo_scale(cr, 1.0 / factor_, 1.0 / factor_);
     }
 
+    [[nodiscard]] bool stopped() const override { return status_ != ZED_RENDER_OK; }
+    [[nodiscard]] bool tooManySpans() const { return spans_ > kMaxVectorSpans; }
+    [[nodiscard]] bool admitsImage(uint64_t pixels) override {
+        if (stopped()) return false;
+        embedded_ += static_cast<int64_t>(std::min<uint64_t>(pixels, INT64_MAX / 2));
+        if (embedded_ <= kMaxEmbeddedPixels) return true;
+        status_ = ZED_RENDER_ERR_TOO_LARGE;
+        return false;
+    }
+    [[nodiscard]] bool admits(int64_t spans) override { return spans <= kMaxVectorSpans; }
+
     void fill(const Region &r, const Ink &ink) override {
-        if (r.empty()) return;
+        if (r.empty() || stopped()) return;
         cairo_pattern_t *pattern = nullptr;
         if (!inkPattern(ink, pattern)) {
             rasterArea(r);
@@ -555,6 +575,14 @@ class VectorPainter final : public Painter {
         cairo_save(cr_);
         deviceSpace(cr_);
         cairo_new_path(cr_);
+        // The document holds every rectangle until it ends: past the bound it fails instead.
+        spans_ += static_cast<int64_t>(regionRectangles(r));
+        if (tooManySpans()) {
+            status_ = ZED_RENDER_ERR_TOO_LARGE;
+            cairo_restore(cr_);
+            cairo_pattern_destroy(pattern);
+            return;
+        }
         appendRegionPath(cr_, r);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         cairo_set_source(cr_, pattern);
@@ -580,6 +608,8 @@ class VectorPainter final : public Painter {
         areas_.push_back({left, top, right - left, bottom - top});
     }
 
+    static size_t regionRectangles(const Region &r) { return appendRegionPath(nullptr, r); }
+
     static int32_t floorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
     // The pattern an ink paints with, null when it paints nothing; false when the result
@@ -591,6 +621,7 @@ class VectorPainter final : public Painter {
     std::vector<PixelRect> &areas_;
     int32_t factor_;
     int64_t embedded_ = 0;  // pixels of the images drawn so far
+    int64_t spans_ = 0;     // rectangles of the regions filled so far
     int status_ = ZED_RENDER_OK;
 };
 
@@ -789,7 +820,10 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
         fine.scaleY *= factor;
         VectorPainter painter(cr, page, areas, factor);
         const int status = statusOf(drawPicture(src, h, painter, fine), message);
-        if (status == ZED_RENDER_OK && painter.status() != ZED_RENDER_OK)
+        if (status == ZED_RENDER_OK && painter.tooManySpans())
+            message = "the picture's shapes need more rectangles than a vector document holds (" +
+                      std::to_string(kMaxVectorSpans >> 20) + " Mi)";
+        else if (status == ZED_RENDER_OK && painter.status() != ZED_RENDER_OK)
             message = "the picture's pixel data is larger than a vector document holds (" +
                       std::to_string(kMaxEmbeddedPixels >> 20) + " Mi pixels)";
         return status != ZED_RENDER_OK ? status : painter.status();

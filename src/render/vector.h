@@ -94,7 +94,8 @@ struct VectorLimits {
 
 // Appends a region to cr's path in device pixels as rectangles, one for each span of each run
 // of rows whose spans are the same: a fill or clip of the region covers exactly its pixels.
-void appendRegionPath(cairo_t *cr, const Region &r);
+// Returns the rectangles appended; with a null cr, only counts them.
+size_t appendRegionPath(cairo_t *cr, const Region &r);
 
 // Before an image is drawn whose pixels fill (0, 0) to (width, height) of cr's user space: on
 // PDF pages, draws it a hundredth of an output pixel smaller, a two-hundredth inside each edge,

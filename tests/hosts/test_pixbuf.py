@@ -340,3 +340,78 @@ def test_first_picture_of_a_macbinary_resource_fork(tmp_path):
             pixbuf = load_in_pieces(container, 700, loader)[0]
         assert (pixbuf.get_width(), pixbuf.get_height()) == (30, 20)
         assert pixels_of(pixbuf) == pixels_of(alone)
+
+
+def hostile_picture(side, body):
+    """A version-2 picture of side x side with its opcodes `body` (words and rectangles)."""
+    import struct
+
+    frame = struct.pack(">4h", 0, 0, side, side)
+    head = (bytes(512) + bytes(2) + frame + b"\x00\x11\x02\xff\x0c\x00\xff\xfe\x00\x00" +
+            struct.pack(">ii", 72 << 16, 72 << 16) + frame + bytes(4) +
+            b"\x00\x01\x00\x0a" + frame)
+    return head + body + b"\x00\xff"
+
+
+def peak_kib_of_load(path, width, height):
+    """Loads the picture at width x height in a process of its own: its peak RSS in KiB, and the
+    loaded size or the error's message."""
+    code = ("import sys, gi; gi.require_version('GdkPixbuf', '2.0');"
+            "from gi.repository import GdkPixbuf, GLib\n"
+            "try:\n"
+            "    p = GdkPixbuf.Pixbuf.new_from_file_at_size(sys.argv[1], int(sys.argv[2]),"
+            " int(sys.argv[3]))\n"
+            "    out = '%dx%d' % (p.get_width(), p.get_height())\n"
+            "except GLib.Error as e:\n"
+            "    out = e.message\n"
+            # The high-water mark of this process's own memory (ru_maxrss outlives exec).
+            "peak = [l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM')]\n"
+            "print(peak[0], out)\n")
+    run = subprocess.run([sys.executable, "-c", code, str(path), str(width), str(height)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    peak, _, out = run.stdout.strip().partition(" ")
+    return int(peak), out
+
+
+@pytest.mark.parametrize("case", ["oval", "polygon"])
+def test_huge_frame_is_drawn_at_the_size_the_host_asks(case, tmp_path):
+    """A few hundred bytes declare a 32767 x 32767 frame: a 128-pixel load draws 128 x 128
+    pixels, not a billion."""
+    import struct
+
+    side = 32767
+    if case == "oval":
+        body = b"\x00\x51" + struct.pack(">4h", 0, 0, side, side)
+    else:
+        # 16381 points zigzagging from the top to the bottom across the frame.
+        n = 16381
+        points = b"".join(struct.pack(">2h", (side - 1) if i % 2 else 0, i * (side - 1) // (n - 1))
+                          for i in range(n))
+        body = b"\x00\x71" + struct.pack(">H4h", 10 + 4 * n, 0, 0, side, side) + points
+    path = tmp_path / (case + ".pict")
+    path.write_bytes(hostile_picture(side, body))
+    peak, out = peak_kib_of_load(path, 128, 128)
+    assert out == "128x128"
+    assert peak < 128 * 1024, peak
+    # At its own size it is refused by the loader's bounds, at once.
+    peak, out = peak_kib_of_load(path, -1, -1)
+    assert "larger than the host accepts" in out or "more work" in out, out
+    assert peak < 128 * 1024, peak
+
+
+def test_flood_of_shapes_is_refused_by_the_loaders_work_bound(tmp_path):
+    import struct
+
+    side = 2048
+    body = b"\x00\x09" + b"\xaa\x55" * 4  # PnPat
+    body += b"".join(b"\x00\x30" + struct.pack(">4h", i % 200, i % 200, side - i % 200,
+                                               side - i % 200) for i in range(40000))
+    path = tmp_path / "frames.pict"
+    path.write_bytes(hostile_picture(side, body))
+    with pytest.raises(GLib.Error) as caught:
+        GdkPixbuf.Pixbuf.new_from_file(str(path))
+    assert "more work than the host allows" in caught.value.message
+    # A thumbnail draws the same frames at its own size, within the bound.
+    thumb = GdkPixbuf.Pixbuf.new_from_file_at_size(str(path), 128, 128)
+    assert (thumb.get_width(), thumb.get_height()) == (128, 128)

@@ -979,6 +979,9 @@ Rendered render(const Bytes &pict, int64_t maxPixels = 0) {
                    std::vector<uint8_t>(size_t(out.info.width) * out.info.height * 3)};
         const int rs = zedRenderReadLines(r, ZED_RENDER_RGB, out.rgb.px.data(), 0, out.info.height);
         if (rs != ZED_RENDER_OK) out.status = rs;
+        // The open describes QuickTime images without decoding them: a decoder's refusal is
+        // told with the lines.
+        if (out.message.empty() || rs != ZED_RENDER_OK) out.message = zedRenderMessage(r);
     }
     zedRenderFree(r);
     return out;
