@@ -327,6 +327,10 @@ TEST(Containers, RecursiveFindsPicturesByContent) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("notes.txt: not a picture"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Letter: a MacBinary holding no pictures"), std::string::npos) << r.err;
+    const RunResult info = runZedpict({"info", in.file("Old Mac/Letter")});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.err.find("Letter: a MacBinary holding no pictures"), std::string::npos)
+        << info.err;
     // A file named as a picture that is none still fails, as it always did.
     writeBytes(in.file("Old Mac/broken.pict"), Bytes(700, 0));
     TempDir out3;

@@ -350,7 +350,19 @@ int runInfo(const std::vector<std::string> &files, bool json) {
         Listing listing;
         if (file != "-" && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             listing = listPictures(file);
-        if (listing.holds == Holds::Pictures || listing.holds == Holds::NoPictures) {
+        if (listing.holds == Holds::NoPictures) {
+            // A container of no picture fails as a file that is none.
+            const std::string error = "a " + listing.kindText + " holding no pictures";
+            ++failures;
+            reportFailure(file, error);
+            if (json) {
+                std::printf("%s\n  {\"file\": %s, \"error\": %s}", first ? "" : ",",
+                            jsonString(file).c_str(), jsonString(error).c_str());
+                first = false;
+            }
+            continue;
+        }
+        if (listing.holds == Holds::Pictures) {
             if (!listing.warning.empty()) reportNote(file, "warning: " + listing.warning);
             if (!json)
                 std::printf("%s: %s, %zu %s\n", file.c_str(), listing.kindText.c_str(),
