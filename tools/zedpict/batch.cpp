@@ -66,7 +66,8 @@ std::string brokenLink(const fs::directory_entry &entry) {
 
 // The files under `root` that `kind` takes, in name order. A symbolic link of such a name
 // that leads nowhere, and a folder that cannot be read, are found as failures.
-void walk(const std::string &root, const BatchKind &kind, std::vector<Found> &files) {
+void walk(const std::string &root, const BatchKind &kind, bool byContent,
+          std::vector<Found> &files) {
     std::vector<Found> found;
     std::error_code ec;
     std::string folderEntered = root;  // where an error of the next step lies
@@ -86,7 +87,7 @@ void walk(const std::string &root, const BatchKind &kind, std::vector<Found> &fi
         }
         if (!it->is_symlink(entryEc) && it->is_directory(entryEc)) folderEntered = path.string();
         if (!it->is_regular_file(entryEc)) continue;
-        if (!named && !kind.containers) continue;
+        if (!named && !byContent) continue;
         found.push_back({path.string(), folder, ""});
     }
     if (ec) {
@@ -385,6 +386,8 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
     std::vector<Job> jobs;
     std::vector<std::string> folders = {top};
     size_t notPictures = 0;
+    // Files are looked at by their content when containers can be read; else by name.
+    const bool byContent = kind.containers && haveContainers();
     // A file into the folder `dir` of the outputs: itself, or the pictures it holds.
     auto plan = [&](const std::string &path, const std::string &dir, bool found) {
         Job job;
@@ -393,7 +396,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         const size_t slash = path.rfind('/');
         const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
         struct stat st;
-        if (!kind.containers || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!byContent || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             // Streams and devices are read as pictures, once.
             jobs.push_back(job);
             return;
@@ -455,7 +458,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         if (settings.recursive && input != "-" && stat(input.c_str(), &st) == 0 &&
             S_ISDIR(st.st_mode)) {
             std::vector<Found> files;
-            walk(input, kind, files);
+            walk(input, kind, byContent, files);
             for (const Found &file : files) {
                 const std::string dir = file.folder.empty() ? top : top + "/" + file.folder;
                 if (!file.failure.empty()) {

@@ -64,7 +64,7 @@ int scratchFile() {
 
 bool haveContainers() {
 #ifdef ZEDPICT_HAVE_RENDER
-    return true;
+    return renderLibrary().loaded;
 #else
     return false;
 #endif

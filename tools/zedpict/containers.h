@@ -80,7 +80,7 @@ struct Listing {
 // "MacBinary", "HFS volume": the name of a ZED_ARCHIVE_* kind.
 [[nodiscard]] std::string kindText(int kind);
 
-// Whether this build reads containers (it has the renderer).
+// Whether containers are read: this build has the renderer, and it could be loaded.
 [[nodiscard]] bool haveContainers();
 
 }  // namespace zedcli
