@@ -134,7 +134,8 @@ if [ -d "$SHARED/corpus" ]; then
   corpus=$(make_fork "$SHARED/corpus" "$WORK/corpus.rsrc")
   echo "corpus fork: $corpus pictures, $(stat -c %s "$WORK/corpus.rsrc") bytes"
   measure "corpus.rsrc: decode -o DIR ($corpus pictures)" "" -- "$ZEDPICT" decode -q -j "$JOBS" -o "$WORK/out4" "$WORK/corpus.rsrc"
-  measure "the corpus pictures as plain files: decode -o DIR" "" -- "$ZEDPICT" decode -q -j "$JOBS" -o "$WORK/out5" "$SHARED"/corpus/*.pict
+  mapfile -t corpus_files < <(find "$SHARED/corpus" -maxdepth 1 -type f \( -iname '*.pict' -o -iname '*.pct' -o -iname '*.pic' \) | sort)
+  measure "the corpus pictures as plain files: decode -o DIR" "" -- "$ZEDPICT" decode -q -j "$JOBS" --name '%f.%e' -o "$WORK/out5" "${corpus_files[@]}"
 fi
 
 if command -v hformat > /dev/null && command -v hcopy > /dev/null; then
