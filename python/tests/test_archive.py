@@ -134,6 +134,21 @@ def test_open_index_draws_as_the_picture_alone(game):
         zedpict.open(str(path), index=3)
 
 
+def test_open_without_index(game, tmp_path):
+    path, alone = game
+    with pytest.raises(zedpict.Error) as failure:
+        zedpict.open(str(path))
+    assert "3 pictures" in str(failure.value) and "index=" in str(failure.value)
+    one = tmp_path / "One.rsrc"
+    one.write_bytes(resource_fork([(b"PICT", 7, b"", 0, picture(9, 14, 5)[512:])]))
+    for source in (str(one), one.read_bytes()):
+        with zedpict.open(source) as entry, zedpict.open(str(alone[1])) as single:
+            assert entry.entry.resource_id == 7
+            assert entry.tobytes() == single.tobytes()
+    with pytest.raises(zedpict.Error):
+        zedpict.open(bytes(300))
+
+
 def test_pillow_frames_are_the_pictures(game):
     path, alone = game
     with Image.open(path) as image:

@@ -427,8 +427,25 @@ class Picture:
 def open(source, dpi=0, antialias=False, strict=False, fit=None,  # noqa: A001 (as io.open)
          index=None):
     """A Picture from a path, bytes or a binary file object; index opens one of the pictures
-    a container holds (see list_pictures)."""
-    return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit, index=index)
+    a container holds (see list_pictures). A path or bytes of a container holding one picture
+    opens that picture; one holding more raises Error naming how many."""
+    if index is not None or not isinstance(source, (str, os.PathLike, bytes, bytearray)):
+        return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit,
+                       index=index)
+    try:
+        return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit)
+    except Error as error:
+        if error.status != _native.RENDER_ERR_NOT_PICT:
+            raise
+        try:
+            archive = _Archive(source)
+        except Error:
+            raise error from None
+        if len(archive.entries) != 1:
+            raise Error(error.status, "%s: %d pictures; zedpict.open(..., index=i) opens one"
+                        % (archive.entries[0].kind if archive.entries else "a container",
+                           len(archive.entries))) from None
+        return Picture(archive, dpi=dpi, antialias=antialias, strict=strict, fit=fit, index=0)
 
 
 # -- writing ------------------------------------------------------------------------------
