@@ -70,6 +70,13 @@ class Painter {
     virtual cairo_t *cairo() = 0;
     virtual void done() = 0;
     virtual void deviceSpace(cairo_t *cr) { cairo_identity_matrix(cr); }
+    // Whether drawing that reads the pixels beneath it (text in the hilite mode) within `area`
+    // goes through cairo(): a raster painter's context holds the pixels; a document's painter
+    // leaves the area to the raster render and draws nothing there itself.
+    virtual bool readsPixels(const Region &area) {
+        (void)area;
+        return true;
+    }
 };
 
 // A painter over a raster canvas band.
