@@ -510,6 +510,8 @@ void Interpreter::text(std::string_view bytes) {
     TextStyle st = txt_;
     for (const auto &[id, name] : fontNames_)
         if (id == st.fontId) st.fontName = name;
+    // After HiliteMode, text that would invert under its ink highlights there instead.
+    if (hiliteNext_ && (st.mode == kSrcXor || st.mode == kSrcXor + kPatCopy)) st.mode = kHilite;
     // The pen moves on by the text's width, the text location stays (DHText and DVText are
     // measured from it).
     auto movePen = [&](double advance) {
@@ -519,6 +521,13 @@ void Interpreter::text(std::string_view bytes) {
     const TextBounds tb = textBounds(st, txLoc_.h, txLoc_.v, bytes);
     const bool seen = !outside(t_.y(std::floor(tb.top)), t_.y(std::ceil(tb.bottom)) + 1);
     cairo_t *cr = drawing() && seen ? p_.cairo() : nullptr;
+    if (cr && st.mode == kHilite) {
+        const Region reach =
+            Region::rect(t_.x(std::floor(tb.left)), t_.y(std::floor(tb.top)),
+                         t_.x(std::ceil(tb.right)) + 1, t_.y(std::ceil(tb.bottom)) + 1, win_) &
+            clip();
+        if (!p_.readsPixels(reach)) cr = nullptr;
+    }
     if (!cr) {
         movePen(measureText(st, bytes));
         return;
@@ -549,6 +558,9 @@ void Interpreter::text(std::string_view bytes) {
     paint.bg[0] = bk_.r / 255.0;
     paint.bg[1] = bk_.g / 255.0;
     paint.bg[2] = bk_.b / 255.0;
+    paint.hilite[0] = hilite_.r / 255.0;
+    paint.hilite[1] = hilite_.g / 255.0;
+    paint.hilite[2] = hilite_.b / 255.0;
     paint.antialias = o_.antialias;
     movePen(drawText(cr, st, txLoc_.h, txLoc_.v, bytes, paint));
     cairo_restore(cr);

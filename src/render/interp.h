@@ -85,6 +85,13 @@ class Painter {
         (void)pixels;
         return true;
     }
+    // Whether drawing that reads the pixels beneath it (text in the hilite mode) within `area`
+    // goes through cairo(): a raster painter's context holds the pixels; a document's painter
+    // leaves the area to the raster render and draws nothing there itself.
+    virtual bool readsPixels(const Region &area) {
+        (void)area;
+        return true;
+    }
 };
 
 // A painter over a raster canvas band.
