@@ -101,6 +101,9 @@ const char kDecodeHelp[] =
     "  --max N           draw to fit inside N x N pixels (thumbnails)\n"
     "  --antialias       smooth edges\n"
     "  --strict          a damaged picture fails instead of a warning\n"
+    "  --no-work-limit   draw whatever the work: by default a picture that would take\n"
+    "                    more than 16 times its output pixels (and over 4 Gi) in drawing\n"
+    "                    work fails at once\n"
     "  --alpha           keep a fourth component as alpha (PNG, PAM, TIFF, WebP); an\n"
     "                    all-zero one is taken as opaque\n"
     "  --background COLOUR  what transparency is composited over (default white):\n"
@@ -195,6 +198,7 @@ enum Option {
     kDpi,
     kAntialias,
     kStrict,
+    kNoWorkLimit,
     kBackground,
     kQuality,
     kNoClobber,
@@ -331,6 +335,7 @@ int runDecodeCommand(int argc, char **argv) {
                              {"dpi", required_argument, nullptr, kDpi},
                              {"antialias", no_argument, nullptr, kAntialias},
                              {"strict", no_argument, nullptr, kStrict},
+                             {"no-work-limit", no_argument, nullptr, kNoWorkLimit},
                              {"background", required_argument, nullptr, kBackground},
                              {"quality", required_argument, nullptr, kQuality},
                              {"size", required_argument, nullptr, kSize},
@@ -350,6 +355,7 @@ int runDecodeCommand(int argc, char **argv) {
     s.picture.raw = p.has(kRaw);
     s.picture.antialias = p.has(kAntialias);
     s.picture.strict = p.has(kStrict);
+    s.picture.workBound = !p.has(kNoWorkLimit);
     s.noClobber = p.has(kNoClobber);
     if (auto d = p.value(kDpi)) {
         const auto dpi = number(*d, 1, 9600);

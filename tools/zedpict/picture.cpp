@@ -261,6 +261,11 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
         status = renderLibrary().zedRenderSetDpi(r, options.dpi);
     if (status == ZED_RENDER_OK && (options.fitWidth > 0 || options.fitHeight > 0))
         status = renderLibrary().zedRenderSetFitSize(r, options.fitWidth, options.fitHeight);
+    if (status == ZED_RENDER_OK && options.workBound) {
+        status = renderLibrary().zedRenderSetWorkLimit(r, kWorkFloor);
+        if (status == ZED_RENDER_OK)
+            status = renderLibrary().zedRenderSetWorkPerPixel(r, kWorkPerPixel);
+    }
     static const ZedRenderStream stream = {streamRead, streamSeek};
     if (status == ZED_RENDER_OK && !input.seek(0)) {
         error = input.error();
@@ -269,6 +274,9 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
     if (status == ZED_RENDER_OK) status = renderLibrary().zedRenderOpenStream(r, &stream, &input);
     if (status != ZED_RENDER_OK) {
         error = renderFailure(r, status);
+        if (options.workBound && status == ZED_RENDER_ERR_TOO_LARGE &&
+            error.find("more work") != std::string::npos)
+            error += "; --no-work-limit draws it all the same";
         return false;
     }
     if (renderLibrary().zedRenderHasWarning(r)) warning = renderLibrary().zedRenderMessage(r);

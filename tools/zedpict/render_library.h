@@ -20,6 +20,8 @@ namespace zedcli {
     X(zedRenderSetDpi)             \
     X(zedRenderSetFlags)           \
     X(zedRenderSetFitSize)         \
+    X(zedRenderSetWorkLimit)       \
+    X(zedRenderSetWorkPerPixel)    \
     X(zedRenderMissingFonts)       \
     X(zedRenderOpenStream)         \
     X(zedRenderGetInfo)            \
