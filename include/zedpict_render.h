@@ -159,6 +159,10 @@ ZEDPICT_RENDER_API int zedRenderSetFitSize(ZedRender *r, int32_t width, int32_t 
  * each band it is read in. A picture that would take more fails the open with
  * ZED_RENDER_ERR_TOO_LARGE, before anything is drawn. 0, the default, accepts any work. */
 ZEDPICT_RENDER_API int zedRenderSetWorkLimit(ZedRender *r, int64_t units);
+/* A work bound that grows with the output: perPixel units for each output pixel, so that a
+ * picture drawn larger may take more. With both set, the larger of the two bounds holds.
+ * 0, the default, adds no bound. */
+ZEDPICT_RENDER_API int zedRenderSetWorkPerPixel(ZedRender *r, int64_t perPixel);
 
 /* Give the picture: a file name, bytes in memory (kept by the caller until the context is
  * freed), or a stream. Pictures are found behind a 512-byte header, a MacBinary header or no

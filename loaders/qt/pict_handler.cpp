@@ -1,6 +1,7 @@
 #include "pict_handler.h"
 
 #include <QColor>
+#include <QFile>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QImage>
@@ -47,6 +48,29 @@ int dotsPerMeter(double dpi) {
     return static_cast<int>(std::lround(dpi / 0.0254));
 }
 
+// Files this large are looked into from memory only when they are no files by name.
+constexpr qint64 kLargestBufferLooked = qint64{64} << 20;
+
+// An archive over the device's file (by name, read in place) or over `bytes` (which must
+// outlive it); nullptr unless it is a container holding pictures.
+ZedArchive *openArchive(QIODevice *device, QByteArray *bytes) {
+    ZedArchive *a = zedArchiveNew();
+    if (a == nullptr) return nullptr;
+    const auto *file = qobject_cast<const QFileDevice *>(device);
+    int status = ZED_RENDER_ERR_NOT_PICT;
+    if (file != nullptr && !file->fileName().isEmpty() && device->pos() == 0) {
+        status = zedArchiveOpenFile(a, QFile::encodeName(file->fileName()).constData());
+    } else if (bytes != nullptr && !bytes->isEmpty()) {
+        status = zedArchiveOpenMemory(a, bytes->constData(), static_cast<size_t>(bytes->size()));
+    }
+    if (status != ZED_RENDER_OK || zedArchiveKind(a) == ZED_ARCHIVE_PICTURE ||
+        zedArchiveCount(a) == 0) {
+        zedArchiveFree(a);
+        return nullptr;
+    }
+    return a;
+}
+
 QString messageOf(ZedRender *r, int status) {
     const char *message = zedRenderMessage(r);
     return QString::fromUtf8(message[0] != '\0' ? message : zedRenderStatusText(status));
@@ -67,9 +91,47 @@ bool looksLikePict(const QByteArray &head) {
     return false;
 }
 
+PictHandler::~PictHandler() {
+    zedArchiveFree(archive_);
+}
+
 bool PictHandler::canRead(QIODevice *device) {
     if (device == nullptr) return false;
-    return looksLikePict(device->peek(kSniffBytes));
+    if (looksLikePict(device->peek(kSniffBytes))) return true;
+    QByteArray bytes;
+    if (qobject_cast<const QFileDevice *>(device) == nullptr && !device->isSequential() &&
+        device->size() <= kLargestBufferLooked)
+        bytes = device->peek(device->size());
+    ZedArchive *a = openArchive(device, &bytes);
+    zedArchiveFree(a);
+    return a != nullptr;
+}
+
+bool PictHandler::loadArchive() const {
+    QIODevice *dev = device();
+    const auto *file = qobject_cast<const QFileDevice *>(dev);
+    const bool byName = file != nullptr && !file->fileName().isEmpty() && dev->pos() == 0;
+    if (!byName) data_ = dev->readAll();
+    archive_ = openArchive(dev, byName ? nullptr : &data_);
+    if (archive_ == nullptr) return false;
+    for (size_t i = 0; i < zedArchiveCount(archive_); ++i) {
+        ZedArchiveEntry e;
+        if (zedArchiveGetEntry(archive_, i, &e) != ZED_RENDER_OK || e.compressed != 0) continue;
+        Picture p;
+        p.entry = i;
+        if (e.fork == ZED_ARCHIVE_RESOURCE && e.hasName != 0)
+            p.title = QString::fromUtf8(e.resourceName);
+        pictures_.append(p);
+    }
+    if (!pictures_.isEmpty()) return true;
+    zedArchiveFree(archive_);
+    archive_ = nullptr;
+    return false;
+}
+
+int PictHandler::openIn(ZedRender *r, const Picture &p) const {
+    if (archive_ != nullptr) return zedRenderOpenArchiveEntry(r, archive_, p.entry);
+    return zedRenderOpenMemory(r, data_.constData() + p.offset, static_cast<size_t>(p.length));
 }
 
 bool PictHandler::canRead() const {
@@ -87,15 +149,17 @@ bool PictHandler::load() const {
         loadFailed_ = true;
         return false;
     }
-    data_ = dev->readAll();
+    if (!looksLikePict(dev->peek(kSniffBytes)) && loadArchive()) return true;
+    if (data_.isEmpty()) data_ = dev->readAll();
     if (data_.isEmpty()) {
         warn(QStringLiteral("the file is empty or cannot be read"));
         loadFailed_ = true;
         return false;
     }
-    // A picture file holds one picture; the pictures of containers join this list as
-    // further images.
-    pictures_.append(Picture{0, data_.size()});
+    // A picture file holds one picture.
+    Picture whole;
+    whole.length = data_.size();
+    pictures_.append(whole);
     return true;
 }
 
@@ -110,10 +174,7 @@ ZedRender *PictHandler::openPicture(int index, QSize fit, QString &message) cons
     if (status == ZED_RENDER_OK && fit.isValid()) {
         status = zedRenderSetFitSize(r, fit.width(), fit.height());
     }
-    if (status == ZED_RENDER_OK) {
-        status =
-            zedRenderOpenMemory(r, data_.constData() + p.offset, static_cast<size_t>(p.length));
-    }
+    if (status == ZED_RENDER_OK) status = openIn(r, p);
     if (status != ZED_RENDER_OK) {
         message = messageOf(r, status);
         if (status == ZED_RENDER_ERR_TOO_LARGE) {
@@ -137,10 +198,7 @@ const ZedRenderInfo *PictHandler::probe() const {
     ZedRender *r = zedRenderNew();
     int status = r == nullptr ? ZED_RENDER_ERR_NO_MEMORY : ZED_RENDER_OK;
     const Picture &p = pictures_.at(current_);
-    if (status == ZED_RENDER_OK) {
-        status =
-            zedRenderOpenMemory(r, data_.constData() + p.offset, static_cast<size_t>(p.length));
-    }
+    if (status == ZED_RENDER_OK) status = openIn(r, p);
     if (status == ZED_RENDER_OK) status = zedRenderGetInfo(r, &probeInfo_);
     if (status != ZED_RENDER_OK) {
         if (r != nullptr) warn(messageOf(r, status));
@@ -213,6 +271,8 @@ bool PictHandler::read(QImage *image) {
         out.setText(QStringLiteral("Warning"), message);
     }
     zedRenderFree(r);
+    const QString &title = pictures_.at(current_).title;
+    if (!title.isEmpty()) out.setText(QStringLiteral("Title"), title);
     out.setDotsPerMeterX(dotsPerMeter(info.xDpi));
     out.setDotsPerMeterY(dotsPerMeter(info.yDpi));
     // The renderer fits the picture inside the size asked, keeping its proportions; a size of

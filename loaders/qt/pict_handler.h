@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "zedpict_archive.h"
 #include "zedpict_render.h"
 
 namespace zedpict::qt {
@@ -29,11 +30,13 @@ inline constexpr int kSniffBytes = 640 + 16;
 class PictHandler : public QImageIOHandler {
   public:
     PictHandler() = default;
-    ~PictHandler() override = default;
+    ~PictHandler() override;
     PictHandler(const PictHandler &) = delete;
     PictHandler &operator=(const PictHandler &) = delete;
 
-    // Peeks at the device (its position is left alone).
+    // Peeks at the device (its position is left alone): a picture, or a container of
+    // pictures (a resource fork, MacBinary, AppleSingle/Double, BinHex, an HFS volume), which
+    // is listed from its file by name, or from its bytes when the device is no file.
     static bool canRead(QIODevice *device);
 
     bool canRead() const override;
@@ -44,18 +47,24 @@ class PictHandler : public QImageIOHandler {
     bool supportsOption(ImageOption option) const override;
 
     // The pictures the file holds: one for a picture file; the pictures of a container, each
-    // its own image, once containers are read.
+    // its own image (compressed resources, which are not drawn, left out). A resource's name
+    // is the image's "Title" text.
     int imageCount() const override;
     bool jumpToImage(int imageNumber) override;
     bool jumpToNextImage() override;
     int currentImageNumber() const override;
 
   private:
-    // One picture: a byte range of the file's data.
+    // One picture: a byte range of the file's data, or an entry of the archive.
     struct Picture {
         qsizetype offset = 0;
         qsizetype length = 0;
+        size_t entry = 0;
+        QString title;
     };
+    // Lists a container's pictures into pictures_; false when the device holds none.
+    bool loadArchive() const;
+    int openIn(ZedRender *r, const Picture &p) const;
 
     // Reads the device's bytes and lists its pictures, once.
     bool load() const;
@@ -72,6 +81,7 @@ class PictHandler : public QImageIOHandler {
     mutable bool loadFailed_ = false;
     mutable QByteArray data_;
     mutable QList<Picture> pictures_;
+    mutable ZedArchive *archive_ = nullptr;  // a container's pictures; nullptr for a picture
     int current_ = 0;
     QSize scaledSize_;
 

@@ -20,6 +20,7 @@ so one picture is never entered from two threads at once, while different pictur
 parallel (the library's calls run without the interpreter lock).
 """
 
+import collections
 import ctypes
 import io
 import os
@@ -27,7 +28,8 @@ import threading
 
 from . import _native
 
-__all__ = ["Error", "Picture", "Writer", "open", "write", "library_versions", "LibraryNotFound"]
+__all__ = ["Error", "Picture", "Writer", "open", "write", "library_versions", "LibraryNotFound",
+           "Entry", "list_pictures"]
 __version__ = "0.1.0"
 
 LibraryNotFound = _native.LibraryNotFound
@@ -86,6 +88,76 @@ def library_versions():
             _version_text(_native.line().zedVersion()))
 
 
+Entry = collections.namedtuple("Entry", [
+    "index", "kind", "fork", "path", "volume", "resource_id", "resource_name", "type",
+    "creator", "size", "compressed"])
+Entry.__doc__ = """One picture of a file: index (for open(..., index=)), kind (what holds it:
+"picture", "resource fork", "MacBinary", "AppleSingle", "AppleDouble", "BinHex", "HFS volume"
+...), fork ("data" or "resource"), path (inside the volume, or the name the container carries),
+volume, resource_id and resource_name (None for a data fork), type and creator (the Finder
+codes, "" when unknown), size (bytes of the picture) and compressed (a compressed resource,
+listed but not drawn)."""
+
+
+class _Archive:
+    """An open container (zedpict_archive.h): a file read in place, or bytes kept here."""
+
+    def __init__(self, source):
+        self._lib = _native.render()
+        self._handle = None
+        handle = self._lib.zedArchiveNew()
+        if not handle:
+            raise MemoryError("no memory for an archive")
+        self._handle = handle
+        if isinstance(source, (str, os.PathLike)):
+            with io.open(source, "rb"):  # the usual OSError for a missing or unreadable file
+                pass
+            self._data = None
+            status = self._lib.zedArchiveOpenFile(handle, os.fsencode(source))
+        else:
+            self._data = _read_source(source)
+            self._pointer = ctypes.c_char_p(self._data)
+            status = self._lib.zedArchiveOpenMemory(handle, self._pointer, len(self._data))
+        if status != _native.RENDER_OK:
+            message = _text(self._lib.zedArchiveMessage(handle)) or _text(
+                self._lib.zedRenderStatusText(status))
+            self.close()
+            raise Error(status, message)
+        self.kind = self._lib.zedArchiveKind(handle)
+        self.warning = (_text(self._lib.zedArchiveMessage(handle))
+                        if self._lib.zedArchiveHasWarning(handle) else None)
+        kind_text = _text(self._lib.zedArchiveKindText(self.kind))
+        self.entries = []
+        for i in range(self._lib.zedArchiveCount(handle)):
+            e = _native.ArchiveEntry()
+            if self._lib.zedArchiveGetEntry(handle, i, ctypes.byref(e)) != _native.RENDER_OK:
+                continue
+            resource = e.fork == _native.ARCHIVE_RESOURCE
+            self.entries.append(Entry(
+                index=i, kind=kind_text if self.kind != _native.ARCHIVE_PICTURE else "picture",
+                fork="resource" if resource else "data", path=_text(e.path),
+                volume=_text(e.volume), resource_id=e.resourceId if resource else None,
+                resource_name=(_text(e.resourceName) if e.hasName else "") if resource else None,
+                type=_text(e.typeText), creator=_text(e.creatorText), size=e.size,
+                compressed=bool(e.compressed)))
+
+    def close(self):
+        if self._handle is not None:
+            self._lib.zedArchiveFree(self._handle)
+            self._handle = None
+
+    def __del__(self):
+        self.close()
+
+
+def list_pictures(source):
+    """The pictures a file holds, as Entry tuples: one for a picture file, one per 'PICT'
+    resource and picture file in a resource fork, MacBinary, AppleSingle, AppleDouble, BinHex
+    file or HFS volume. source is a path (read in place), bytes or a binary file object. Raises
+    Error for a file that is neither a picture nor a container of pictures, or a damaged one."""
+    return list(_Archive(source).entries)
+
+
 class Picture:
     """A PICT picture, drawn by the renderer.
 
@@ -94,13 +166,26 @@ class Picture:
     resolution (0: the picture's own); fit=(width, height) draws the picture to fit inside
     that many pixels, keeping its proportions, at that size rather than resampled (0 leaves a
     side free); antialias smooths edges; strict makes a damaged opcode stream an Error instead
-    of a warning.
+    of a warning. index opens the picture of that index in list_pictures(source) (a resource
+    of a resource fork, a file of an HFS volume); the entry is in `entry`.
     """
 
-    def __init__(self, source, dpi=0, antialias=False, strict=False, fit=None):
+    def __init__(self, source, dpi=0, antialias=False, strict=False, fit=None, index=None):
         self._lock = threading.RLock()
         self._context = None
-        if isinstance(source, (str, os.PathLike)):
+        self._archive = None
+        self.entry = None
+        if index is not None:
+            archive = source if isinstance(source, _Archive) else _Archive(source)
+            index = int(index)
+            if not 0 <= index < len(archive.entries):
+                raise IndexError("the file holds %d pictures; there is no picture %d"
+                                 % (len(archive.entries), index))
+            self._archive = archive
+            self.entry = archive.entries[index]
+            self._index = self.entry.index
+            self._path = self._data = self._pointer = None
+        elif isinstance(source, (str, os.PathLike)):
             with io.open(source, "rb"):  # the usual OSError for a missing or unreadable file
                 pass
             self._path = os.fsencode(source)
@@ -148,7 +233,10 @@ class Picture:
             self._check_on(context, lib.zedRenderSetWorkLimit(context, WORK_LIMIT))
             if self._fit:
                 self._check_on(context, lib.zedRenderSetFitSize(context, *self._fit))
-            if self._path is not None:
+            if self._archive is not None:
+                self._check_on(context, lib.zedRenderOpenArchiveEntry(
+                    context, self._archive._handle, self._index))
+            elif self._path is not None:
                 self._check_on(context, lib.zedRenderOpenFile(context, self._path))
             else:
                 self._check_on(context, lib.zedRenderOpenMemory(context, self._pointer,
@@ -336,9 +424,28 @@ class Picture:
             self.width, self.height, self.mode, self.dpi[0], self.dpi[1])
 
 
-def open(source, dpi=0, antialias=False, strict=False, fit=None):  # noqa: A001 (as io.open)
-    """A Picture from a path, bytes or a binary file object."""
-    return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit)
+def open(source, dpi=0, antialias=False, strict=False, fit=None,  # noqa: A001 (as io.open)
+         index=None):
+    """A Picture from a path, bytes or a binary file object; index opens one of the pictures
+    a container holds (see list_pictures). A path or bytes of a container holding one picture
+    opens that picture; one holding more raises Error naming how many."""
+    if index is not None or not isinstance(source, (str, os.PathLike, bytes, bytearray)):
+        return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit,
+                       index=index)
+    try:
+        return Picture(source, dpi=dpi, antialias=antialias, strict=strict, fit=fit)
+    except Error as error:
+        if error.status != _native.RENDER_ERR_NOT_PICT:
+            raise
+        try:
+            archive = _Archive(source)
+        except Error:
+            raise error from None
+        if len(archive.entries) != 1:
+            raise Error(error.status, "%s: %d pictures; zedpict.open(..., index=i) opens one"
+                        % (archive.entries[0].kind if archive.entries else "a container",
+                           len(archive.entries))) from None
+        return Picture(archive, dpi=dpi, antialias=antialias, strict=strict, fit=fit, index=0)
 
 
 # -- writing ------------------------------------------------------------------------------

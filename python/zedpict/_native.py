@@ -116,6 +116,31 @@ class RenderInfo(ctypes.Structure):
     ]
 
 
+class ArchiveEntry(ctypes.Structure):
+    _fields_ = [
+        ("fork", ctypes.c_int32),
+        ("container", ctypes.c_int32),
+        ("inVolume", ctypes.c_int32),
+        ("resourceId", ctypes.c_int32),
+        ("hasName", ctypes.c_int32),
+        ("compressed", ctypes.c_int32),
+        ("path", ctypes.c_char_p),
+        ("volume", ctypes.c_char_p),
+        ("resourceName", ctypes.c_char_p),
+        ("type", ctypes.c_uint32),
+        ("creator", ctypes.c_uint32),
+        ("typeText", ctypes.c_char * 16),
+        ("creatorText", ctypes.c_char * 16),
+        ("size", ctypes.c_uint64),
+        ("reserved", ctypes.c_int32 * 8),
+    ]
+
+
+ARCHIVE_PICTURE = 0
+ARCHIVE_DATA_FORK = 0
+ARCHIVE_RESOURCE = 1
+ARCHIVE_FILE_HEADER = 1
+
 RENDER_WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint8),
                                    ctypes.c_size_t)
 
@@ -140,6 +165,21 @@ def render():
         "zedRenderHasWarning": (ctypes.c_int, [vp]),
         "zedRenderStatusText": (cp, [ctypes.c_int]),
         "zedRenderVersion": (ctypes.c_int, []),
+        "zedArchiveNew": (vp, []),
+        "zedArchiveFree": (None, [vp]),
+        "zedArchiveOpenFile": (ctypes.c_int, [vp, cp]),
+        "zedArchiveOpenMemory": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
+        "zedArchiveKind": (ctypes.c_int, [vp]),
+        "zedArchiveCount": (ctypes.c_size_t, [vp]),
+        "zedArchiveGetEntry": (ctypes.c_int, [vp, ctypes.c_size_t,
+                                              ctypes.POINTER(ArchiveEntry)]),
+        "zedArchiveReadEntry": (ctypes.c_int, [vp, ctypes.c_size_t, ctypes.c_uint,
+                                               ctypes.c_uint64, vp, ctypes.c_size_t,
+                                               ctypes.POINTER(ctypes.c_size_t)]),
+        "zedRenderOpenArchiveEntry": (ctypes.c_int, [vp, vp, ctypes.c_size_t]),
+        "zedArchiveMessage": (cp, [vp]),
+        "zedArchiveHasWarning": (ctypes.c_int, [vp]),
+        "zedArchiveKindText": (cp, [ctypes.c_int]),
     })
 
 

@@ -10,6 +10,12 @@ A picture whose opcode stream is damaged raises OSError with the renderer's mess
 PIL.ImageFile.LOAD_TRUNCATED_IMAGES is set: then it is drawn as far as it goes and the message
 is in info["warning"].
 
+A file holding several pictures (a resource fork, MacBinary, AppleSingle, AppleDouble, BinHex
+or an HFS volume) is one image with a frame per picture: n_frames, seek(i) and tell() as in
+Pillow's multi-frame formats, is_animated True when there is more than one; info["entry"] is
+the frame's zedpict.Entry and info["title"] a resource's name. Compressed resources, which the
+renderer does not draw, are left out of the frames.
+
 Saving goes through the line module's writer. Modes "1", "L", "P" and "RGB" are written;
 options: depth=1, 2, 4, 8, 16 or 32 (default: 1 for "1", 8 for "L", the smallest of 2, 4 and 8
 that holds a "P" image's indices, 32 for "RGB"), dpi=(x, y) (default: info["dpi"], else 72),
@@ -64,16 +70,67 @@ class PictImageFile(ImageFile.ImageFile):
     def _open(self):
         start = self.fp.tell()
         head = self.fp.read(_SNIFF_BYTES)
-        if not looks_like_pict(head):
-            raise SyntaxError("not a PICT picture")
         # A picture opened by name is read by the renderer from its file; one from a file
         # object (or from inside a larger file), from a copy of its bytes.
         path = self.filename if isinstance(self.filename, (str, os.PathLike)) else None
-        if start == 0 and path and os.path.isfile(path):
+        by_name = start == 0 and path and os.path.isfile(path)
+        self._archive = None
+        self._frames = []
+        self._frame = 0
+        if not looks_like_pict(head):
+            # Perhaps a container of pictures.
+            try:
+                archive = zedpict._Archive(path if by_name else head + self.fp.read())
+            except zedpict.Error:
+                raise SyntaxError("not a PICT picture") from None
+            frames = [e.index for e in archive.entries if not e.compressed]
+            if archive.kind == _native.ARCHIVE_PICTURE or not frames:
+                raise SyntaxError("not a PICT picture, nor a file holding one")
+            self._archive, self._frames = archive, frames
+            # Each frame is loaded through Pillow's load(), which wants the file still open
+            # (and forgets it after each load).
+            self._close_exclusive_fp_after_loading = False
+            self._fp = self.fp
+        elif by_name:
             self._source = path
         else:
             self._source = head + self.fp.read()
         self._fit = None
+        self._open_frame()
+
+    @property
+    def n_frames(self):
+        return max(1, len(self._frames))
+
+    @property
+    def is_animated(self):
+        return len(self._frames) > 1
+
+    def tell(self):
+        return self._frame
+
+    def seek(self, frame):
+        if not self._seek_check(frame):
+            return
+        old = self.tile[0][3][0] if self.tile else None
+        self.fp = self._fp
+        # A fresh image for the frame: its palette goes into it, not into the last frame's.
+        self.im = None
+        self._frame = frame
+        self._fit = None
+        self._open_frame()
+        if old is not None:
+            old.close()
+
+    def _open_frame(self):
+        """Opens the current frame's picture and describes the image by it."""
+        if self._archive is not None:
+            entry = self._archive.entries[self._frames[self._frame]]
+            self.info["entry"] = entry
+            if entry.resource_name:
+                self.info["title"] = entry.resource_name
+            else:
+                self.info.pop("title", None)
         picture = self._picture()
         if picture.warning is not None:
             if not ImageFile.LOAD_TRUNCATED_IMAGES:
@@ -84,6 +141,9 @@ class PictImageFile(ImageFile.ImageFile):
 
     def _picture(self):
         try:
+            if self._archive is not None:
+                return zedpict.Picture(self._archive, fit=self._fit,
+                                       index=self._frames[self._frame])
             return zedpict.Picture(self._source, fit=self._fit)
         except zedpict.Error as error:
             if error.status == _native.RENDER_ERR_NOT_PICT:

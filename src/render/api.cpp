@@ -64,6 +64,7 @@ struct ZedRender {
     unsigned flags = 0;
     int64_t maxPixels = 0;
     int64_t workLimit = 0;
+    int64_t workPerPixel = 0;
     int32_t fitWidth = 0, fitHeight = 0;
     bool opened = false;
     std::string message;
@@ -151,7 +152,10 @@ int sizeOutput(ZedRender &r) {
     r.options.antialias = (r.flags & ZED_RENDER_ANTIALIAS) != 0;
     r.options.maxImagePixels = r.maxPixels > 0 ? static_cast<uint64_t>(r.maxPixels) : 0;
     r.options.quickTimeMemo = &r.quickTimeMemo;
-    r.options.workLimit = r.workLimit;
+    // The host's bound, or its bound per output pixel, whichever is larger.
+    const double perPixel = static_cast<double>(r.workPerPixel) * w * ht;
+    r.options.workLimit =
+        std::max(r.workLimit, perPixel >= 9e18 ? INT64_MAX : static_cast<int64_t>(perPixel));
     return ZED_RENDER_OK;
 }
 
@@ -232,7 +236,8 @@ int openPicture(ZedRender &r, std::unique_ptr<ByteSource> source) {
     if (d.overWork)
         return r.failWith(ZED_RENDER_ERR_TOO_LARGE,
                           "drawing the picture would take more work than the host allows (" +
-                              std::to_string(r.workLimit) + " units, each about a pixel drawn)");
+                              std::to_string(r.options.workLimit) +
+                              " units, each about a pixel drawn)");
     const bool drawable =
         d.pixelBands > 0 || d.drawingOpcodes > 0 || (d.quickTimeImages > 0 && !d.quickTimeFailed);
     if (d.quickTimeFailed)
@@ -440,6 +445,14 @@ int zedRenderSetWorkLimit(ZedRender *r, int64_t units) {
     if (r->opened)
         return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
     r->workLimit = units;
+    return ZED_RENDER_OK;
+}
+
+int zedRenderSetWorkPerPixel(ZedRender *r, int64_t perPixel) {
+    if (!r || perPixel < 0) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    r->workPerPixel = perPixel;
     return ZED_RENDER_OK;
 }
 

@@ -37,13 +37,23 @@ void Interpreter::text(std::string_view bytes) {
     t.style = port_.txt;
     for (const auto &[id, name] : port_.fontNames)
         if (id == t.style.fontId) t.style.fontName = name;
+    // After HiliteMode, text that would invert under its ink highlights there instead.
+    t.style.mode = static_cast<int16_t>(port_.highlighted(t.style.mode));
     t.x = port_.txLoc.h;
     t.y = port_.txLoc.v;
     t.bytes = bytes;
     const TextBounds tb = textBounds(t.style, t.x, t.y, bytes);
     const bool seen = !outside(t_.y(std::floor(tb.top)), t_.y(std::ceil(tb.bottom)) + 1);
+    bool drawn = drawing() && seen;
+    if (drawn && t.style.mode == kHilite) {
+        const Region reach =
+            Region::rect(t_.x(std::floor(tb.left)), t_.y(std::floor(tb.top)),
+                         t_.x(std::ceil(tb.right)) + 1, t_.y(std::ceil(tb.bottom)) + 1, win_) &
+            clip();
+        drawn = p_.readsPixels(reach);
+    }
     double advance;
-    if (drawing() && seen) {
+    if (drawn) {
         const Rgb &fg = port_.fg, &bk = port_.bk;
         t.paint.fg[0] = fg.r / 255.0;
         t.paint.fg[1] = fg.g / 255.0;
@@ -51,6 +61,10 @@ void Interpreter::text(std::string_view bytes) {
         t.paint.bg[0] = bk.r / 255.0;
         t.paint.bg[1] = bk.g / 255.0;
         t.paint.bg[2] = bk.b / 255.0;
+        const Rgb &hi = port_.hilite;
+        t.paint.hilite[0] = hi.r / 255.0;
+        t.paint.hilite[1] = hi.g / 255.0;
+        t.paint.hilite[2] = hi.b / 255.0;
         t.paint.antialias = o_.antialias;
         t.clip = &clip();
         t.wholeClip = port_.clipAll;

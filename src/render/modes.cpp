@@ -121,9 +121,16 @@ constexpr TransferMode booleanMode() {
             Source + (Inverted ? kNotSrcCopy : 0)};
 }
 
+// A mode that is not Boolean: its combiners, whether it reads the pixels beneath, its Cairo
+// operator and the mode text draws it as.
+constexpr TransferMode otherMode(Combiner bit, Combiner colour, bool readsBeneath,
+                                 cairo_operator_t op, int text) {
+    return {bit, colour, false, kSrcCopy, false, readsBeneath, op, text};
+}
+
 template <Combiner F>
 constexpr TransferMode arithmetic(bool readsBeneath) {
-    return {asColour<F>, F, false, kSrcCopy, false, readsBeneath, CAIRO_OPERATOR_OVER, kSrcOr};
+    return otherMode(asColour<F>, F, readsBeneath, CAIRO_OPERATOR_OVER, kSrcOr);
 }
 
 constexpr TransferMode kBoolean[8] = {
@@ -139,12 +146,13 @@ constexpr TransferMode kArithmetic[8] = {
 };
 
 constexpr TransferMode kGrayish = arithmetic<grayishTextOr>(true);
-constexpr TransferMode kHiliteMode{hiliteBit, hiliteColour,        false, kSrcCopy, false,
-                                   true,      CAIRO_OPERATOR_OVER, kSrcOr};
-constexpr TransferMode kDither{asColour<copy>,      copy,    false, kSrcCopy, false, false,
-                               CAIRO_OPERATOR_OVER, kSrcCopy};
-constexpr TransferMode kOther{asColour<copy>,      copy,  false, kSrcCopy, false, false,
-                              CAIRO_OPERATOR_OVER, kSrcOr};
+// Where the pixels beneath cannot be read, hilite is an inversion, as on a black and white
+// screen.
+constexpr TransferMode kHiliteMode =
+    otherMode(hiliteBit, hiliteColour, true, CAIRO_OPERATOR_DIFFERENCE, kHilite);
+constexpr TransferMode kDither =
+    otherMode(asColour<copy>, copy, false, CAIRO_OPERATOR_OVER, kSrcCopy);
+constexpr TransferMode kOther = otherMode(asColour<copy>, copy, false, CAIRO_OPERATOR_OVER, kSrcOr);
 
 }  // namespace
 

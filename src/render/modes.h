@@ -59,10 +59,12 @@ struct TransferMode {
     // beneath: a vector page cannot express it and leaves it to the raster path.
     bool readsBeneath;
     // The operator a solid source in this mode is drawn with on Cairo: the Xor modes invert
-    // (DIFFERENCE with white); every other mode draws OVER, as a copy or its nearest.
+    // (DIFFERENCE with white), and so does hilite where the pixels beneath cannot be read (what
+    // it is on a black and white screen); every other mode draws OVER, as a copy or its
+    // nearest.
     cairo_operator_t cairo;
-    // The source mode a text run draws as: pattern modes their source modes, ditherCopy
-    // srcCopy, the rest srcOr (grayishTextOr with a dimmed foreground).
+    // The mode a text run draws as: pattern modes their source modes, ditherCopy srcCopy,
+    // hilite itself, the rest srcOr (grayishTextOr with a dimmed foreground).
     int text;
 };
 

@@ -86,6 +86,13 @@ class Painter {
         (void)pixels;
         return true;
     }
+    // Whether drawing that reads the pixels beneath it (text in the hilite mode) within `area`
+    // is drawn by the painter: a raster painter holds the pixels; a document's painter leaves
+    // the area to the raster render and draws nothing there itself.
+    virtual bool readsPixels(const Region &area) {
+        (void)area;
+        return true;
+    }
 };
 
 // A painter over a raster canvas strip.

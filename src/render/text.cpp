@@ -409,15 +409,20 @@ void underlineOnDocument(cairo_t *cr, const Layout &l, double x, double y) {
     cairo_restore(cr);
 }
 
-// Masks with what draw paints into an alpha group, in cr's current source and operator. The
-// group is bounded by the text's box widened by an em on every side (more than any face grows
-// a glyph, or a slant leans it), so that its cost is the text's area, not the canvas's.
-template <typename Draw>
-void paintThroughGroup(cairo_t *cr, const Layout &l, double x, double y, Draw draw) {
-    cairo_save(cr);
+// The text's box widened by an em on every side: more than any face grows a glyph, or a slant
+// leans it, so everything the text paints lies inside.
+void reachPath(cairo_t *cr, const Layout &l, double x, double y) {
     const double em = l.size + std::abs(l.lean) * (l.ascent + l.descent) + 4;
     cairo_rectangle(cr, x - em, y - l.ascent - em, l.advance + 2 * em,
                     l.ascent + l.descent + 2 * em);
+}
+
+// Masks with what draw paints into an alpha group, in cr's current source and operator. The
+// group is bounded by the text's reach, so that its cost is the text's area, not the canvas's.
+template <typename Draw>
+void paintThroughGroup(cairo_t *cr, const Layout &l, double x, double y, Draw draw) {
+    cairo_save(cr);
+    reachPath(cr, l, x, y);
     cairo_clip(cr);
     cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -580,6 +585,90 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
     }
 }
 
+uint32_t rgbPixel(const double rgb[3]) {
+    uint32_t p = 0;
+    for (int i = 0; i < 3; ++i)
+        p = (p << 8) | static_cast<uint32_t>(std::lround(std::clamp(rgb[i], 0.0, 1.0) * 255));
+    return p;
+}
+
+// The hilite mode: under the ink the background colour and the highlight colour trade places,
+// every other colour stays. The pixels the text can reach, so swapped, are the source the ink
+// is painted with: each pixel under the glyphs takes its swapped colour as far as the ink
+// covers it, wholly with hard edges. False, drawing nothing, when cr's target has no pixels to
+// read.
+bool paintHilite(cairo_t *cr, const Layout &l, uint8_t face, double x, double y,
+                 const TextPaint &paint) {
+    cairo_surface_t *target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_RGB24)
+        return false;
+    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    if (scaleX != 1 || scaleY != 1) return false;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    if (offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return false;
+
+    // The device pixels the text reaches within the clip and the surface.
+    // (A path is kept in device space: its extents under the identity are device pixels.)
+    cairo_save(cr);
+    cairo_new_path(cr);
+    reachPath(cr, l, x, y);
+    cairo_identity_matrix(cr);
+    double left, top, right, bottom;
+    cairo_path_extents(cr, &left, &top, &right, &bottom);
+    cairo_new_path(cr);
+    double clipLeft, clipTop, clipRight, clipBottom;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    cairo_restore(cr);
+    const int width = cairo_image_surface_get_width(target);
+    const int height = cairo_image_surface_get_height(target);
+    const double x0 = std::max({left, clipLeft, -offsetX});
+    const double x1 = std::min({right, clipRight, width - offsetX});
+    const double y0 = std::max({top, clipTop, -offsetY});
+    const double y1 = std::min({bottom, clipBottom, height - offsetY});
+    if (!(x0 < x1 && y0 < y1)) return true;
+    const int bx = static_cast<int>(std::floor(x0)), by = static_cast<int>(std::floor(y0));
+    const int bw = static_cast<int>(std::ceil(x1)) - bx, bh = static_cast<int>(std::ceil(y1)) - by;
+
+    cairo_surface_t *swapped = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bw, bh);
+    if (cairo_surface_status(swapped) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(swapped);
+        return true;
+    }
+    cairo_surface_flush(target);
+    cairo_surface_flush(swapped);
+    const uint32_t bk = rgbPixel(paint.bg), hilite = rgbPixel(paint.hilite);
+    const unsigned char *from = cairo_image_surface_get_data(target);
+    const int fromStride = cairo_image_surface_get_stride(target);
+    unsigned char *to = cairo_image_surface_get_data(swapped);
+    const int toStride = cairo_image_surface_get_stride(swapped);
+    const int sx = bx + static_cast<int>(offsetX), sy = by + static_cast<int>(offsetY);
+    for (int row = 0; row < bh; ++row) {
+        const auto *src = reinterpret_cast<const uint32_t *>(
+                              from + static_cast<ptrdiff_t>(sy + row) * fromStride) +
+                          sx;
+        auto *dst = reinterpret_cast<uint32_t *>(to + static_cast<ptrdiff_t>(row) * toStride);
+        for (int col = 0; col < bw; ++col) {
+            const uint32_t p = src[col] & 0x00FFFFFFu;
+            dst[col] = p == bk ? hilite : p == hilite ? bk : p;
+        }
+    }
+    cairo_surface_mark_dirty(swapped);
+
+    cairo_save(cr);
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, swapped, bx, by);
+    cairo_set_matrix(cr, &user);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    paintInk(cr, l, face, x, y);
+    cairo_restore(cr);
+    cairo_surface_destroy(swapped);
+    return true;
+}
+
 // The box QuickDraw's copy modes fill: the run's width from the font's ascent to its descent.
 void boxPath(cairo_t *cr, const Layout &l, double x, double y) {
     cairo_rectangle(cr, x, y - l.ascent, l.advance, l.ascent + l.descent);
@@ -628,8 +717,8 @@ TextBounds textBounds(const TextStyle &style, double x, double y, std::string_vi
 }
 
 bool textNeedsPixels(int16_t mode) {
-    const TransferMode &m = transferMode(mode);
-    return m.boolean && m.source == kSrcXor;
+    const int text = transferMode(mode).text;
+    return text == kSrcXor || text == kNotSrcXor || text == kHilite;
 }
 
 double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
@@ -647,10 +736,12 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
     cairo_new_path(cr);
 
     const TransferMode &rule = transferMode(style.mode);
-    const int mode = rule.text;
+    int mode = rule.text;
     double fg[3] = {paint.fg[0], paint.fg[1], paint.fg[2]};
     if (style.mode == kGrayishTextOr)
         for (int i = 0; i < 3; ++i) fg[i] = (paint.fg[i] + paint.bg[i]) / 2;
+    // Where the pixels cannot be read, hilite inverts: what it is on a black and white screen.
+    if (mode == kHilite && !paintHilite(cr, l, style.face, x, y, paint)) mode = kSrcXor;
 
     const uint8_t face = style.face;
     switch (mode) {
@@ -690,6 +781,8 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
             setColour(cr, paint.bg);
             paintOutsideInk(cr, l, face, x, y);
             break;
+        case kHilite:
+            break;  // drawn above
         case kSrcOr:
         default:
             setColour(cr, fg);

@@ -38,6 +38,7 @@ struct TextStyle {
 struct TextPaint {
     double fg[3] = {0, 0, 0};
     double bg[3] = {1, 1, 1};
+    double hilite[3] = {1, 1, 0};  // the hilite mode's highlight colour
     bool antialias = false;
 };
 
@@ -59,7 +60,8 @@ struct TextBounds {
 [[nodiscard]] TextBounds textBounds(const TextStyle &style, double x, double y,
                                     std::string_view macRomanBytes);
 
-// Whether text in this mode depends on the pixels beneath it (the Xor modes invert them).
+// Whether text in this mode depends on the pixels beneath it (the Xor modes invert them, the
+// hilite mode swaps two of their colours).
 [[nodiscard]] bool textNeedsPixels(int16_t mode);
 
 // Draws the bytes with the baseline's left end at (x, y) in cr's user space (its transform
@@ -67,7 +69,9 @@ struct TextBounds {
 // srcBic in the background, srcXor inverts under them, srcCopy first fills the text's
 // ascent-to-descent box with the background; the notSrc modes do the same to the box outside
 // the glyphs. Pattern modes act as their source modes, grayishTextOr draws a dimmed
-// foreground, the arithmetic modes draw as srcOr. On vector surfaces the glyphs stay text.
+// foreground, hilite swaps the background and highlight colours under the glyphs (blended by
+// the ink's coverage when smooth; only an image surface's pixels can be read, so elsewhere it
+// inverts), the arithmetic modes draw as srcOr. On vector surfaces the glyphs stay text.
 // cr's state is left as it was. Returns measureText's advance.
 double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
                 std::string_view macRomanBytes, const TextPaint &paint);

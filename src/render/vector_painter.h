@@ -53,6 +53,11 @@ class VectorPainter final : public Painter {
         if (!r.empty()) rasterArea(r);
     }
 
+    bool readsPixels(const Region &r) override {
+        if (!r.empty()) rasterArea(r);
+        return false;
+    }
+
     void image(const ImageDraw &d) override;
 
   private:

@@ -26,6 +26,7 @@
 
 #include "cli_harness.h"
 #include "patterns.h"
+#include "support/pict_builder.h"
 
 #ifndef ZEDPICT_CLI
 #define ZEDPICT_CLI "zedpict"
@@ -543,3 +544,39 @@ TEST(CliBatches, DamagedPicturesAreCountedAsConvertedWithWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flood: a few hundred kilobytes of pattern fills, each over most of a 2048 x 2048 frame.
+std::vector<uint8_t> floodOfFills(int count) {
+    const zedtest::Rect frame{0, 0, 2048, 2048};
+    zedtest::PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame);
+    b.op(0x0A);  // FillPat: a checkerboard
+    for (int i = 0; i < 4; ++i) b.u8(0xAA).u8(0x55);
+    for (int i = 0; i < count; ++i) {
+        const auto d = static_cast<int16_t>(i % 256);
+        b.op(0x34).rect({d, d, static_cast<int16_t>(2048 - d), static_cast<int16_t>(2048 - d)});
+    }
+    return b.end().bytes();
+}
+
+}  // namespace
+
+TEST(CliWork, AFloodOfShapesFailsAtOnceUnlessTheBoundIsLifted) {
+    TempDir dir;
+    writeBytes(dir.file("flood.pict"), floodOfFills(20000));
+    const RunResult r = runZedpict({"decode", dir.file("flood.pict"), dir.file("flood.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("more work than the host allows"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--no-work-limit"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir.file("flood.png")));
+    // info describes it all the same; a real picture converts the same with the bound lifted.
+    EXPECT_EQ(runZedpict({"info", dir.file("flood.pict")}).status, 0);
+    const std::string pict = picture(dir, "small");
+    ASSERT_EQ(runZedpict({"decode", pict, dir.file("bounded.ppm")}).status, 0);
+    const RunResult lifted =
+        runZedpict({"decode", "--no-work-limit", pict, dir.file("lifted.ppm")});
+    ASSERT_EQ(lifted.status, 0) << lifted.err;
+    EXPECT_EQ(readBytes(dir.file("bounded.ppm")), readBytes(dir.file("lifted.ppm")));
+}

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mac_containers.h"
 #include "support/pict_builder.h"
 #include "zedpict_render.h"
 
@@ -301,6 +302,61 @@ TEST_F(QtPlugin, OneImageToAFile) {
     EXPECT_FALSE(reader.jumpToImage(1));
     EXPECT_TRUE(reader.jumpToImage(0));
     EXPECT_FALSE(reader.read().isNull());
+}
+
+// A resource fork and MacBinary around it: one image per picture, each as the picture alone.
+TEST_F(QtPlugin, ContainerPicturesAreItsImages) {
+    const Bytes wide = drawing(30, 20), tall = drawing(12, 25, 144);
+    const Bytes fork =
+        zedtest::resourceFork({{"PICT", 128, "Title", 0, Bytes(wide.begin() + 512, wide.end())},
+                               {"snd ", 1, "", 0, Bytes(20, 1)},
+                               {"PICT", 129, "", 0, Bytes(tall.begin() + 512, tall.end())}});
+    struct Case {
+        const char *name;
+        Bytes data;
+    };
+    for (const Case &c : {Case{"Game.rsrc", fork},
+                          Case{"Game.bin", zedtest::macBinary("Game", "APPL", "GAME", {}, fork)}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.name, bytesOf(c.data));
+        for (int byName = 0; byName < 2; ++byName) {
+            // By name, the file is read in place; from a buffer, from its bytes.
+            QByteArray bytes = bytesOf(c.data);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader;
+            if (byName) {
+                reader.setFileName(path);
+            } else {
+                reader.setDevice(&buffer);
+            }
+            EXPECT_TRUE(reader.canRead());
+            EXPECT_EQ(reader.format(), "pict");
+            ASSERT_EQ(reader.imageCount(), 2);
+            EXPECT_EQ(reader.size(), QSize(30, 20));
+            const QImage first = reader.read();
+            ASSERT_FALSE(first.isNull()) << reader.errorString().toStdString();
+            EXPECT_EQ(first.text(QStringLiteral("Title")), QStringLiteral("Title"));
+            ASSERT_TRUE(reader.jumpToImage(1));
+            EXPECT_EQ(reader.currentImageNumber(), 1);
+            EXPECT_EQ(reader.size(), QSize(12, 25));
+            const QImage second = reader.read();
+            ASSERT_FALSE(second.isNull()) << reader.errorString().toStdString();
+            EXPECT_TRUE(second.text(QStringLiteral("Title")).isEmpty());
+            EXPECT_EQ(second.dotsPerMeterX(), dotsPerMeter(144));
+            EXPECT_FALSE(reader.jumpToImage(2));
+            QImageReader wideAlone(write("wide.pict", bytesOf(wide)));
+            QImageReader tallAlone(write("tall.pict", bytesOf(tall)));
+            EXPECT_EQ(first.convertToFormat(QImage::Format_RGB888),
+                      wideAlone.read().convertToFormat(QImage::Format_RGB888));
+            EXPECT_EQ(second.convertToFormat(QImage::Format_RGB888),
+                      tallAlone.read().convertToFormat(QImage::Format_RGB888));
+        }
+    }
+    // A container of no picture is no image.
+    QImageReader none(write(
+        "Letter.bin", bytesOf(zedtest::macBinary("Letter", "TEXT", "ttxt", Bytes(90, 'a'), {}))));
+    EXPECT_FALSE(none.canRead());
 }
 
 // Files that are not pictures, or damaged ones, fail with QImageReader's error and no image.

@@ -756,3 +756,158 @@ TEST(DrawHilite, XorPenAndSrcXorBitsAfterHiliteModeHighlightOnlyTheirInk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text across a band of the background colour over a band of red, both stopping short of the
+// right edge (white there): each run a string in txMode at a location (LongText) or dh
+// further on (DHText), after HiliteMode when it asks. A run's ink is where it draws black in
+// srcOr on white, the other runs in srcBic (drawing nothing there).
+struct TextRun {
+    const char *text;
+    int16_t dh;  // < 0: LongText at (30, 2); else DHText dh on
+    bool afterHiliteMode;
+};
+
+constexpr Rect kTextFrame{0, 0, 40, 200};
+constexpr Rect kBkBand{0, 0, 18, 170}, kRedBand{18, 0, 40, 170};
+
+void textRun(PictBuilder &b, const TextRun &run) {
+    const size_t n = std::strlen(run.text);
+    if (run.dh < 0) {
+        b.op(0x28).u16(30).u16(2).u8(uint8_t(n));
+    } else {
+        b.op(0x29).u8(uint8_t(run.dh)).u8(uint8_t(n));
+    }
+    for (size_t i = 0; i < n; ++i) b.u8(uint8_t(run.text[i]));
+    b.padEven();
+}
+
+// The coloured bands, then the runs in txMode: background light blue, highlight dark green.
+Bytes textOverBands(int16_t txMode, const std::vector<TextRun> &runs) {
+    return picture(kTextFrame, [&](PictBuilder &b) {
+        b.op(0x1B).u16(0x8080).u16(0xC0C0).u16(0xFFFF);  // RGBBkCol
+        b.op(0x1D).u16(0).u16(0x8080).u16(0);            // HiliteColor
+        b.op(0x32).rect(kBkBand);                        // eraseRect: the background colour
+        b.op(0x1A).u16(0xFFFF).u16(0).u16(0);            // RGBFgCol red
+        b.op(0x31).rect(kRedBand);
+        b.op(0x1A).u16(0).u16(0).u16(0);
+        b.op(0x0D).u16(24).op(0x05).u16(uint16_t(txMode));  // TxSize, TxMode
+        for (const TextRun &run : runs) {
+            if (run.afterHiliteMode) b.op(0x1C);
+            textRun(b, run);
+        }
+    });
+}
+
+Image runInk(const std::vector<TextRun> &runs, size_t which, unsigned flags) {
+    return render(picture(kTextFrame,
+                          [&](PictBuilder &b) {
+                              b.op(0x0D).u16(24);
+                              for (size_t i = 0; i < runs.size(); ++i) {
+                                  b.op(0x05).u16(i == which ? 1 : 3);  // srcOr, srcBic
+                                  textRun(b, runs[i]);
+                              }
+                          }),
+                  flags);
+}
+
+using C3 = std::array<uint8_t, 3>;
+C3 colourAt(const Image &im, int x, int y) {
+    return {im.at(x, y)[0], im.at(x, y)[1], im.at(x, y)[2]};
+}
+
+TEST(DrawHilite, TextAfterHiliteModeSwapsTheColoursUnderItsInk) {
+    const C3 bk{0x80, 0xC0, 0xFF}, hilite{0, 0x80, 0}, red{255, 0, 0}, white{255, 255, 255};
+    const std::vector<TextRun> longRun = {{"WHWHWHWHW", -1, true}};
+    struct Case {
+        const char *name;
+        int16_t txMode;
+        std::vector<TextRun> runs;
+        std::vector<bool> swaps;  // per run: highlighted, or else inverted
+    } cases[] = {
+        {"LongText in srcXor after HiliteMode", 2, longRun, {true}},
+        {"LongText in patXor after HiliteMode", 10, longRun, {true}},
+        {"LongText in hilite", 50, {{"WHWHWHWHW", -1, false}}, {true}},
+        {"LongText in srcXor", 2, {{"WHWHWHWHW", -1, false}}, {false}},
+        {"DHText in srcXor after HiliteMode, behind a plain srcXor run",
+         2,
+         {{"WHWH", -1, false}, {"HWHW", 96, true}},
+         {false, true}},
+        {"HiliteMode lasts for one run",
+         2,
+         {{"WHWH", -1, true}, {"HWHW", 96, false}},
+         {true, false}},
+    };
+    const Image base = render(textOverBands(2, {}));
+    ASSERT_EQ(base.status, ZED_RENDER_OK) << base.message;
+    ASSERT_EQ(colourAt(base, 5, 5), bk);
+    ASSERT_EQ(colourAt(base, 5, 30), red);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image im = render(textOverBands(c.txMode, c.runs));
+        Model m(kTextFrame.right, kTextFrame.bottom);
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x) m.px[size_t(y) * m.w + x] = colourAt(base, x, y);
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            const Image ink = runInk(c.runs, r, 0);
+            ASSERT_EQ(ink.status, ZED_RENDER_OK) << ink.message;
+            int onBk = 0, onRed = 0, onWhite = 0;
+            for (int y = 0; y < m.h; ++y)
+                for (int x = 0; x < m.w; ++x) {
+                    if (ink.is(x, y, kWhite)) continue;
+                    ASSERT_TRUE(ink.black(x, y)) << "hard-edged ink is black";
+                    C3 &p = m.px[size_t(y) * m.w + x];
+                    onBk += p == bk;
+                    onRed += p == red;
+                    onWhite += p == white;
+                    if (c.swaps[r]) {
+                        p = p == bk ? hilite : p == hilite ? bk : p;
+                    } else {
+                        p = {uint8_t(255 - p[0]), uint8_t(255 - p[1]), uint8_t(255 - p[2])};
+                    }
+                }
+            // The run's glyphs reach into every band.
+            EXPECT_GT(onBk, 30) << "run " << r;
+            EXPECT_GT(onRed, 30) << "run " << r;
+            if (r + 1 == c.runs.size()) {
+                EXPECT_GT(onWhite, 10) << "run " << r;
+            }
+        }
+        expectModel(im, m);
+    }
+}
+
+TEST(DrawHilite, SmoothTextAfterHiliteModeBlendsTheSwapByCoverage) {
+    const C3 bk{0x80, 0xC0, 0xFF}, hilite{0, 0x80, 0}, red{255, 0, 0}, white{255, 255, 255};
+    const std::vector<TextRun> runs = {{"WHWHWHWHW", -1, true}};
+    const Image base = render(textOverBands(2, {}), ZED_RENDER_ANTIALIAS);
+    const Image im = render(textOverBands(2, runs), ZED_RENDER_ANTIALIAS);
+    const Image ink = runInk(runs, 0, ZED_RENDER_ANTIALIAS);
+    ASSERT_EQ(base.status, ZED_RENDER_OK) << base.message;
+    ASSERT_EQ(im.status, ZED_RENDER_OK) << im.message;
+    ASSERT_EQ(ink.status, ZED_RENDER_OK) << ink.message;
+    int worst = 0, partial = 0, whole = 0, wrong = 0;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const C3 was = colourAt(base, x, y), now = colourAt(im, x, y);
+            // Black on white: the ink's share of the pixel.
+            const int share = 255 - ink.at(x, y)[0];
+            if (was == bk) {
+                partial += share > 0 && share < 255;
+                whole += share == 255;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int want = was[ch] + ((hilite[ch] - was[ch]) * share + 127) / 255;
+                    worst = std::max(worst, std::abs(now[ch] - want));
+                }
+            } else if (was == red || was == white) {
+                wrong += now != was;  // neither colour of the swap: stays
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(worst, 3);
+    EXPECT_GT(partial, 30) << "no smooth glyph edges over the background colour";
+    EXPECT_GT(whole, 30);
+}
+
+}  // namespace

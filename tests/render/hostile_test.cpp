@@ -207,6 +207,43 @@ TEST(WorkLimit, FloodsFailTheOpenPastTheBoundAndFitTheirOutputSize) {
     EXPECT_EQ(openWithWork(zedtest::hostileFrame(1000), 4'000'000), ZED_RENDER_OK);
 }
 
+TEST(WorkLimit, ABoundPerPixelGrowsWithTheOutput) {
+    // 4000 rectangles covering most of a 1024 x 1024 frame: about 4 Gi units at its own size.
+    const Bytes flood = zedtest::hostileRectangles(1024, 4000, false);
+    const Bytes frame = zedtest::hostileFrame(1000);
+    struct Case {
+        const char *name;
+        const Bytes &picture;
+        int64_t limit, perPixel;
+        double dpi;
+        int status;
+    };
+    const Case cases[] = {
+        {"flood, 16 a pixel", flood, 0, 16, 0, ZED_RENDER_ERR_TOO_LARGE},
+        {"flood, 16 a pixel or a larger bound", flood, int64_t{1} << 40, 16, 0, ZED_RENDER_OK},
+        {"frame, 16 a pixel", frame, 0, 16, 0, ZED_RENDER_OK},
+        {"frame at 4x, 16 a pixel", frame, 0, 16, 288, ZED_RENDER_OK},
+        {"frame, 4 a pixel over a small bound", frame, 1000, 4, 0, ZED_RENDER_OK},
+        {"frame, a small bound and none a pixel", frame, 1000, 0, 0, ZED_RENDER_ERR_TOO_LARGE},
+    };
+    for (const Case &c : cases) {
+        ZedRender *r = zedRenderNew();
+        ASSERT_EQ(zedRenderSetWorkLimit(r, c.limit), ZED_RENDER_OK);
+        ASSERT_EQ(zedRenderSetWorkPerPixel(r, c.perPixel), ZED_RENDER_OK);
+        ASSERT_EQ(zedRenderSetDpi(r, c.dpi), ZED_RENDER_OK);
+        EXPECT_EQ(zedRenderOpenMemory(r, c.picture.data(), c.picture.size()), c.status)
+            << c.name << ": " << zedRenderMessage(r);
+        if (c.status == ZED_RENDER_OK) {
+            EXPECT_EQ(zedRenderSetWorkPerPixel(r, 1), ZED_RENDER_ERR_ARGUMENT) << "after the open";
+        }
+        zedRenderFree(r);
+    }
+    EXPECT_EQ(zedRenderSetWorkPerPixel(nullptr, 1), ZED_RENDER_ERR_ARGUMENT);
+    ZedRender *r = zedRenderNew();
+    EXPECT_EQ(zedRenderSetWorkPerPixel(r, -1), ZED_RENDER_ERR_ARGUMENT);
+    zedRenderFree(r);
+}
+
 struct Document {
     size_t bytes = 0;
     static int count(void *user, const uint8_t *, size_t len) {

@@ -798,8 +798,9 @@ TEST(TextDraw, BoundsHoldAllInk) {
 
 TEST(TextDraw, ModesThatReadThePixelsBeneath) {
     for (int16_t mode = 0; mode < 70; ++mode) {
-        const bool xor_ = mode == 2 || mode == 6 || mode == 10 || mode == 14;
-        EXPECT_EQ(textNeedsPixels(mode), xor_) << mode;
+        // The Xor modes, and hilite, which swaps two of the colours beneath.
+        const bool reads = mode == 2 || mode == 6 || mode == 10 || mode == 14 || mode == 50;
+        EXPECT_EQ(textNeedsPixels(mode), reads) << mode;
     }
 }
 

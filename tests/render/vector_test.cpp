@@ -656,6 +656,23 @@ TEST(VectorPainter, HighlightedInversionsLookAsTheRasterRender) {
     EXPECT_EQ(differences(vectorPixels(l), rasterPixels(l), l.page.width), "");
 }
 
+TEST(VectorPainter, HighlightedTextLooksAsTheRasterRenderFromItsImage) {
+    // Text in srcXor after HiliteMode, and in txMode hilite, swaps colours of the pixels
+    // beneath: the page leaves both runs to the raster render.
+    Loaded l = load(picture({0, 0, 64, 100}, [](PictBuilder &b) {
+        background(b);
+        rgb(b, 0x1D, 0, 0x8000, 0);                        // HiliteColor: the oval's green
+        b.op(0x1A).u16(0).u16(0).u16(0).op(0x0D).u16(18);  // RGBFgCol black, TxSize
+        b.op(0x05).u16(2).op(0x1C);                        // TxMode srcXor, HiliteMode
+        b.op(0x28).u16(40).u16(2).u8(5).raw({'W', 'H', 'W', 'H', 'W'}).padEven();
+        b.op(0x05).u16(50);  // TxMode hilite
+        b.op(0x28).u16(60).u16(2).u8(5).raw({'H', 'W', 'H', 'W', 'H'}).padEven();
+    }));
+    int areas = 0;
+    EXPECT_EQ(differences(vectorPixels(l, &areas), rasterPixels(l), l.page.width), "");
+    EXPECT_GE(areas, 1);
+}
+
 TEST(VectorPainter, PatternsTileFromTheOriginAfterItMoves) {
     Loaded l = load(picture({0, 0, 40, 60}, [](PictBuilder &b) {
         pattern(b, 0x0A, kBricks).op(0x34).rect({0, 0, 20, 30});  // fillRect

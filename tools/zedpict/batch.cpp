@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kAppleDoubleKind = 4;  // ZED_ARCHIVE_APPLEDOUBLE
+
 struct Job {
-    std::string input;
+    Item input;
     std::string output;
     std::string failure;  // set when the job fails before it runs
     Outcome outcome = Outcome::Failed;
@@ -63,7 +66,8 @@ std::string brokenLink(const fs::directory_entry &entry) {
 
 // The files under `root` that `kind` takes, in name order. A symbolic link of such a name
 // that leads nowhere, and a folder that cannot be read, are found as failures.
-void walk(const std::string &root, const BatchKind &kind, std::vector<Found> &files) {
+void walk(const std::string &root, const BatchKind &kind, bool byContent,
+          std::vector<Found> &files) {
     std::vector<Found> found;
     std::error_code ec;
     std::string folderEntered = root;  // where an error of the next step lies
@@ -73,7 +77,8 @@ void walk(const std::string &root, const BatchKind &kind, std::vector<Found> &fi
         const fs::path relative = path.parent_path().lexically_relative(root);
         const std::string folder = relative == "." ? "" : relative.string();
         std::error_code entryEc;
-        if (it->is_symlink(entryEc) && kind.takes(path.filename().string())) {
+        const bool named = kind.takes(path.filename().string());
+        if (it->is_symlink(entryEc) && named) {
             std::string failure = brokenLink(*it);
             if (!failure.empty()) {
                 found.push_back({path.string(), folder, std::move(failure)});
@@ -82,7 +87,7 @@ void walk(const std::string &root, const BatchKind &kind, std::vector<Found> &fi
         }
         if (!it->is_symlink(entryEc) && it->is_directory(entryEc)) folderEntered = path.string();
         if (!it->is_regular_file(entryEc)) continue;
-        if (!kind.takes(path.filename().string())) continue;
+        if (!named && !byContent) continue;
         found.push_back({path.string(), folder, ""});
     }
     if (ec) {
@@ -256,7 +261,7 @@ class WorkerPool {
                 result.workerEnded = true;
                 result.outcome = Outcome::Failed;
                 result.messages =
-                    std::string(kProgramName) + ": " + jobs_[result.job].input +
+                    std::string(kProgramName) + ": " + jobs_[result.job].input.name +
                     ": the conversion ended " +
                     (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
                                          : "early") +
@@ -309,7 +314,7 @@ class WorkerPool {
 }  // namespace
 
 std::string nameFromTemplate(const std::string &nameTemplate, const std::string &input,
-                             const char *extension) {
+                             const char *extension, const std::string &suffix) {
     const size_t slash = input.rfind('/');
     const std::string file = slash == std::string::npos ? input : input.substr(slash + 1);
     const size_t dot = file.rfind('.');
@@ -325,13 +330,13 @@ std::string nameFromTemplate(const std::string &nameTemplate, const std::string 
         }
         switch (nameTemplate[++i]) {
             case 'n':
-                name += stem;
+                name += stem + suffix;
                 break;
             case 'x':
                 name += old;
                 break;
             case 'f':
-                name += file;
+                name += file + suffix;
                 break;
             case 'e':
                 name += extension;
@@ -367,34 +372,116 @@ std::string batchTarget(const std::string &directory, const std::string &input,
 
 int runBatch(const std::vector<std::string> &inputs, const std::string &directory,
              const BatchKind &kind, const BatchSettings &settings, const ConvertFile &convert) {
+    // Containers stay open from their listing to their conversion: as many descriptors as
+    // the system allows.
+    if (kind.containers) {
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            (void)setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
     // Every input and where it goes, before anything is written.
     const std::string top = withoutTrailingSlashes(directory);
     std::vector<Job> jobs;
     std::vector<std::string> folders = {top};
+    size_t notPictures = 0;
+    // Files are looked at by their content when containers can be read; else by name.
+    const bool byContent = kind.containers && haveContainers();
+    // A file into the folder `dir` of the outputs: itself, or the pictures it holds.
+    auto plan = [&](const std::string &path, const std::string &dir, bool found) {
+        Job job;
+        job.input = plainItem(path);
+        job.output = batchTarget(dir, path, kind.extension, settings.nameTemplate);
+        const size_t slash = path.rfind('/');
+        const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        struct stat st;
+        if (!byContent || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Streams and devices are read as pictures, once.
+            jobs.push_back(job);
+            return;
+        }
+        const bool named = kind.takes(file);
+        Listing listing = listPictures(path);
+        const bool notPicture =
+            listing.holds == Holds::NotPicture || listing.holds == Holds::NoPictures;
+        if (notPicture && found && !named) {
+            ++notPictures;
+            if (settings.verbose)
+                reportNote(path, listing.holds == Holds::NoPictures
+                                     ? std::string("a ") + listing.kindText + " holding no pictures"
+                                     : std::string("not a picture"));
+            return;
+        }
+        if (listing.holds == Holds::NoPictures) {
+            job.failure = std::string("a ") + listing.kindText + " holding no pictures";
+        } else if (listing.holds == Holds::Failed && !named) {
+            job.failure = listing.error;
+        }
+        if (listing.holds == Holds::Picture && kind.pictureAsEntry && !listing.items.empty())
+            job.input = listing.items[0];
+        if (listing.holds != Holds::Pictures) {
+            // A picture, or what the conversion itself tells about.
+            jobs.push_back(job);
+            return;
+        }
+        if (!listing.warning.empty()) reportNote(path, "warning: " + listing.warning);
+        // An AppleDouble header file ._NAME holds the forks of NAME.
+        std::string base = file;
+        if (listing.kind == kAppleDoubleKind && base.size() > 2 && base.compare(0, 2, "._") == 0)
+            base = base.substr(2);
+        for (Item &item : listing.items) {
+            const Entry &e = item.entry;
+            Job entryJob;
+            std::string where = dir, name = base;
+            if (e.inVolume) {
+                // The volume's folders under the output folder, each name made safe.
+                size_t at = 0;
+                for (size_t next; (next = e.path.find('/', at)) != std::string::npos; at = next + 1)
+                    where += "/" + safeFileName(e.path.substr(at, next - at));
+                name = safeFileName(e.path.substr(at));
+                folders.push_back(where);
+            }
+            const std::string suffix = e.resource ? "-PICT-" + std::to_string(e.id) : "";
+            entryJob.output = withoutTrailingSlashes(where) + "/" +
+                              nameFromTemplate(settings.nameTemplate, name, kind.extension, suffix);
+            if (e.compressed)
+                entryJob.failure =
+                    "a compressed resource; zedpict does not expand compressed resources, "
+                    "so it is not converted";
+            entryJob.input = std::move(item);
+            jobs.push_back(std::move(entryJob));
+        }
+    };
     for (const std::string &input : inputs) {
         struct stat st;
         if (settings.recursive && input != "-" && stat(input.c_str(), &st) == 0 &&
             S_ISDIR(st.st_mode)) {
             std::vector<Found> files;
-            walk(input, kind, files);
+            walk(input, kind, byContent, files);
             for (const Found &file : files) {
                 const std::string dir = file.folder.empty() ? top : top + "/" + file.folder;
-                Job job;
-                job.input = file.path;
-                job.failure = file.failure;
-                if (job.failure.empty()) {
-                    if (folders.back() != dir) folders.push_back(dir);
-                    job.output = batchTarget(dir, file.path, kind.extension, settings.nameTemplate);
+                if (!file.failure.empty()) {
+                    Job job;
+                    job.input = plainItem(file.path);
+                    job.failure = file.failure;
+                    jobs.push_back(job);
+                    continue;
                 }
-                jobs.push_back(job);
+                if (folders.back() != dir) folders.push_back(dir);
+                plan(file.path, dir, true);
             }
             continue;
         }
-        Job job;
-        job.input = input;
-        job.output = batchTarget(top, input, kind.extension, settings.nameTemplate);
-        if (input == "-") job.failure = "standard input cannot be part of a batch";
-        jobs.push_back(job);
+        if (input == "-") {
+            Job job;
+            job.input = plainItem(input);
+            job.output = batchTarget(top, input, kind.extension, settings.nameTemplate);
+            job.failure = "standard input cannot be part of a batch";
+            jobs.push_back(job);
+            continue;
+        }
+        plan(input, top, false);
     }
     // A template that gives no name for a file ("%x" of a name without extension).
     for (Job &job : jobs) {
@@ -411,7 +498,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
         for (size_t i : group) {
             std::string others;
             for (size_t j : group)
-                if (j != i) others += (others.empty() ? "" : ", ") + jobs[j].input;
+                if (j != i) others += (others.empty() ? "" : ", ") + jobs[j].input.name;
             jobs[i].failure =
                 "would be written to " + output + ", as " + others + " would; neither is converted";
         }
@@ -436,7 +523,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
     auto reportReady = [&]() {
         while (reported < jobs.size() && jobs[reported].done) {
             const Job &job = jobs[reported];
-            if (!job.failure.empty()) reportFailure(job.input, job.failure);
+            if (!job.failure.empty()) reportFailure(job.input.name, job.failure);
             const std::string messages = withoutRepeatedWarnings(job.messages);
             if (!messages.empty()) {
                 clearProgressLine();
@@ -451,7 +538,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                     if (settings.verbose || settings.dryRun) {
                         clearProgressLine();
                         std::fprintf(settings.dryRun ? stdout : stderr, "%s -> %s\n",
-                                     job.input.c_str(), job.output.c_str());
+                                     job.input.name.c_str(), job.output.c_str());
                     }
                     break;
                 case Outcome::Skipped:
@@ -459,7 +546,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                     if (settings.verbose || settings.dryRun) {
                         clearProgressLine();
                         std::fprintf(settings.dryRun ? stdout : stderr, "%s: skipped, %s exists\n",
-                                     job.input.c_str(), job.output.c_str());
+                                     job.input.name.c_str(), job.output.c_str());
                     }
                     break;
                 default:
@@ -474,7 +561,7 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                 char rate[64];
                 std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? reported / seconds : 0.0);
                 showProgressLine("[" + std::to_string(reported) + "/" +
-                                 std::to_string(jobs.size()) + "] " + job.input + " (" +
+                                 std::to_string(jobs.size()) + "] " + job.input.name + " (" +
                                  std::to_string(failed) + " failed, " + rate + " files/s)");
             }
         }
@@ -541,6 +628,9 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
                               (warned ? std::to_string(warned) + " with warnings, " : "") +
                               std::to_string(failed) + " failed";
         if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
+        if (notPictures)
+            summary += ", " + std::to_string(notPictures) +
+                       (notPictures == 1 ? " not a picture" : " not pictures");
         std::fprintf(stderr, "%s\n", summary.c_str());
     }
     return failed ? 1 : 0;

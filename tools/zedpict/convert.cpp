@@ -22,7 +22,8 @@ std::string outputName(const std::string &path) {
 // Refuses an output that is the input itself (by device and inode, whatever the names), and
 // tells whether an output to be kept is there already.
 enum class Target { Fine, IsInput, Exists };
-Target checkTarget(const Input &input, const std::string &output, bool noClobber) {
+Target checkTarget(const Input &input, const Item &item, const std::string &output,
+                   bool noClobber) {
     struct stat st;
     if (output == "-") {
         // Standard output sent to the input file (`>> in.pict`) would change the input.
@@ -33,19 +34,22 @@ Target checkTarget(const Input &input, const std::string &output, bool noClobber
     }
     if (stat(output.c_str(), &st) != 0) return Target::Fine;
     if (st.st_dev == input.device() && st.st_ino == input.inode()) return Target::IsInput;
+    // An entry's output must not replace the container it comes from.
+    if (item.container && st.st_dev == item.device && st.st_ino == item.inode)
+        return Target::IsInput;
     return noClobber ? Target::Exists : Target::Fine;
 }
 
 // Opens the input and checks the output against it; false when the conversion stops here.
-bool prepare(Input &input, const std::string &in, const std::string &out, bool noClobber,
+bool prepare(Input &input, const Item &in, const std::string &out, bool noClobber,
              Outcome &outcome) {
     std::string error;
-    if (!input.open(in, error)) {
-        reportFailure(input.name(), error);
+    if (!openItem(input, in, error)) {
+        reportFailure(in.name, error);
         outcome = Outcome::Failed;
         return false;
     }
-    switch (checkTarget(input, out, noClobber)) {
+    switch (checkTarget(input, in, out, noClobber)) {
         case Target::IsInput:
             reportFailure(outputName(out),
                           out == "-" ? "is the input file; the conversion would change its input"
@@ -107,7 +111,7 @@ Outcome withWarning(Outcome outcome, const std::string &warning) {
                                                              : outcome;
 }
 
-Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSettings &s) {
+Outcome decodeFile(const Item &in, const std::string &out, const DecodeSettings &s) {
     Input input;
     Outcome outcome = Outcome::Failed;
     if (!prepare(input, in, out, s.noClobber, outcome)) return outcome;
@@ -149,6 +153,7 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
         return Outcome::Failed;
     }
     SinkOptions sinkOptions;
+    if (in.container && in.entry.resource) sinkOptions.title = in.entry.resourceName;
     sinkOptions.quality = s.quality;
     sinkOptions.webpQuality = s.webpQuality;
     std::unique_ptr<LineSink> sink = imageSink(s.format, stream, sinkOptions);
@@ -166,7 +171,7 @@ Outcome decodeFile(const std::string &in, const std::string &out, const DecodeSe
 Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSettings &s) {
     Input input;
     Outcome outcome = Outcome::Failed;
-    if (!prepare(input, in, out, s.noClobber, outcome)) return outcome;
+    if (!prepare(input, plainItem(in), out, s.noClobber, outcome)) return outcome;
     std::string error;
     std::unique_ptr<LineSource> source = openImage(input, error);
     if (!source) {
@@ -240,16 +245,53 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
 
 }  // namespace
 
-Outcome decodeOne(const std::string &input, const std::string &output,
-                  const DecodeSettings &settings) {
+Outcome decodeOne(const Item &input, const std::string &output, const DecodeSettings &settings) {
     Outcome outcome = Outcome::Failed;
     try {
         outcome = decodeFile(input, output, settings);
     } catch (const std::bad_alloc &) {
-        reportFailure(input == "-" ? "standard input" : input, "not enough memory for the picture");
+        reportFailure(input.name, "not enough memory for the picture");
     }
     reportMissingFonts();
     return outcome;
+}
+
+Outcome decodeOne(const std::string &input, const std::string &output,
+                  const DecodeSettings &settings) {
+    return decodeOne(plainItem(input), output, settings);
+}
+
+Outcome extractOne(const Item &in, const std::string &out, bool noClobber) {
+    Input input;
+    Outcome outcome = Outcome::Failed;
+    if (!prepare(input, in, out, noClobber, outcome)) return outcome;
+    OutputFile file;
+    std::string error;
+    if (!file.open(out, error)) {
+        reportFailure(outputName(out), error);
+        return Outcome::Failed;
+    }
+    // The entry is a picture file already (openItem); a file given as such is copied as it is.
+    char chunk[65536];
+    int64_t got = 0;
+    while ((got = input.read(chunk, sizeof chunk)) > 0) {
+        for (int64_t done = 0; done < got;) {
+            const ssize_t put =
+                write(file.descriptor(), chunk + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                reportFailure(outputName(out),
+                              "cannot write: " + systemReason(put < 0 ? errno : ENOSPC));
+                return Outcome::Failed;
+            }
+            done += put;
+        }
+    }
+    if (got < 0) {
+        reportFailure(in.name, input.error());
+        return Outcome::Failed;
+    }
+    return commitOutput(file, out, noClobber);
 }
 
 Outcome encodeOne(const std::string &input, const std::string &output,

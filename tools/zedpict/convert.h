@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "containers.h"
 #include "encode.h"
 #include "formats.h"
 #include "picture.h"
@@ -36,10 +37,17 @@ struct EncodeSettings {
 // exists; an existing output is kept.
 [[nodiscard]] Outcome decodeOne(const std::string &input, const std::string &output,
                                 const DecodeSettings &settings);
+// The same for a file or a container's entry; a resource's name goes into a PNG as its Title.
+[[nodiscard]] Outcome decodeOne(const Item &input, const std::string &output,
+                                const DecodeSettings &settings);
 
 // Converts the PNG, Netpbm, JPEG or TIFF image `input` into the picture `output`; as decodeOne.
 [[nodiscard]] Outcome encodeOne(const std::string &input, const std::string &output,
                                 const EncodeSettings &settings);
+
+// Writes the picture of a file or a container's entry to `output` as a picture file: the
+// 512-byte header, then the picture, as a resource or a data fork holds it. As decodeOne.
+[[nodiscard]] Outcome extractOne(const Item &input, const std::string &output, bool noClobber);
 
 }  // namespace zedcli
 

@@ -52,7 +52,7 @@ std::unique_ptr<LineSource> openImage(Input &input, std::string &error) {
 std::unique_ptr<LineSink> imageSink(Format format, std::FILE *file, const SinkOptions &options) {
     switch (format) {
         case Format::Png:
-            return pngSink(file);
+            return pngSink(file, options.title);
         case Format::Ppm:
             return pnmSink(file, PnmFormat::Ppm);
         case Format::Pgm:

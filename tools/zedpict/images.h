@@ -20,6 +20,7 @@ namespace zedcli {
 struct SinkOptions {
     int quality = 90;     // JPEG
     int webpQuality = 0;  // WebP: 1 to 100 for lossy compression, 0 for lossless
+    std::string title;    // PNG: a Title text chunk (UTF-8), none when empty
 };
 
 // A sink writing `format` (a raster format) to `file`. The sink takes rows of the kinds the

@@ -1,10 +1,14 @@
 #include "info.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <zedpict.hpp>
 
+#include "containers.h"
+#include "formats.h"
 #include "input.h"
 #include "messages.h"
 #include "picture.h"
@@ -79,9 +83,9 @@ const char *compressionName(int compression) {
     }
 }
 
-bool inspect(const std::string &path, PictureFacts &facts, std::string &error) {
+bool inspect(const Item &item, PictureFacts &facts, std::string &error) {
     Input input;
-    if (!input.open(path, error)) return false;
+    if (!openItem(input, item, error)) return false;
     PictSource source;
     source.load(input);
     PictReader reader;
@@ -225,16 +229,50 @@ void printText(const std::string &path, const PictureFacts &f) {
     std::printf("%s: %s\n", path.c_str(), description(f).c_str());
 }
 
-void printJson(const std::string &path, const PictureFacts &f) {
+// An entry's Finder type, size and compression, in words.
+std::string placeText(const Item &item) {
+    const Entry &e = item.entry;
+    std::string text = e.type.empty() ? "no Finder type" : "Finder type " + e.type;
+    text += ", " + std::to_string(e.size) + " bytes";
+    if (e.compressed) text += ", compressed (not drawn)";
+    return text;
+}
+
+// An entry's place in its container, as JSON fields each followed by ", ".
+std::string entryJson(const Item &item) {
+    if (!item.container) return {};
+    const Entry &e = item.entry;
+    std::string text = "\"archive\": " + jsonString(kindText(e.kind)) +
+                       ", \"fork\": " + jsonString(e.resource ? "resource" : "data") +
+                       ", \"path\": " + jsonString(e.path) +
+                       ", \"volume\": " + jsonString(e.volume) + ", ";
+    if (e.resource) {
+        text += "\"resourceId\": " + std::to_string(e.id) +
+                ", \"resourceName\": " + jsonString(e.resourceName) + ", ";
+    } else {
+        text += "\"resourceId\": null, \"resourceName\": null, ";
+    }
+    text += "\"type\": " + (e.type.empty() ? std::string("null") : jsonString(e.type)) +
+            ", \"creator\": " + (e.creator.empty() ? std::string("null") : jsonString(e.creator)) +
+            ", \"size\": " + std::to_string(e.size) +
+            ", \"compressed\": " + (e.compressed ? "true" : "false") + ", ";
+    return text;
+}
+
+void printJson(const std::string &path, const PictureFacts &f, const std::string &entry = "") {
     const DrawingFacts &d = f.drawing;
     const OutputSize size = outputSize(f);
+    // A container's entry lies in no picture file of its own: its place is in the entry's
+    // fields, and the header fields are null.
+    const std::string header = entry.empty() ? jsonString(containerName(d.headerKind)) : "null";
+    const std::string headerKind =
+        entry.empty() ? jsonString(headerKindName(d.headerKind)) : "null";
     // The size and resolution decode writes; the pixel data's own beside them.
     std::printf(
-        "{\"file\": %s, \"description\": %s, \"container\": %s, \"width\": %d, \"height\": %d, "
+        "{\"file\": %s, %s\"description\": %s, \"container\": %s, \"width\": %d, \"height\": %d, "
         "\"dpiX\": %s, \"dpiY\": %s, ",
-        jsonString(path).c_str(), jsonString(description(f)).c_str(),
-        jsonString(containerName(d.headerKind)).c_str(), size.width, size.height,
-        dpiText(size.dpiX).c_str(), dpiText(size.dpiY).c_str());
+        jsonString(path).c_str(), entry.c_str(), jsonString(description(f)).c_str(), header.c_str(),
+        size.width, size.height, dpiText(size.dpiX).c_str(), dpiText(size.dpiY).c_str());
     if (!f.moduleError.empty()) {
         // The line module's fields are null.
         std::printf(
@@ -267,8 +305,8 @@ void printJson(const std::string &path, const PictureFacts &f) {
         "\"frameHeight\": %d, \"headerKind\": %s, \"pixelBands\": %d, \"drawingOpcodes\": %d, "
         "\"textRuns\": %d, \"quickTimeImages\": %d, \"quickTimeCodec\": %s}",
         d.version, d.frame[0], d.frame[1], d.frame[2], d.frame[3], d.frame[3] - d.frame[1],
-        d.frame[2] - d.frame[0], jsonString(headerKindName(d.headerKind)).c_str(), d.pixelBands,
-        d.drawingOpcodes, d.textRuns, d.quickTimeImages,
+        d.frame[2] - d.frame[0], headerKind.c_str(), d.pixelBands, d.drawingOpcodes, d.textRuns,
+        d.quickTimeImages,
         d.quickTimeCodec.empty() ? "null" : jsonString(d.quickTimeCodec).c_str());
 }
 
@@ -276,29 +314,93 @@ void printJson(const std::string &path, const PictureFacts &f) {
 
 int runInfo(const std::vector<std::string> &files, bool json) {
     int failures = 0;
+    bool first = true;
     if (json) std::printf("[");
-    for (size_t i = 0; i < files.size(); ++i) {
+    // One picture: a file, or an entry of a container with its place first.
+    auto show = [&](const Item &item) {
         PictureFacts facts;
         std::string error;
-        const bool ok = inspect(files[i], facts, error);
+        const bool ok = inspect(item, facts, error);
         if (!ok) {
             ++failures;
-            reportFailure(files[i], error);
+            reportFailure(item.name, error);
         }
         if (json) {
-            std::printf("%s\n  ", i == 0 ? "" : ",");
-            if (ok) {
-                printJson(files[i], facts);
+            std::printf("%s\n  ", first ? "" : ",");
+            first = false;
+            if (!ok) {
+                std::printf("{\"file\": %s, %s\"error\": %s}", jsonString(item.path).c_str(),
+                            entryJson(item).c_str(), jsonString(error).c_str());
+            } else if (item.container) {
+                // The entry's fields, then the picture's as for a file.
+                printJson(item.path, facts, entryJson(item));
             } else {
-                std::printf("{\"file\": %s, \"error\": %s}", jsonString(files[i]).c_str(),
-                            jsonString(error).c_str());
+                printJson(item.path, facts);
             }
+        } else if (ok && item.container) {
+            std::printf("%s: %s; %s\n", item.name.c_str(), placeText(item).c_str(),
+                        description(facts).c_str());
         } else if (ok) {
-            printText(files[i], facts);
+            printText(item.path, facts);
         }
         std::fflush(stdout);
+    };
+    for (const std::string &file : files) {
+        struct stat st;
+        Listing listing;
+        if (file != "-" && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            listing = listPictures(file);
+        if (listing.holds == Holds::NoPictures) {
+            // A container of no picture fails as a file that is none.
+            const std::string error = "a " + listing.kindText + " holding no pictures";
+            ++failures;
+            reportFailure(file, error);
+            if (json) {
+                std::printf("%s\n  {\"file\": %s, \"error\": %s}", first ? "" : ",",
+                            jsonString(file).c_str(), jsonString(error).c_str());
+                first = false;
+            }
+            continue;
+        }
+        if (listing.holds == Holds::Pictures) {
+            if (!listing.warning.empty()) reportNote(file, "warning: " + listing.warning);
+            if (!json)
+                std::printf("%s: %s, %zu %s\n", file.c_str(), listing.kindText.c_str(),
+                            listing.items.size(),
+                            listing.items.size() == 1 ? "picture" : "pictures");
+            for (const Item &item : listing.items) {
+                if (item.entry.compressed) {
+                    if (!json) std::printf("%s: %s\n", item.name.c_str(), placeText(item).c_str());
+                    // Listed; its picture cannot be described.
+                    if (json) {
+                        std::printf("%s\n  {\"file\": %s, %s\"error\": %s}", first ? "" : ",",
+                                    jsonString(item.path).c_str(), entryJson(item).c_str(),
+                                    jsonString("a compressed resource").c_str());
+                        first = false;
+                    }
+                    ++failures;
+                    continue;
+                }
+                show(item);
+            }
+            continue;
+        }
+        if (listing.holds == Holds::Failed && extensionOf(file) != "pict" &&
+            extensionOf(file) != "pct") {
+            // A container that could not be read: its own message.
+            Item item = plainItem(file);
+            ++failures;
+            reportFailure(file, listing.error);
+            if (json) {
+                std::printf("%s\n  {\"file\": %s, \"error\": %s}", first ? "" : ",",
+                            jsonString(file).c_str(), jsonString(listing.error).c_str());
+                first = false;
+            }
+            continue;
+        }
+        show(plainItem(file));
     }
-    if (json) std::printf("%s]\n", files.empty() ? "" : "\n");
+    if (json) std::printf("%s]\n", first ? "" : "\n");
     return failures ? 1 : 0;
 }
 

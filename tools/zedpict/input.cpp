@@ -100,6 +100,24 @@ bool Input::open(const std::string &path, std::string &error) {
     return true;
 }
 
+bool Input::adopt(int fd, const std::string &name, std::string &error) {
+    name_ = name;
+    fd_ = fd;
+    ownFd_ = true;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        error = reason(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+}
+
 void Input::failRead(const std::string &why) {
     error_ = why;
     if (readFailure_.empty()) readFailure_ = why;

@@ -26,6 +26,10 @@ class Input {
     // cannot be opened, or is a folder.
     [[nodiscard]] bool open(const std::string &path, std::string &error);
 
+    // Reads the regular file open on `fd`, which this object closes; `name` is the name
+    // messages give. False with `error` set (fd closed) when it is no regular file.
+    [[nodiscard]] bool adopt(int fd, const std::string &name, std::string &error);
+
     // "standard input" for "-", else the path: the name messages give.
     [[nodiscard]] const std::string &name() const { return name_; }
     [[nodiscard]] dev_t device() const { return device_; }

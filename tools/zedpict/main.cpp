@@ -2,6 +2,7 @@
 // draws them as SVG or PDF, and tells what a picture holds. A host of the zedpict libraries
 // like any other: it reads and writes pictures only through their C interfaces.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,15 +39,22 @@ const char kMainHelp[] =
     "  decode -o DIR FILE...          many pictures into DIR\n"
     "  encode IN OUT.pict             a PNG, JPEG, TIFF or Netpbm image to a picture\n"
     "  encode -o DIR FILE...          many images into DIR\n"
+    "  extract -o DIR FILE...         the pictures of Mac containers as .pict files\n"
     "\n"
     "'zedpict COMMAND --help' tells more. '-' names standard input and standard output.\n"
     "Pictures without the 512-byte file header, or wrapped in MacBinary, are recognised.\n"
+    "info, decode -o and extract also find the pictures in resource forks (raw, in\n"
+    "MacBinary I/II/III, AppleSingle, AppleDouble or BinHex 4.0) and HFS volumes (raw,\n"
+    "DiskCopy 4.2 or an Apple partition map; HFS Plus is not read).\n"
     "Exit status: 0 success, 1 when a file failed, 2 for a usage error.\n"
     "  --version  the version\n"
     "  --help     this text\n";
 
 const char kInfoHelp[] =
     "Usage: zedpict info [--json] FILE...\n"
+    "A container (a resource fork, MacBinary, AppleSingle, AppleDouble, BinHex or an HFS\n"
+    "volume) gets a line per picture: its place (the path inside the volume, PICT id and\n"
+    "name), Finder type, size and whether it is compressed, then its description.\n"
     "For each picture, one line in plain words: what it is (an image, or a drawing of so\n"
     "many shapes, text runs and images), the size decode writes it at with its resolution,\n"
     "and its frame in points (1/72 inch), as in\n"
@@ -66,7 +74,9 @@ const char kBatchHelp[] =
     "                    without its extension, %x that extension, %f the whole name, %e\n"
     "                    the output's extension, %% a percent sign. '%n-%x.%e' keeps\n"
     "                    a.pict and a.pct apart as a-pict.png and a-pct.png\n"
-    "  -r, --recursive   walk folders given as FILE and mirror their tree under DIR\n"
+    "  -r, --recursive   walk folders given as FILE and mirror their tree under DIR;\n"
+    "                    decode and extract look at every file's content, whatever its\n"
+    "                    name, and count the files holding no picture (-v names them)\n"
     "  -j, --jobs N      convert N files at once (default: one per core)\n"
     "  -v, --verbose     a line per file\n"
     "  --dry-run         print what would be written, write nothing\n"
@@ -91,12 +101,32 @@ const char kDecodeHelp[] =
     "  --max N           draw to fit inside N x N pixels (thumbnails)\n"
     "  --antialias       smooth edges\n"
     "  --strict          a damaged picture fails instead of a warning\n"
+    "  --no-work-limit   draw whatever the work: by default a picture that would take\n"
+    "                    more than 16 times its output pixels (and over 4 Gi) in drawing\n"
+    "                    work fails at once\n"
     "  --alpha           keep a fourth component as alpha (PNG, PAM, TIFF, WebP); an\n"
     "                    all-zero one is taken as opaque\n"
     "  --background COLOUR  what transparency is composited over (default white):\n"
     "                    #rrggbb, white or black\n"
     "  --quality N       1 to 100: JPEG quality (default 90); WebP is lossless unless\n"
     "                    given a quality, which makes it lossy\n";
+
+const char kContainerHelp[] =
+    "Containers: every picture a file holds is converted into a file of its own, named\n"
+    "after the file, then -PICT-<id> for a resource ('Glider PRO.rsrc.bin' gives\n"
+    "'Glider PRO.rsrc-PICT-1001.png'; %n and %f of --name carry the -PICT-<id>). Read are\n"
+    "resource forks (raw, in MacBinary I/II/III, AppleSingle, AppleDouble ._NAME files\n"
+    "and BinHex 4.0) and HFS volumes (raw, DiskCopy 4.2, Apple partition maps), whose\n"
+    "folders are mirrored under DIR; HFS Plus is refused. Mac names become file names\n"
+    "with '/' shown as ':' and control characters as '_'. A compressed resource is not\n"
+    "expanded: it is named and counted as failed. A resource's name goes into a PNG as\n"
+    "its Title.\n";
+
+const char kExtractHelp[] =
+    "Usage: zedpict extract [OPTIONS] -o DIR FILE...\n"
+    "Writes the pictures of Macintosh containers (and picture files) into DIR as .pict\n"
+    "files with the 512-byte header, the bytes of the picture as the container holds them,\n"
+    "so that any reader opens them. Named as decode names them, with the extension pict.\n";
 
 const char kEncodeHelp[] =
     "Usage: zedpict encode [OPTIONS] IN OUT.pict\n"
@@ -168,6 +198,7 @@ enum Option {
     kDpi,
     kAntialias,
     kStrict,
+    kNoWorkLimit,
     kBackground,
     kQuality,
     kNoClobber,
@@ -304,6 +335,7 @@ int runDecodeCommand(int argc, char **argv) {
                              {"dpi", required_argument, nullptr, kDpi},
                              {"antialias", no_argument, nullptr, kAntialias},
                              {"strict", no_argument, nullptr, kStrict},
+                             {"no-work-limit", no_argument, nullptr, kNoWorkLimit},
                              {"background", required_argument, nullptr, kBackground},
                              {"quality", required_argument, nullptr, kQuality},
                              {"size", required_argument, nullptr, kSize},
@@ -311,7 +343,7 @@ int runDecodeCommand(int argc, char **argv) {
         allowed.push_back(o);
     Parsed p;
     if (auto bad = parse(argc, argv, allowed, ":ho:j:rqv", p)) return usage(*bad, "decode");
-    if (p.has(kHelp)) return help(kDecodeHelp, kBatchHelp);
+    if (p.has(kHelp)) return help(kDecodeHelp, (std::string(kBatchHelp) + kContainerHelp).c_str());
     DecodeSettings s;
     std::optional<Format> format;
     if (auto name = p.value(kFormat)) {
@@ -323,6 +355,7 @@ int runDecodeCommand(int argc, char **argv) {
     s.picture.raw = p.has(kRaw);
     s.picture.antialias = p.has(kAntialias);
     s.picture.strict = p.has(kStrict);
+    s.picture.workBound = !p.has(kNoWorkLimit);
     s.noClobber = p.has(kNoClobber);
     if (auto d = p.value(kDpi)) {
         const auto dpi = number(*d, 1, 9600);
@@ -375,8 +408,8 @@ int runDecodeCommand(int argc, char **argv) {
             return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha",
                          "decode");
         return runBatch(
-            files, *dir, {extensionFor(s.format), takesPicture}, batch,
-            [&](const std::string &in, const std::string &out) { return decodeOne(in, out, s); });
+            files, *dir, {extensionFor(s.format), takesPicture, true}, batch,
+            [&](const Item &in, const std::string &out) { return decodeOne(in, out, s); });
     }
     if (batchOnly(p)) return usage(kBatchOnly, "decode");
     if (files.size() != 2) return usage("decode needs IN and OUT, or -o DIR", "decode");
@@ -397,7 +430,41 @@ int runDecodeCommand(int argc, char **argv) {
     if (fitted && isVector(s.format)) return usage(kVectorFit, "decode");
     if (s.alpha && !canHoldAlpha(s.format))
         return usage(std::string("--alpha: ") + labelOf(s.format) + " holds no alpha", "decode");
+    struct stat st;
+    // (--raw draws nothing and loads no renderer: it reads picture files only.)
+    if (!s.picture.raw && haveContainers() && stat(files[0].c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        // A container of one picture converts as that picture; of more, it needs -o DIR.
+        const Listing listing = listPictures(files[0]);
+        if (listing.holds == Holds::Pictures && listing.items.size() == 1)
+            return singleStatus(decodeOne(listing.items[0], out, s), out);
+        if (listing.holds == Holds::Pictures) {
+            reportFailure(files[0], "a " + listing.kindText + " holding " +
+                                        std::to_string(listing.items.size()) +
+                                        " pictures; 'zedpict decode -o DIR " + files[0] +
+                                        "' converts them all");
+            return kExitFailure;
+        }
+    }
     return singleStatus(decodeOne(files[0], out, s), out);
+}
+
+int runExtractCommand(int argc, char **argv) {
+    Parsed p;
+    if (auto bad = parse(argc, argv, kBatchOptions, ":ho:j:rqv", p)) return usage(*bad, "extract");
+    if (p.has(kHelp)) return help(kExtractHelp, (std::string(kBatchHelp) + kContainerHelp).c_str());
+    if (!haveContainers())
+        return usage("extract reads containers through the renderer, which this build lacks",
+                     "extract");
+    BatchSettings batch;
+    if (auto bad = batchSettings(p, batch)) return usage(*bad, "extract");
+    const auto dir = p.value(kOut);
+    if (!dir) return usage("extract needs -o DIR", "extract");
+    if (p.files.empty()) return usage("extract -o DIR needs at least one FILE", "extract");
+    const bool noClobber = p.has(kNoClobber);
+    return runBatch(
+        p.files, *dir, {"pict", takesPicture, true, true}, batch,
+        [&](const Item &in, const std::string &out) { return extractOne(in, out, noClobber); });
 }
 
 int runEncodeCommand(int argc, char **argv) {
@@ -460,7 +527,7 @@ int runEncodeCommand(int argc, char **argv) {
         if (files.empty()) return usage("encode -o DIR needs at least one FILE", "encode");
         return runBatch(
             files, *dir, {"pict", takesImage}, batch,
-            [&](const std::string &in, const std::string &out) { return encodeOne(in, out, s); });
+            [&](const Item &in, const std::string &out) { return encodeOne(in.path, out, s); });
     }
     if (p.has(kTo)) return usage("--to goes with -o DIR", "encode");
     if (batchOnly(p)) return usage(kBatchOnly, "encode");
@@ -500,5 +567,6 @@ int main(int argc, char **argv) {
     if (command == "info") return runInfoCommand(argc - 1, argv + 1);
     if (command == "decode") return runDecodeCommand(argc - 1, argv + 1);
     if (command == "encode") return runEncodeCommand(argc - 1, argv + 1);
+    if (command == "extract") return runExtractCommand(argc - 1, argv + 1);
     return usage("unknown command '" + command + "'", "");
 }

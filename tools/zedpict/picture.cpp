@@ -16,6 +16,8 @@
 #ifdef ZEDPICT_HAVE_RENDER
 #include <dlfcn.h>
 #include <zedpict_render.h>
+
+#include "render_library.h"
 #endif
 
 namespace zedcli {
@@ -166,33 +168,6 @@ class ModuleLines : public LineSource {
 
 #ifdef ZEDPICT_HAVE_RENDER
 
-// The renderer is opened by its SONAME when a picture is first drawn, so that a conversion
-// that draws nothing (an encode, --raw, --version) does not map Cairo, fontconfig and their
-// libraries at start.
-#define ZEDCLI_RENDER_FUNCTIONS(X) \
-    X(zedRenderNew)                \
-    X(zedRenderFree)               \
-    X(zedRenderSetDpi)             \
-    X(zedRenderSetFlags)           \
-    X(zedRenderSetFitSize)         \
-    X(zedRenderMissingFonts)       \
-    X(zedRenderOpenStream)         \
-    X(zedRenderGetInfo)            \
-    X(zedRenderGetPalette)         \
-    X(zedRenderReadLines)          \
-    X(zedRenderWriteVector)        \
-    X(zedRenderMessage)            \
-    X(zedRenderHasWarning)         \
-    X(zedRenderStatusText)
-
-struct RenderLibrary {
-#define ZEDCLI_RENDER_POINTER(name) decltype(&::name) name = nullptr;
-    ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_POINTER)
-#undef ZEDCLI_RENDER_POINTER
-    bool loaded = false;
-    std::string failure;
-};
-
 // Opens the renderer by its SONAME; failing that, in each folder of the program's own search
 // path. (A dlopen through a sanitizer's interceptor searches the interceptor's RUNPATH, not
 // the program's.)
@@ -218,6 +193,8 @@ void *openRenderer() {
 
 // Whether renderLibrary() has been asked for: a run that never drew leaves the renderer unloaded.
 bool rendererAsked = false;
+
+}  // namespace
 
 const RenderLibrary &renderLibrary() {
     static const RenderLibrary library = [] {
@@ -245,6 +222,8 @@ const RenderLibrary &renderLibrary() {
     }();
     return library;
 }
+
+namespace {
 
 int64_t streamRead(void *user, void *buffer, size_t count) {
     return static_cast<Input *>(user)->read(buffer, count);
@@ -282,6 +261,11 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
         status = renderLibrary().zedRenderSetDpi(r, options.dpi);
     if (status == ZED_RENDER_OK && (options.fitWidth > 0 || options.fitHeight > 0))
         status = renderLibrary().zedRenderSetFitSize(r, options.fitWidth, options.fitHeight);
+    if (status == ZED_RENDER_OK && options.workBound) {
+        status = renderLibrary().zedRenderSetWorkLimit(r, kWorkFloor);
+        if (status == ZED_RENDER_OK)
+            status = renderLibrary().zedRenderSetWorkPerPixel(r, kWorkPerPixel);
+    }
     static const ZedRenderStream stream = {streamRead, streamSeek};
     if (status == ZED_RENDER_OK && !input.seek(0)) {
         error = input.error();
@@ -290,6 +274,9 @@ bool openRender(RenderContext &context, Input &input, const PictureOptions &opti
     if (status == ZED_RENDER_OK) status = renderLibrary().zedRenderOpenStream(r, &stream, &input);
     if (status != ZED_RENDER_OK) {
         error = renderFailure(r, status);
+        if (options.workBound && status == ZED_RENDER_ERR_TOO_LARGE &&
+            error.find("more work") != std::string::npos)
+            error += "; --no-work-limit draws it all the same";
         return false;
     }
     if (renderLibrary().zedRenderHasWarning(r)) warning = renderLibrary().zedRenderMessage(r);

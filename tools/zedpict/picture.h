@@ -21,7 +21,14 @@ struct PictureOptions {
     int fitHeight = 0;         // proportions; 0 leaves a side free, 0 x 0 its own size
     bool antialias = false;
     bool strict = false;  // a damaged opcode stream fails instead of warning
+    // Drawing bounded in work: kWorkPerPixel units for each output pixel, at least kWorkFloor
+    // (a unit is about a pixel drawn), so that a small file of a hundred thousand shapes over
+    // the whole frame fails at once rather than drawing for minutes.
+    bool workBound = false;
 };
+
+inline constexpr int64_t kWorkPerPixel = 16;
+inline constexpr int64_t kWorkFloor = int64_t{1} << 32;
 
 // Whether this build has the renderer.
 [[nodiscard]] bool haveRenderer();

@@ -454,7 +454,7 @@ int bitsForColours(size_t count) {
 // rows of any other image as the sample of the trial.
 class PngSink : public LineSink {
   public:
-    explicit PngSink(std::FILE *file) : file_(file) {}
+    PngSink(std::FILE *file, std::string title) : file_(file), title_(std::move(title)) {}
     ~PngSink() override { png_destroy_write_struct(&png_, &info_); }
 
     bool start(const LineLayout &layout, std::string &error) override {
@@ -740,6 +740,7 @@ class PngSink : public LineSink {
         if (layout.dpiX > 0 && layout.dpiY > 0)
             png_set_pHYs(png_, info_, pixelsPerMetreFromDpi(layout.dpiX),
                          pixelsPerMetreFromDpi(layout.dpiY), PNG_RESOLUTION_METER);
+        if (!title_.empty()) setTitle();
         int filters = PNG_ALL_FILTERS;
         switch (packing.filter) {
             case RowFilter::None:
@@ -767,7 +768,39 @@ class PngSink : public LineSink {
         return true;
     }
 
+    // tEXt holds Latin-1: the title goes there when every character is one of Latin-1's.
+    void setTitle() {
+        latin1_.clear();
+        bool fits = true;
+        for (size_t i = 0; i < title_.size() && fits; ++i) {
+            const auto c = static_cast<unsigned char>(title_[i]);
+            if (c < 0x80) {
+                latin1_ += static_cast<char>(c);
+            } else if ((c == 0xc2 || c == 0xc3) && i + 1 < title_.size()) {
+                latin1_ += static_cast<char>(((c & 0x03) << 6) | (title_[++i] & 0x3f));
+            } else {
+                fits = false;
+            }
+        }
+        png_text text{};
+        text.key = const_cast<char *>("Title");
+        if (fits) {
+            text.compression = PNG_TEXT_COMPRESSION_NONE;
+            text.text = latin1_.data();
+            text.text_length = latin1_.size();
+        } else {
+            text.compression = PNG_ITXT_COMPRESSION_NONE;
+            text.text = title_.data();
+            text.itxt_length = title_.size();
+            text.lang = const_cast<char *>("");
+            text.lang_key = const_cast<char *>("");
+        }
+        png_set_text(png_, info_, &text, 1);
+    }
+
     std::FILE *file_;
+    std::string title_;
+    std::string latin1_;
     ErrorSink sink_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -789,8 +822,8 @@ std::unique_ptr<LineSource> openPng(std::FILE *file, std::string &error) {
     return lines;
 }
 
-std::unique_ptr<LineSink> pngSink(std::FILE *file) {
-    return std::make_unique<PngSink>(file);
+std::unique_ptr<LineSink> pngSink(std::FILE *file, const std::string &title) {
+    return std::make_unique<PngSink>(file, title);
 }
 
 }  // namespace zedcli

@@ -19,8 +19,9 @@ namespace zedcli {
 inline constexpr size_t kInterlacedLimit = size_t{32} << 20;
 
 // Indexed rows become palette PNGs at their own depth, Grey 8-bit greyscale, Rgb and Rgba
-// 8-bit colour; a known resolution goes into pHYs, fewer significant bits into sBIT.
-[[nodiscard]] std::unique_ptr<LineSink> pngSink(std::FILE *file);
+// 8-bit colour; a known resolution goes into pHYs, fewer significant bits into sBIT. A
+// `title` (UTF-8) goes into a Title chunk: tEXt when Latin-1 holds it, else iTXt.
+[[nodiscard]] std::unique_ptr<LineSink> pngSink(std::FILE *file, const std::string &title = "");
 
 }  // namespace zedcli
 
