@@ -542,51 +542,31 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
     // Where the pixels cannot be read, hilite inverts: what it is on a black and white screen.
     if (mode == kHilite && !paintHilite(cr, l, style.face, x, y, paint)) mode = kSrcXor;
 
-    const uint8_t face = style.face;
-    switch (mode) {
-        case kSrcCopy:
-            setColour(cr, paint.bg);
+    // The Boolean modes by their source form: the not-modes draw the box outside the glyphs
+    // where the source modes draw the glyphs (and the copies swap their two colours).
+    if (mode != kHilite) {
+        const bool inverted = mode >= kNotSrcCopy && mode <= kNotSrcBic;
+        const int source = inverted ? mode - kNotSrcCopy : mode;
+        const uint8_t face = style.face;
+        if (source == kSrcCopy) {
+            setColour(cr, inverted ? fg : paint.bg);
             boxPath(cr, l, x, y);
             cairo_fill(cr);
-            setColour(cr, fg);
+            setColour(cr, inverted ? paint.bg : fg);
             paintInk(cr, l, face, x, y);
-            break;
-        case kSrcXor:
-            cairo_set_operator(cr, rule.cairo);
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            paintInk(cr, l, face, x, y);
-            break;
-        case kSrcBic:
-            setColour(cr, paint.bg);
-            paintInk(cr, l, face, x, y);
-            break;
-        case kNotSrcCopy:
-            setColour(cr, fg);
-            boxPath(cr, l, x, y);
-            cairo_fill(cr);
-            setColour(cr, paint.bg);
-            paintInk(cr, l, face, x, y);
-            break;
-        case kNotSrcOr:
-            setColour(cr, fg);
-            paintOutsideInk(cr, l, face, x, y);
-            break;
-        case kNotSrcXor:
-            cairo_set_operator(cr, rule.cairo);
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            paintOutsideInk(cr, l, face, x, y);
-            break;
-        case kNotSrcBic:
-            setColour(cr, paint.bg);
-            paintOutsideInk(cr, l, face, x, y);
-            break;
-        case kHilite:
-            break;  // drawn above
-        case kSrcOr:
-        default:
-            setColour(cr, fg);
-            paintInk(cr, l, face, x, y);
-            break;
+        } else {
+            if (source == kSrcXor) {
+                cairo_set_operator(cr, rule.cairo);
+                cairo_set_source_rgb(cr, 1, 1, 1);
+            } else {
+                setColour(cr, source == kSrcBic ? paint.bg : fg);
+            }
+            if (inverted) {
+                paintOutsideInk(cr, l, face, x, y);
+            } else {
+                paintInk(cr, l, face, x, y);
+            }
+        }
     }
     cairo_restore(cr);
     return l.advance;
