@@ -127,6 +127,77 @@ bool parseImageDescription(const uint8_t *desc, uint32_t descBytes, QuickTimeIma
     return true;
 }
 
+namespace {
+
+// The matte: its own image description, then its data. The matte size counts either both or
+// the data alone; the description's own data size tells which.
+bool readMatte(DataCursor &c, QuickTimeImage &out, std::string &error) {
+    const size_t left = c.left();
+    uint32_t matteDescBytes = 0;
+    if (left < 4 || (matteDescBytes = loadBE32(c.here())) > left ||
+        matteDescBytes < kImageDescriptionBytes) {
+        error = "QuickTime matte description does not fit in the opcode";
+        return false;
+    }
+    const uint32_t matteDataSize = loadBE32(c.here() + 44);
+    uint32_t matteData = 0;
+    if (out.matteBytes >= matteDescBytes && out.matteBytes <= left &&
+        (matteDataSize == 0 || matteDataSize <= out.matteBytes - matteDescBytes)) {
+        matteData = out.matteBytes - matteDescBytes;
+    } else if (out.matteBytes <= left - matteDescBytes) {
+        matteData = out.matteBytes;
+    } else {
+        error = "QuickTime matte data does not fit in the opcode";
+        return false;
+    }
+    out.matteDesc = c.here();
+    out.matteDescBytes = matteDescBytes;
+    c.skip(matteDescBytes);
+    out.matte = c.here();
+    out.matteBytes = matteData;
+    c.skip(matteData);
+    return true;
+}
+
+// The mask region, of maskBytes.
+bool readMask(DataCursor &c, uint32_t maskBytes, QuickTimeImage &out, std::string &error) {
+    // A region's own size word must agree with the space it is given.
+    if (maskBytes > c.left() || maskBytes < 10 || loadBE16(c.here()) > maskBytes) {
+        error = "QuickTime mask region does not fit in the opcode";
+        return false;
+    }
+    out.mask = c.here();
+    out.maskBytes = maskBytes;
+    c.skip(maskBytes);
+    return true;
+}
+
+// The image's data behind its description. The description's data size is what the codec
+// gets. Writers that leave it 0 mean the rest of the opcode. Data that runs past the opcode's
+// end is an inconsistent header unless the picture itself was cut, when the part that is there
+// is decoded.
+bool readImageData(DataCursor &c, QuickTimeImage &out, std::string &error) {
+    size_t dataBytes = out.declaredDataBytes != 0 ? out.declaredDataBytes : c.left();
+    if (dataBytes > c.left()) {
+        if (!out.truncated) {
+            error = "QuickTime '" + std::string(out.codec) + "' data of " +
+                    std::to_string(out.declaredDataBytes) + " bytes does not fit in the " +
+                    std::to_string(c.left()) + " bytes left in the opcode";
+            return false;
+        }
+        dataBytes = c.left();
+    }
+    out.data = c.here();
+    out.dataBytes = static_cast<uint32_t>(dataBytes);
+    if (out.dataBytes == 0) {
+        error = "QuickTime '" + std::string(out.codec) + "' image holds no data";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeImage &out,
                     size_t &consumed, std::string &error) {
     out = QuickTimeImage{};
@@ -176,44 +247,8 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
     }
     out.mode = static_cast<int16_t>(mode);
 
-    if (out.matteBytes != 0) {
-        // The matte: its own image description, then its data. The matte size counts either
-        // both or the data alone; the description's own data size tells which.
-        const size_t left = c.left();
-        uint32_t matteDescBytes = 0;
-        if (left < 4 || (matteDescBytes = loadBE32(c.here())) > left ||
-            matteDescBytes < kImageDescriptionBytes) {
-            error = "QuickTime matte description does not fit in the opcode";
-            return false;
-        }
-        const uint32_t matteDataSize = loadBE32(c.here() + 44);
-        uint32_t matteData = 0;
-        if (out.matteBytes >= matteDescBytes && out.matteBytes <= left &&
-            (matteDataSize == 0 || matteDataSize <= out.matteBytes - matteDescBytes)) {
-            matteData = out.matteBytes - matteDescBytes;
-        } else if (out.matteBytes <= left - matteDescBytes) {
-            matteData = out.matteBytes;
-        } else {
-            error = "QuickTime matte data does not fit in the opcode";
-            return false;
-        }
-        out.matteDesc = c.here();
-        out.matteDescBytes = matteDescBytes;
-        c.skip(matteDescBytes);
-        out.matte = c.here();
-        out.matteBytes = matteData;
-        c.skip(matteData);
-    }
-    if (maskBytes != 0) {
-        // A region's own size word must agree with the space it is given.
-        if (maskBytes > c.left() || maskBytes < 10 || loadBE16(c.here()) > maskBytes) {
-            error = "QuickTime mask region does not fit in the opcode";
-            return false;
-        }
-        out.mask = c.here();
-        out.maskBytes = maskBytes;
-        c.skip(maskBytes);
-    }
+    if (out.matteBytes != 0 && !readMatte(c, out, error)) return false;
+    if (maskBytes != 0 && !readMask(c, maskBytes, out, error)) return false;
 
     if (c.left() < 4) {
         if (!compressed) return true;  // the image follows as an ordinary pixel opcode
@@ -233,26 +268,7 @@ bool parseQuickTime(const uint8_t *p, size_t avail, bool compressed, QuickTimeIm
     c.skip(descBytes);
     out.hasImage = true;
 
-    // The description's data size is what the codec gets. Writers that leave it 0 mean the
-    // rest of the opcode. Data that runs past the opcode's end is an inconsistent header
-    // unless the picture itself was cut, when the part that is there is decoded.
-    size_t dataBytes = out.declaredDataBytes != 0 ? out.declaredDataBytes : c.left();
-    if (dataBytes > c.left()) {
-        if (!out.truncated) {
-            error = "QuickTime '" + std::string(out.codec) + "' data of " +
-                    std::to_string(out.declaredDataBytes) + " bytes does not fit in the " +
-                    std::to_string(c.left()) + " bytes left in the opcode";
-            return false;
-        }
-        dataBytes = c.left();
-    }
-    out.data = c.here();
-    out.dataBytes = static_cast<uint32_t>(dataBytes);
-    if (out.dataBytes == 0) {
-        error = "QuickTime '" + std::string(out.codec) + "' image holds no data";
-        return false;
-    }
-    return true;
+    return readImageData(c, out, error);
 }
 
 std::string quickTimeFailure(const QuickTimeImage &img) {
