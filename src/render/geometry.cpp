@@ -227,6 +227,46 @@ bool cutToBox(int32_t &x0, int32_t &y0, int32_t &x1, int32_t &y1, double left, d
     return true;
 }
 
+// The corners of a Bresenham line from (x0, y0) to (x1, y1) whose error starts at half the
+// major length: after n steps along the major axis, the minor one has moved
+// ceil((n * minor - half) / major) times. Only the rows firstRow to lastRow are visited, each
+// at its first and last corner, so a long line costs the rows it crosses, not its length.
+template <class Visit>
+void bresenhamCorners(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t firstRow,
+                      int32_t lastRow, Visit visit) {
+    const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
+    const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    if (dx >= dy) {
+        const int64_t half = dx / 2;
+        // The first step at which the minor axis has moved j times (j >= 1).
+        auto stepOf = [&](int64_t j) { return ((j - 1) * dx + half) / dy + 1; };
+        if (dy == 0) {
+            visit(x0, y0);
+            visit(x1, y0);
+        } else {
+            const int64_t moves = (dx * dy - half + dx - 1) / dx;  // after the last step
+            const int64_t jFrom = std::max<int64_t>(0, sy > 0 ? firstRow - y0 : y0 - lastRow);
+            const int64_t jTo = std::min<int64_t>(moves, sy > 0 ? lastRow - y0 : y0 - firstRow);
+            for (int64_t j = jFrom; j <= jTo; ++j) {
+                const int64_t first = j == 0 ? 0 : stepOf(j);
+                const int64_t last = std::min<int64_t>(dx, stepOf(j + 1) - 1);
+                const auto y = static_cast<int32_t>(y0 + sy * j);
+                visit(static_cast<int32_t>(x0 + sx * first), y);
+                visit(static_cast<int32_t>(x0 + sx * last), y);
+            }
+        }
+    } else {
+        const int64_t half = dy / 2;
+        const int64_t nFrom = std::max<int64_t>(0, sy > 0 ? firstRow - y0 : y0 - lastRow);
+        const int64_t nTo = std::min<int64_t>(dy, sy > 0 ? lastRow - y0 : y0 - firstRow);
+        for (int64_t n = nFrom; n <= nTo; ++n) {
+            const int64_t t = n * dx - half;
+            const int64_t moved = t <= 0 ? 0 : (t + dy - 1) / dy;
+            visit(static_cast<int32_t>(x0 + sx * moved), static_cast<int32_t>(y0 + sy * n));
+        }
+    }
+}
+
 // The rows of the pen's sweep from (x0, y0) to (x1, y1): emit(y, left, right) for each row of
 // the window the sweep reaches, top to bottom, with left >= right for a row it misses.
 // minX and maxX are scratch, kept by the caller across lines.
@@ -244,8 +284,7 @@ void penLineRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, i
     // The pen's corner visits the points of a Bresenham line; each row of the result joins
     // the pen rectangles of the corners at most penH - 1 rows above it. Those corners form a
     // connected run, so the row is one span.
-    const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
-    const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const int64_t dy = std::abs(int64_t{y1} - y0);
     // Only the corners' rows that reach the window matter: from penH - 1 rows above it to its
     // last row.
     const int32_t lineTop = std::min(y0, y1);
@@ -281,40 +320,7 @@ void penLineRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, i
         });
         return found;
     };
-    // The corners of a Bresenham line whose error starts at half the major length: after n
-    // steps along the major axis, the minor one has moved ceil((n * minor - half) / major)
-    // times. Only the rows that reach the window are visited, each at its first and last
-    // corner, so a long line costs the rows it crosses, not its length.
-    const int32_t firstRow = keepTop, lastRow = keepBottom;
-    if (dx >= dy) {
-        const int64_t half = dx / 2;
-        // The first step at which the minor axis has moved j times (j >= 1).
-        auto stepOf = [&](int64_t j) { return ((j - 1) * dx + half) / dy + 1; };
-        if (dy == 0) {
-            visit(x0, y0);
-            visit(x1, y0);
-        } else {
-            const int64_t moves = (dx * dy - half + dx - 1) / dx;  // after the last step
-            const int64_t jFrom = std::max<int64_t>(0, sy > 0 ? firstRow - y0 : y0 - lastRow);
-            const int64_t jTo = std::min<int64_t>(moves, sy > 0 ? lastRow - y0 : y0 - firstRow);
-            for (int64_t j = jFrom; j <= jTo; ++j) {
-                const int64_t first = j == 0 ? 0 : stepOf(j);
-                const int64_t last = std::min<int64_t>(dx, stepOf(j + 1) - 1);
-                const auto y = static_cast<int32_t>(y0 + sy * j);
-                visit(static_cast<int32_t>(x0 + sx * first), y);
-                visit(static_cast<int32_t>(x0 + sx * last), y);
-            }
-        }
-    } else {
-        const int64_t half = dy / 2;
-        const int64_t nFrom = std::max<int64_t>(0, sy > 0 ? firstRow - y0 : y0 - lastRow);
-        const int64_t nTo = std::min<int64_t>(dy, sy > 0 ? lastRow - y0 : y0 - firstRow);
-        for (int64_t n = nFrom; n <= nTo; ++n) {
-            const int64_t t = n * dx - half;
-            const int64_t moved = t <= 0 ? 0 : (t + dy - 1) / dy;
-            visit(static_cast<int32_t>(x0 + sx * moved), static_cast<int32_t>(y0 + sy * n));
-        }
-    }
+    bresenhamCorners(x0, y0, x1, y1, keepTop, keepBottom, visit);
     for (int32_t y = w.top; y < w.bottom; ++y) {
         int32_t lo = INT32_MAX, hi = INT32_MIN;
         const int32_t from = std::max(keepTop, y - penH + 1), to = std::min(keepBottom, y);
