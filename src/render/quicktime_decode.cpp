@@ -349,6 +349,50 @@ size_t bitmapFileHeader(const QuickTimeImage &img, uint8_t out[14]) {
     return 14;
 }
 
+// The decoder's context for the image: its size, depth, codec tag and pixel bound, and the
+// description's extensions as setup data.
+bool setUpContext(const Libav &av, AVCodecContext &ctx, const QuickTimeImage &img,
+                  const CodecEntry &entry, uint64_t maxPixels, std::string &error) {
+    const int bits = bitsOf(img);
+    ctx.width = img.width;
+    ctx.height = img.height;
+    ctx.bits_per_coded_sample = bits > 0 ? bits : 24;
+    ctx.codec_tag = MKTAG(img.codec[0], img.codec[1], img.codec[2], img.codec[3]);
+    ctx.thread_count = 1;
+    // libavcodec counts the frame with its rows padded for alignment (up to 64 pixels more a
+    // row): room for that, while the frame itself is held to maxPixels when it comes out.
+    ctx.max_pixels = static_cast<int64_t>(maxPixels + maxPixels / 4 + 65536);
+    if (entry.rawFormat != AV_PIX_FMT_NONE) ctx.pix_fmt = entry.rawFormat;
+    // The description's extensions ('SMI ' with SVQ3's sequence header, 'fiel', 'gama') are
+    // the codec's setup data; the decoders that need it search it for their atom.
+    if (img.descBytes > kImageDescriptionBytes && img.descBytes < uint32_t{INT32_MAX} - 64) {
+        const size_t n = img.descBytes - kImageDescriptionBytes;
+        ctx.extradata = static_cast<uint8_t *>(av.av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!ctx.extradata) {
+            error = quickTimeFailure(img) + ": out of memory";
+            return false;
+        }
+        std::memcpy(ctx.extradata, img.desc + kImageDescriptionBytes, n);
+        ctx.extradata_size = static_cast<int>(n);
+    }
+    return true;
+}
+
+// An indexed image's colours, as the packet's palette.
+void attachPalette(const Libav &av, AVPacket &packet, const QuickTimeImage &img) {
+    uint8_t rgb[256][3];
+    const int entries = quickTimePalette(img, rgb);
+    uint8_t *side = av.av_packet_new_side_data(&packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (side) {
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t argb = i < entries ? (0xFFu << 24) | (uint32_t{rgb[i][0]} << 16) |
+                                                    (uint32_t{rgb[i][1]} << 8) | rgb[i][2]
+                                              : 0xFF000000u;
+            std::memcpy(side + 4 * i, &argb, 4);
+        }
+    }
+}
+
 bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_t maxPixels,
                      std::vector<uint8_t> &rgba, std::string &error) {
     const Libav &av = libav();
@@ -379,27 +423,7 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
         return false;
     }
     const int bits = bitsOf(img);
-    ctx->width = img.width;
-    ctx->height = img.height;
-    ctx->bits_per_coded_sample = bits > 0 ? bits : 24;
-    ctx->codec_tag = MKTAG(img.codec[0], img.codec[1], img.codec[2], img.codec[3]);
-    ctx->thread_count = 1;
-    // libavcodec counts the frame with its rows padded for alignment (up to 64 pixels more a
-    // row): room for that, while the frame itself is held to maxPixels when it comes out.
-    ctx->max_pixels = static_cast<int64_t>(maxPixels + maxPixels / 4 + 65536);
-    if (entry.rawFormat != AV_PIX_FMT_NONE) ctx->pix_fmt = entry.rawFormat;
-    // The description's extensions ('SMI ' with SVQ3's sequence header, 'fiel', 'gama') are
-    // the codec's setup data; the decoders that need it search it for their atom.
-    if (img.descBytes > kImageDescriptionBytes && img.descBytes < uint32_t{INT32_MAX} - 64) {
-        const size_t n = img.descBytes - kImageDescriptionBytes;
-        ctx->extradata = static_cast<uint8_t *>(av.av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!ctx->extradata) {
-            error = quickTimeFailure(img) + ": out of memory";
-            return false;
-        }
-        std::memcpy(ctx->extradata, img.desc + kImageDescriptionBytes, n);
-        ctx->extradata_size = static_cast<int>(n);
-    }
+    if (!setUpContext(av, *ctx, img, entry, maxPixels, error)) return false;
     if (av.avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         error = quickTimeFailure(img);
         return false;
@@ -414,20 +438,7 @@ bool decodeWithLibav(const QuickTimeImage &img, const CodecEntry &entry, uint64_
     std::memcpy(packet->data, fileHeader, prefix);
     std::memcpy(packet->data + prefix, img.data, img.dataBytes);
     packet->flags |= AV_PKT_FLAG_KEY;
-    if (bits >= 1 && bits <= 8) {
-        uint8_t rgb[256][3];
-        const int entries = quickTimePalette(img, rgb);
-        uint8_t *side =
-            av.av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-        if (side) {
-            for (int i = 0; i < 256; ++i) {
-                const uint32_t argb = i < entries ? (0xFFu << 24) | (uint32_t{rgb[i][0]} << 16) |
-                                                        (uint32_t{rgb[i][1]} << 8) | rgb[i][2]
-                                                  : 0xFF000000u;
-                std::memcpy(side + 4 * i, &argb, 4);
-            }
-        }
-    }
+    if (bits >= 1 && bits <= 8) attachPalette(av, *packet, img);
     int rc = av.avcodec_send_packet(ctx.get(), packet.get());
     if (rc >= 0) {
         rc = av.avcodec_receive_frame(ctx.get(), frame.get());
