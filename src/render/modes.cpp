@@ -1,3 +1,5 @@
+// The transfer-mode table: the Boolean modes built from their source form and whether the
+// source is inverted, the arithmetic modes, hilite, and the copy that every other value makes.
 #include "render/modes.h"
 
 #include <algorithm>
