@@ -14,93 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "pict/kernels.h"
 #include "read/band.h"
 #include "render/canvas.h"
 #include "render/interp.h"
 #include "render/open_source.h"
+#include "render/render_context.h"
 #include "render/smooth.h"
 #include "render/source.h"
 #include "render/vector.h"
 #include "zedpict.h"
 #include "zedpict_render.h"
 
-namespace {
-
 using namespace zed::render;
 
-// Pixels of one canvas strip: 4 Mi pixels (16 MiB) at most.
-constexpr int64_t kStripPixels = int64_t{4} << 20;
-constexpr int32_t kMaxSide = 32767;
-
-// The picture's source, watched: a read or seek that fails is counted, so that a drawing made
-// from what the source gave is never reported as whole.
-class WatchedSource final : public ByteSource {
-  public:
-    explicit WatchedSource(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
-    int64_t readAt(int64_t pos, void *buffer, size_t n) override {
-        const int64_t got = inner_->readAt(pos, buffer, n);
-        if (got < 0) {
-            if (failures_ == 0) firstFailure_ = pos;
-            ++failures_;
-        }
-        return got;
-    }
-    [[nodiscard]] int64_t failures() const { return failures_; }
-    [[nodiscard]] std::string failureText() const {
-        return "the picture could not be read at byte " + std::to_string(firstFailure_);
-    }
-
-  private:
-    std::unique_ptr<ByteSource> inner_;
-    int64_t failures_ = 0;
-    int64_t firstFailure_ = 0;
-};
-
-}  // namespace
-
-struct ZedRender {
-    double dpi = 0;
-    unsigned flags = 0;
-    int64_t maxPixels = 0;
-    int64_t workLimit = 0;
-    int64_t workPerPixel = 0;
-    int32_t fitWidth = 0, fitHeight = 0;
-    bool opened = false;
-    std::string message;
-    bool warning = false;
-
-    std::unique_ptr<WatchedSource> source;
-    // A status that ends every later call: the source failed while lines were drawn.
-    int broken = ZED_RENDER_OK;
-    PictureHeader header;
-    DrawReport report;
-    ZedRenderInfo info{};
-    DrawOptions options;
-    QuickTimeMemo quickTimeMemo;
-    int32_t nextLine = 0;
-
-    // Streaming the one band through the line module's band reader.
-    bool streaming = false;
-    std::unique_ptr<zed::BandRows> band;
-    int16_t lineMode = 0;   // of the band's lines: ZED_LINE_INDEX or ZED_LINE_SCALED
-    int bytesPerPixel = 0;  // of the line module's lines: 1 (an index) or 3, 4
-    std::vector<uint8_t> line;
-    uint8_t palette[768] = {};
-    uint8_t pixelTable[1024] = {};  // the palette as 4-byte pixels (alpha 255), for lines
-
-    // Drawing on a canvas.
-    std::unique_ptr<Canvas> canvas;
-    int32_t stripRows = 0;
-
-    int failWith(int status, std::string text) {
-        message = std::move(text);
-        warning = false;
-        return status;
-    }
-};
-
 namespace {
+
+constexpr int32_t kMaxSide = 32767;
 
 // Output size and scale: the extended header's source rectangle at its resolution, else the
 // frame at 72 dpi; a dpi set by the host scales the frame.
@@ -277,105 +206,11 @@ int openPicture(ZedRender &r, std::unique_ptr<ByteSource> source) {
     return ZED_RENDER_OK;
 }
 
-template <typename F>
-int guarded(ZedRender *r, F f) {
-    if (!r) return ZED_RENDER_ERR_ARGUMENT;
-    try {
-        return f();
-    } catch (const std::bad_alloc &) {
-        return r->failWith(ZED_RENDER_ERR_NO_MEMORY, "memory could not be had");
-    } catch (...) {
-        return r->failWith(ZED_RENDER_ERR_NO_MEMORY, "an internal failure");
-    }
-}
-
 int beginOpen(ZedRender &r) {
     if (r.opened || r.source)
         return r.failWith(ZED_RENDER_ERR_ARGUMENT, "a picture was given already");
     r.message.clear();
     r.warning = false;
-    return ZED_RENDER_OK;
-}
-
-// Line conversions with the pixel sizes fixed, so that the compiler unrolls them. An output of
-// four bytes a pixel is opaque.
-template <int In, int Out>
-void repackLine(uint8_t *out, const uint8_t *in, int32_t w) {
-    if constexpr (In == Out && Out == 3) {
-        std::memcpy(out, in, static_cast<size_t>(w) * 3);
-        return;
-    }
-    for (int32_t x = 0; x < w; ++x) {
-        out[Out * x] = in[In * x];
-        out[Out * x + 1] = in[In * x + 1];
-        out[Out * x + 2] = in[In * x + 2];
-        if constexpr (Out == 4) out[4 * x + 3] = 255;
-    }
-}
-
-// Samples of 5 significant bits, in the top bits of their bytes, widened to the full range by
-// repeating their top bits (31 << 3 becomes 255), eight at a time: each byte's top three bits
-// shifted into its own low three.
-void widenFiveBitSamples(uint8_t *p, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        v |= (v >> 5) & 0x0707070707070707u;
-        std::memcpy(p + i, &v, 8);
-    }
-    for (; i < n; ++i) p[i] = static_cast<uint8_t>(p[i] | p[i] >> 5);
-}
-
-template <int Out>
-void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
-    for (int32_t x = 0; x < w; ++x) {
-        out[Out * x] = static_cast<uint8_t>(px[x] >> 16);
-        out[Out * x + 1] = static_cast<uint8_t>(px[x] >> 8);
-        out[Out * x + 2] = static_cast<uint8_t>(px[x]);
-        if constexpr (Out == 4) out[4 * x + 3] = 255;
-    }
-}
-
-DrawReport drawStrip(ZedRender &r, int32_t top) {
-    const int32_t rows = std::min(r.stripRows, r.info.height - top);
-    if (!r.canvas || r.canvas->rows() != rows) {
-        r.canvas.reset();
-        r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
-    } else {
-        r.canvas->clear();
-    }
-    // Canvas keeps its top fixed at construction: rebuild when the strip moves.
-    if (r.canvas->top() != top) r.canvas = std::make_unique<Canvas>(r.info.width, top, rows);
-    if (r.options.antialias) {
-        // Regions are built at the smoothing's sub-pixels and laid on by coverage.
-        DrawOptions o = r.options;
-        o.scaleX *= kSmoothFactor;
-        o.scaleY *= kSmoothFactor;
-        SmoothPainter painter(*r.canvas);
-        return drawPicture(*r.source, r.header, painter, o);
-    }
-    CanvasPainter painter(*r.canvas);
-    return drawPicture(*r.source, r.header, painter, r.options);
-}
-
-// The status of lines drawn from a strip's run, or read through the band reader: a source that
-// failed, or a QuickTime image that could not be decoded and has no fallback, end the picture.
-int lineStatus(ZedRender &r, const DrawReport *d) {
-    if (r.source->failures()) {
-        r.broken = ZED_RENDER_ERR_IO;
-        return r.failWith(ZED_RENDER_ERR_IO, r.source->failureText());
-    }
-    if (d && d->quickTimeFailed) {
-        r.broken = ZED_RENDER_ERR_QUICKTIME;
-        return r.failWith(ZED_RENDER_ERR_QUICKTIME,
-                          d->message.empty() ? "QuickTime data could not be decoded" : d->message);
-    }
-    // A QuickTime image replaced by its fallback is told when the decoder first refuses it.
-    if (d && !d->message.empty() && r.message.empty()) {
-        r.message = d->message;
-        r.warning = true;
-    }
     return ZED_RENDER_OK;
 }
 
@@ -496,88 +331,6 @@ int zedRenderGetPalette(const ZedRender *r, uint8_t *rgb, size_t capacity) {
     if (capacity < need) return ZED_RENDER_ERR_ARGUMENT;
     std::memcpy(rgb, r->palette, need);
     return ZED_RENDER_OK;
-}
-
-int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride, int32_t count) {
-    return guarded(r, [&] {
-        if (!r->opened || !buffer || count < 0)
-            return r->failWith(ZED_RENDER_ERR_ARGUMENT, "no picture, no buffer");
-        if (r->broken) return r->broken;
-        int bpp;
-        switch (format) {
-            case ZED_RENDER_RGB:
-                bpp = 3;
-                break;
-            case ZED_RENDER_RGBA:
-                bpp = 4;
-                break;
-            case ZED_RENDER_INDEX:
-                if (r->info.paletteSize == 0)
-                    return r->failWith(ZED_RENDER_ERR_UNSUPPORTED,
-                                       "the picture's pixels are not palette indices");
-                bpp = 1;
-                break;
-            default:
-                return r->failWith(ZED_RENDER_ERR_ARGUMENT, "unknown pixel format");
-        }
-        if (count > r->info.height - r->nextLine)
-            return r->failWith(ZED_RENDER_ERR_END, "more lines asked for than the picture has");
-        if (stride == 0) stride = static_cast<size_t>(r->info.width) * bpp;
-        if (stride < static_cast<size_t>(r->info.width) * bpp)
-            return r->failWith(ZED_RENDER_ERR_ARGUMENT, "stride shorter than a line");
-        const int32_t w = r->info.width;
-        for (int32_t i = 0; i < count; ++i, ++r->nextLine) {
-            uint8_t *out = buffer + static_cast<size_t>(i) * stride;
-            if (r->streaming) {
-                // Lines in the host's own layout go straight into its buffer.
-                if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
-                    (void)r->band->nextLine(r->lineMode, out);
-                    if (int s = lineStatus(*r, nullptr)) return s;
-                    continue;
-                }
-                (void)r->band->nextLine(r->lineMode, r->line.data());
-                if (int s = lineStatus(*r, nullptr)) return s;
-                const uint8_t *l = r->line.data();
-                if (r->bytesPerPixel == 1) {
-                    if (bpp == 1) {
-                        std::memcpy(out, l, static_cast<size_t>(w));
-                    } else {
-                        zed::indexToPixels(out, static_cast<uint32_t>(bpp), l,
-                                           static_cast<uint32_t>(w), r->pixelTable);
-                    }
-                } else {
-                    const int n = r->bytesPerPixel;
-                    if (n == 3 && bpp == 4) {
-                        repackLine<3, 4>(out, l, w);
-                    } else if (n == 4 && bpp == 3) {
-                        repackLine<4, 3>(out, l, w);
-                    } else if (n == 4) {
-                        repackLine<4, 4>(out, l, w);
-                    } else {
-                        repackLine<3, 3>(out, l, w);
-                    }
-                    // 5-bit components come in the top bits; they are widened to the full
-                    // range by repeating their top bits, as the canvas does. (The alpha
-                    // written here is 255, which widening keeps.)
-                    if (r->info.bitsPerSample == 5) {
-                        widenFiveBitSamples(out, static_cast<size_t>(w) * static_cast<size_t>(bpp));
-                    }
-                }
-                continue;
-            }
-            const int32_t y = r->nextLine;
-            if (!r->canvas || y < r->canvas->top() || y >= r->canvas->top() + r->canvas->rows()) {
-                const DrawReport d = drawStrip(*r, y - y % r->stripRows);
-                if (int s = lineStatus(*r, &d)) return s;
-            }
-            if (bpp == 3) {
-                canvasLine<3>(out, r->canvas->row(y), w);
-            } else {
-                canvasLine<4>(out, r->canvas->row(y), w);
-            }
-        }
-        return int{ZED_RENDER_OK};
-    });
 }
 
 int zedRenderWriteVector(ZedRender *r, int format, ZedRenderWriteFn write, void *user) {
