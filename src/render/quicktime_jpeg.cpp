@@ -1,3 +1,4 @@
+// Photo - JPEG images decoded by libjpeg, when the build has it.
 #include "render/quicktime_jpeg.h"
 
 #include <cstddef>
