@@ -219,8 +219,23 @@ void ColourSurvey::add(const uint8_t *row) {
     // Runs of one colour are common in the images people make indexed: each run is looked at
     // once.
     const size_t runs = runStarts(rgb, width, starts_.data());
-    for (size_t i = 0; i < runs; ++i)
-        addRun(key(rgb + 3 * starts_[i]), starts_[i + 1] - starts_[i]);
+    size_t i = 0;
+    // While the colours are few, the runs are counted here: no call a run, and whether the
+    // image is grey asked once a row.
+    if (few_) {
+        uint32_t notGrey = 0;
+        for (; i < runs; ++i) {
+            const uint32_t colour = key(rgb + 3 * starts_[i]);
+            notGrey |= (colour >> 16 ^ (colour >> 8 & 0xFF)) | ((colour >> 8 ^ colour) & 0xFF);
+            const int slot = colours_.insert(colour);
+            if (slot < 0 || colours_.size() > kColourLimit) break;
+            slotCounts_[static_cast<size_t>(slot)] += starts_[i + 1] - starts_[i];
+        }
+        allGrey_ = allGrey_ && !notGrey;
+        if (i == runs) return;
+        // The 257th colour: from it on, addRun takes the runs to the histogram.
+    }
+    for (; i < runs; ++i) addRun(key(rgb + 3 * starts_[i]), starts_[i + 1] - starts_[i]);
 }
 
 void ColourSurvey::addRun(uint32_t colour, uint32_t count) {
