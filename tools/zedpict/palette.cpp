@@ -138,11 +138,17 @@ __attribute__((target("avx2"))) void exactIndicesAvx2(const uint8_t *rgb, size_t
     for (; x < width; ++x) indices[x] = table.index(rgb + 3 * x);
 }
 
+// Asked while the program's objects are initialised, when the processor's features may not
+// have been read yet.
+bool haveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
 using RunStarts = size_t (*)(const uint8_t *, size_t, uint32_t *);
-const RunStarts runStarts = __builtin_cpu_supports("avx2") ? runStartsAvx2 : runStartsScalar;
+const RunStarts runStarts = haveAvx2() ? runStartsAvx2 : runStartsScalar;
 using ExactIndices = void (*)(const uint8_t *, size_t, const ExactTable &, uint8_t *);
-const ExactIndices exactIndices =
-    __builtin_cpu_supports("avx2") ? exactIndicesAvx2 : exactIndicesScalar;
+const ExactIndices exactIndices = haveAvx2() ? exactIndicesAvx2 : exactIndicesScalar;
 #else
 constexpr auto runStarts = runStartsScalar;
 constexpr auto exactIndices = exactIndicesScalar;
