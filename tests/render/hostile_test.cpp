@@ -233,8 +233,9 @@ TEST(WorkLimit, ABoundPerPixelGrowsWithTheOutput) {
         ASSERT_EQ(zedRenderSetDpi(r, c.dpi), ZED_RENDER_OK);
         EXPECT_EQ(zedRenderOpenMemory(r, c.picture.data(), c.picture.size()), c.status)
             << c.name << ": " << zedRenderMessage(r);
-        if (c.status == ZED_RENDER_OK)
+        if (c.status == ZED_RENDER_OK) {
             EXPECT_EQ(zedRenderSetWorkPerPixel(r, 1), ZED_RENDER_ERR_ARGUMENT) << "after the open";
+        }
         zedRenderFree(r);
     }
     EXPECT_EQ(zedRenderSetWorkPerPixel(nullptr, 1), ZED_RENDER_ERR_ARGUMENT);
