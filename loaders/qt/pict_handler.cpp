@@ -171,13 +171,15 @@ ZedRender *PictHandler::openPicture(int index, QSize fit, QString &message) cons
     }
     const Picture &p = pictures_.at(index);
     int status = zedRenderSetMaxPixels(r, kMaxPixels);
+    if (status == ZED_RENDER_OK) status = zedRenderSetWorkLimit(r, kMaxWork);
+    if (status == ZED_RENDER_OK) status = zedRenderSetWorkPerPixel(r, kMaxWorkPerPixel);
     if (status == ZED_RENDER_OK && fit.isValid()) {
         status = zedRenderSetFitSize(r, fit.width(), fit.height());
     }
     if (status == ZED_RENDER_OK) status = openIn(r, p);
     if (status != ZED_RENDER_OK) {
         message = messageOf(r, status);
-        if (status == ZED_RENDER_ERR_TOO_LARGE) {
+        if (status == ZED_RENDER_ERR_TOO_LARGE && !message.contains(QStringLiteral("more work"))) {
             message += QStringLiteral(" (pictures over %1 pixels are read only at a smaller size)")
                            .arg(kMaxPixels);
         }

@@ -19,6 +19,11 @@ namespace zedpict::qt {
 // asks for a smaller size (QImageReader::setScaledSize). Qt's own allocation limit
 // (QImageReader::setAllocationLimit) applies as well.
 inline constexpr int64_t kMaxPixels = int64_t{256} << 20;
+// Largest drawing work accepted, in units of about a pixel drawn (zedRenderSetWorkLimit), and
+// per pixel drawn (zedRenderSetWorkPerPixel): a small file of a hundred thousand shapes over
+// its whole frame fails at once at its own size, and is drawn as a thumbnail.
+inline constexpr int64_t kMaxWork = int64_t{1} << 32;
+inline constexpr int64_t kMaxWorkPerPixel = 16;
 
 // Whether `head` (a file's first bytes) holds a picture's version opcodes, behind its size word
 // and frame, at one of the places a picture starts: byte 0, behind the 512-byte file header,

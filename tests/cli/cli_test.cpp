@@ -288,6 +288,44 @@ INSTANTIATE_TEST_SUITE_P(EveryDepth, CliRoundTrip,
                                            DepthCase{"d32_none", 32, "none", 3, 8, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Colour images whose colours fit the depth keep every pixel: runs of one to five pixels of
+// colours spread over the whole cube, at widths that end a row inside and past every group of
+// pixels the converter takes at once.
+struct ExactColoursCase {
+    int width, depth, colours;
+};
+
+TEST(CliRoundTrip, ColourImagesWithFewColoursKeepEveryPixel) {
+    for (const ExactColoursCase c :
+         {ExactColoursCase{1, 8, 1}, ExactColoursCase{7, 8, 7}, ExactColoursCase{11, 8, 11},
+          ExactColoursCase{12, 8, 12}, ExactColoursCase{19, 4, 16}, ExactColoursCase{301, 8, 256},
+          ExactColoursCase{301, 2, 4}, ExactColoursCase{1000, 8, 256}}) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", depth " + std::to_string(c.depth));
+        TempDir dir;
+        Raster r;
+        r.width = c.width, r.height = 5;
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        std::vector<uint32_t> palette;
+        for (int k = 0; k < c.colours; ++k) palette.push_back(next() & 0xFFFFFF);
+        for (int y = 0; y < r.height; ++y) {
+            for (int x = 0; x < r.width;) {
+                const uint32_t colour = palette[(y * 7 + x) % c.colours];
+                for (int n = 1 + static_cast<int>(next() % 5); n > 0 && x < r.width; --n, ++x)
+                    for (int shift : {16, 8, 0}) r.pixels.push_back(uint8_t(colour >> shift));
+            }
+        }
+        writeBytes(dir.file("in.ppm"), makePnm(r));
+        const std::string pict = dir.file("out.pict");
+        const RunResult enc =
+            runZedpict({"encode", "--depth", std::to_string(c.depth), dir.file("in.ppm"), pict});
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        Raster back;
+        ASSERT_TRUE(decodeToRaster(pict, dir, back));
+        EXPECT_TRUE(back.pixels == r.pixels);
+    }
+}
+
 struct DefaultCase {
     const char *name;
     Raster (*make)();

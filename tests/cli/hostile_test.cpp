@@ -565,7 +565,7 @@ std::vector<uint8_t> floodOfFills(int count) {
 
 TEST(CliWork, AFloodOfShapesFailsAtOnceUnlessTheBoundIsLifted) {
     TempDir dir;
-    writeBytes(dir.file("flood.pict"), floodOfFills(20000));
+    writeBytes(dir.file("flood.pict"), floodOfFills(2000));
     const RunResult r = runZedpict({"decode", dir.file("flood.pict"), dir.file("flood.png")});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("more work than the host allows"), std::string::npos) << r.err;

@@ -205,6 +205,33 @@ TEST_F(QtPlugin, SizeWithoutDrawingAndScaledSizeDrawsSmall) {
     EXPECT_EQ(image.pixel(100, 200), qRgb(255, 255, 255));
 }
 
+// A few hundred kilobytes of pattern fills over a 2048 x 2048 frame: refused at its own size by
+// the plugin's work bound, at once; drawn as a thumbnail.
+TEST_F(QtPlugin, AFloodOfShapesIsRefusedAtItsOwnSizeAndDrawnSmall) {
+    const zedtest::Rect frame{0, 0, 2048, 2048};
+    zedtest::PictBuilder b;
+    b.header(frame).version2().headerOp(frame).clip(frame);
+    b.op(0x0A);  // FillPat: a checkerboard
+    for (int i = 0; i < 4; ++i) b.u8(0xAA).u8(0x55);
+    for (int i = 0; i < 2000; ++i) {
+        const auto d = static_cast<int16_t>(i % 256);
+        b.op(0x34).rect({d, d, static_cast<int16_t>(2048 - d), static_cast<int16_t>(2048 - d)});
+    }
+    const QString path = write("flood.pict", bytesOf(b.end().bytes()));
+    {
+        QImageReader reader(path);
+        reader.setAllocationLimit(0);
+        EXPECT_EQ(reader.size(), QSize(2048, 2048));
+        EXPECT_TRUE(reader.read().isNull());
+        EXPECT_EQ(reader.error(), QImageReader::InvalidDataError);
+    }
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(128, 128));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(128, 128));
+}
+
 // Qt's own allocation limit holds as well, for the size the picture is drawn at.
 TEST_F(QtPlugin, AllocationLimitAppliesToTheSizeDrawn) {
     const QString path = write("limit.pict", bytesOf(drawing(1200, 1000)));

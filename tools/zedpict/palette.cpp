@@ -1,10 +1,12 @@
 #include "palette.h"
 
 #include <dlfcn.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include <libimagequant.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -36,29 +38,151 @@ void darkGreys(const uint8_t *__restrict grey, size_t width, uint8_t *__restrict
     for (size_t x = 0; x < width; ++x) dark[x] = static_cast<uint8_t>((grey[x] >> 7) ^ 1);
 }
 
-// The end of the run of pixels of one colour that starts at pixel x of a row of RGB pixels.
-// Four bytes at a time, leaving the fourth out, while that stays inside the row.
-inline size_t runEnd(const uint8_t *rgb, size_t x, size_t width) {
-    constexpr uint32_t kPixel =
-        std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
-    size_t end = x + 1;
-    if (end + 1 < width) {
-        // Four bytes from pixel x and from each pixel after it but the last stay in the row.
-        uint32_t first;
-        std::memcpy(&first, rgb + 3 * x, 4);
-        for (; end + 1 < width; ++end) {
-            uint32_t next;
-            std::memcpy(&next, rgb + 3 * end, 4);
-            if ((next ^ first) & kPixel) return end;
+// The first pixel of every run of one colour in a row of RGB pixels, in order, into `starts`
+// (room for width + 8), followed by `width`; answers the number of runs. Branch-free, since
+// runs of a few pixels make every branch on their ends a guess.
+size_t runStartsScalar(const uint8_t *rgb, size_t width, uint32_t *starts) {
+    size_t n = 0;
+    uint32_t previous = width ? ~key(rgb) : 0;
+    for (size_t x = 0; x < width; ++x) {
+        const uint32_t k = key(rgb + 3 * x);
+        starts[n] = static_cast<uint32_t>(x);
+        n += k != previous;
+        previous = k;
+    }
+    starts[n] = static_cast<uint32_t>(width);
+    return n;
+}
+
+void exactIndicesScalar(const uint8_t *rgb, size_t width, const ExactTable &table,
+                        uint8_t *indices) {
+    for (size_t x = 0; x < width; ++x) indices[x] = table.index(rgb + 3 * x);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The positions of the set bits of every byte value, lowest first.
+struct BitPositions {
+    uint8_t at[256][8] = {};
+    constexpr BitPositions() {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned n = 0;
+            for (unsigned b = 0; b < 8; ++b)
+                if (m >> b & 1) at[m][n++] = static_cast<uint8_t>(b);
         }
     }
-    if (end < width && key(rgb + 3 * end) == key(rgb + 3 * x)) ++end;
-    return end;
+};
+constexpr BitPositions kBitPositions;
+
+// Eight pixels from p, each widened to a lane of its own.
+__attribute__((target("avx2"))) inline __m256i eightPixels(const uint8_t *p) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, lanes), spread);
 }
+
+// Eight pixels at a time: compared with the pixels one before, the unequal lanes' positions
+// stored through a table.
+__attribute__((target("avx2"))) size_t runStartsAvx2(const uint8_t *rgb, size_t width,
+                                                     uint32_t *starts) {
+    if (width < 12) return runStartsScalar(rgb, width, starts);
+    starts[0] = 0;
+    size_t n = 1, x = 1;
+    // 32 bytes read from pixel x stay in the row while x + 11 <= width.
+    for (; x + 11 <= width; x += 8) {
+        const __m256i same =
+            _mm256_cmpeq_epi32(eightPixels(rgb + 3 * x), eightPixels(rgb + 3 * x - 3));
+        const unsigned differ =
+            ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFF;
+        const __m128i at =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kBitPositions.at[differ]));
+        const __m256i positions =
+            _mm256_add_epi32(_mm256_cvtepu8_epi32(at), _mm256_set1_epi32(static_cast<int>(x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(starts + n), positions);
+        n += static_cast<size_t>(__builtin_popcount(differ));
+    }
+    uint32_t previous = key(rgb + 3 * (x - 1));
+    for (; x < width; ++x) {
+        const uint32_t k = key(rgb + 3 * x);
+        starts[n] = static_cast<uint32_t>(x);
+        n += k != previous;
+        previous = k;
+    }
+    starts[n] = static_cast<uint32_t>(width);
+    return n;
+}
+
+// The indices of eight pixels at a time through an ExactTable: one gather of eight entries.
+__attribute__((target("avx2"))) void exactIndicesAvx2(const uint8_t *rgb, size_t width,
+                                                      const ExactTable &table, uint8_t *indices) {
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(table.multiplier));
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i firstBytes =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int *entries = reinterpret_cast<const int *>(table.entries.data());
+    size_t x = 0;
+    for (; x + 11 <= width; x += 8) {
+        const __m256i lanes = eightPixels(rgb + 3 * x);
+        const __m256i slots =
+            _mm256_srli_epi32(_mm256_mullo_epi32(lanes, multiplier), 32 - ExactTable::kBits);
+        const __m256i found = _mm256_i32gather_epi32(entries, slots, 4);
+        const __m256i match = _mm256_cmpeq_epi32(_mm256_srli_epi32(found, 8), lanes);
+        const __m256i index =
+            _mm256_shuffle_epi8(_mm256_and_si256(found, _mm256_and_si256(match, low)), firstBytes);
+        const __m128i eight =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(indices + x), eight);
+    }
+    for (; x < width; ++x) indices[x] = table.index(rgb + 3 * x);
+}
+
+// Asked while the program's objects are initialised, when the processor's features may not
+// have been read yet.
+bool haveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+using RunStarts = size_t (*)(const uint8_t *, size_t, uint32_t *);
+const RunStarts runStarts = haveAvx2() ? runStartsAvx2 : runStartsScalar;
+using ExactIndices = void (*)(const uint8_t *, size_t, const ExactTable &, uint8_t *);
+const ExactIndices exactIndices = haveAvx2() ? exactIndicesAvx2 : exactIndicesScalar;
+#else
+constexpr auto runStarts = runStartsScalar;
+constexpr auto exactIndices = exactIndicesScalar;
+#endif
 
 constexpr size_t kColourLimit = 256;
 
 }  // namespace
+
+bool ExactTable::build(const std::vector<uint32_t> &colours) {
+    // Odd multipliers with well mixed bits; 256 colours in 65536 slots fall without a
+    // collision under about every other one.
+    static constexpr uint32_t kMultipliers[] = {0x9E3779B1u, 0x85EBCA6Bu, 0xC2B2AE35u, 0x27D4EB2Fu,
+                                                0x165667B1u, 0xFD7046C5u, 0xB55A4F09u, 0x2545F491u,
+                                                0x61C88647u, 0x94D049BBu, 0xBF58476Du, 0x7FEB352Du};
+    if (colours.size() > 256) return false;
+    std::vector<bool> taken(kSlots);
+    for (const uint32_t m : kMultipliers) {
+        multiplier = m;
+        entries.assign(kSlots, 0);
+        std::fill(taken.begin(), taken.end(), false);
+        bool clash = false;
+        for (size_t k = 0; k < colours.size() && !clash; ++k) {
+            const uint32_t c = colours[k];
+            const uint32_t lanes = (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16;
+            const size_t slot = this->slot(lanes);
+            clash = taken[slot];
+            taken[slot] = true;
+            entries[slot] = lanes << 8 | static_cast<uint32_t>(k);
+        }
+        if (!clash) return true;
+    }
+    return false;
+}
 
 int ColourIndex::insert(uint32_t colour) {
     size_t slot = hash(colour);
@@ -89,7 +213,8 @@ ColourSurvey::ColourSurvey(const LineLayout &layout, Rgb background)
       rgb_(static_cast<size_t>(layout.width) * 3),
       converter_(std::make_unique<RowConverter>(layout, PixelKind::Rgb, background)),
       bilevel_(layout.kind == PixelKind::Grey),
-      slotCounts_(ColourIndex::kSlots) {}
+      slotCounts_(ColourIndex::kSlots),
+      starts_(static_cast<size_t>(layout.width) + 9) {}
 
 void ColourSurvey::add(const uint8_t *row) {
     const size_t width = static_cast<size_t>(layout_.width);
@@ -99,11 +224,24 @@ void ColourSurvey::add(const uint8_t *row) {
     const uint8_t *rgb = converter_->convert(row, rgb_.data());
     // Runs of one colour are common in the images people make indexed: each run is looked at
     // once.
-    for (size_t x = 0; x < width;) {
-        const size_t end = runEnd(rgb, x, width);
-        addRun(key(rgb + 3 * x), static_cast<uint32_t>(end - x));
-        x = end;
+    const size_t runs = runStarts(rgb, width, starts_.data());
+    size_t i = 0;
+    // While the colours are few, the runs are counted here: no call a run, and whether the
+    // image is grey asked once a row.
+    if (few_) {
+        uint32_t notGrey = 0;
+        for (; i < runs; ++i) {
+            const uint32_t colour = key(rgb + 3 * starts_[i]);
+            notGrey |= (colour >> 16 ^ (colour >> 8 & 0xFF)) | ((colour >> 8 ^ colour) & 0xFF);
+            const int slot = colours_.insert(colour);
+            if (slot < 0 || colours_.size() > kColourLimit) break;
+            slotCounts_[static_cast<size_t>(slot)] += starts_[i + 1] - starts_[i];
+        }
+        allGrey_ = allGrey_ && !notGrey;
+        if (i == runs) return;
+        // The 257th colour: from it on, addRun takes the runs to the histogram.
     }
+    for (; i < runs; ++i) addRun(key(rgb + 3 * starts_[i]), starts_[i + 1] - starts_[i]);
 }
 
 void ColourSurvey::addRun(uint32_t colour, uint32_t count) {
@@ -181,6 +319,8 @@ bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *
     converter_ = std::make_unique<RowConverter>(layout, PixelKind::Rgb, background);
     fromGrey_ = layout.kind == PixelKind::Grey;
     rgb_.assign(width_ * 3, 0);
+    starts_.assign(width_ + 9, 0);
+    filled_.assign(width_ + 8, 0);
     const size_t levels = size_t{1} << depth;
     table_.clear();
     if (depth == 1) {
@@ -219,6 +359,7 @@ bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *
         const std::vector<uint32_t> ordered = own_.rankInOrder();
         for (size_t k = 0; k < ordered.size(); ++k)
             setEntry(k, uint8_t(ordered[k] >> 16), uint8_t(ordered[k] >> 8), uint8_t(ordered[k]));
+        if (!exact_.build(ordered)) exact_.entries.clear();
         return true;
     }
     if (survey->allGrey()) {
@@ -327,25 +468,25 @@ void IndexPlan::map(const uint8_t *row, uint8_t *indices) {
         case Rule::GreyValue:
             for (size_t x = 0; x < width_; ++x) indices[x] = rgb[3 * x];
             break;
-        case Rule::OwnColours:
-            // Neighbouring pixels mostly share a colour: the last one looked up is kept.
-            for (size_t x = 0; x < width_;) {
-                const size_t end = runEnd(rgb, x, width_);
-                const uint32_t k = key(rgb + 3 * x);
-                if (k != lastKey_) {
-                    const int found = own_.find(k);
-                    lastIndex_ = found < 0 ? 0 : static_cast<uint8_t>(found);
-                    lastKey_ = k;
-                }
-                // Most runs are short: a call to memset is worth it for long ones only.
-                if (end - x < 32) {
-                    for (; x < end; ++x) indices[x] = lastIndex_;
-                } else {
-                    std::memset(indices + x, lastIndex_, end - x);
-                    x = end;
-                }
+        case Rule::OwnColours: {
+            if (!exact_.entries.empty()) {
+                exactIndices(rgb, width_, exact_, indices);
+                break;
             }
+            // Neighbouring pixels mostly share a colour: one lookup a run, and the run filled
+            // eight bytes at a time into a row with room past its end.
+            const size_t runs = runStarts(rgb, width_, starts_.data());
+            uint8_t *filled = filled_.data();
+            for (size_t i = 0; i < runs; ++i) {
+                const int found = own_.find(key(rgb + 3 * starts_[i]));
+                const uint64_t eight =
+                    uint64_t{found < 0 ? 0u : static_cast<uint8_t>(found)} * 0x0101010101010101u;
+                for (size_t x = starts_[i]; x < starts_[i + 1]; x += 8)
+                    std::memcpy(filled + x, &eight, 8);
+            }
+            std::memcpy(indices, filled, width_);
             break;
+        }
         case Rule::GreyLevels:
             for (size_t x = 0; x < width_; ++x) {
                 const uint8_t *p = rgb + 3 * x;

@@ -41,6 +41,27 @@ class ColourIndex {
     size_t size_ = 0;
 };
 
+// Up to 256 colours, each with an index, in a table where no two of them share a slot: a
+// pixel's index is one multiply and one load, with no probing, so that eight pixels can be
+// looked up at once. Each entry holds its colour's bytes as they lie in memory (red lowest)
+// above the index; an empty one is 0, so a colour not in the table gets index 0.
+struct ExactTable {
+    static constexpr unsigned kBits = 16;
+    static constexpr size_t kSlots = size_t{1} << kBits;
+    // False when none of the multipliers tried keeps the colours apart (or there are too
+    // many).
+    bool build(const std::vector<uint32_t> &colours);
+    [[nodiscard]] size_t slot(uint32_t lanes) const { return (lanes * multiplier) >> (32 - kBits); }
+    // The index of the RGB pixel at p.
+    [[nodiscard]] uint8_t index(const uint8_t *p) const {
+        const uint32_t lanes = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        const uint32_t entry = entries[slot(lanes)];
+        return entry >> 8 == lanes ? static_cast<uint8_t>(entry) : 0;
+    }
+    uint32_t multiplier = 0;
+    std::vector<uint32_t> entries;  // empty when not built
+};
+
 // What a first pass over the rows learns.
 class ColourSurvey {
   public:
@@ -76,6 +97,7 @@ class ColourSurvey {
     // when asked for; past that, every run goes to the histogram.
     bool few_ = true;
     std::vector<uint64_t> slotCounts_;
+    std::vector<uint32_t> starts_;  // where each run of a row begins
     mutable std::vector<Bin> histogram_;
 };
 
@@ -115,12 +137,13 @@ class IndexPlan {
     bool dither_ = false;
     std::vector<uint8_t> table_;
     ColourIndex own_;
+    ExactTable exact_;            // OwnColours: the same colours for eight pixels at a time
     std::vector<int16_t> cache_;  // Quantised: nearest entry by 6-bit components, -1 unknown
     std::vector<int> errors_;     // Quantised with dither: this row's and the next row's error
     std::vector<uint8_t> rgb_;
     std::unique_ptr<RowConverter> converter_;
-    uint32_t lastKey_ = 0xFFFFFFFF;
-    uint8_t lastIndex_ = 0;
+    std::vector<uint32_t> starts_;  // OwnColours: where each run of a row begins
+    std::vector<uint8_t> filled_;   // OwnColours: a row's indices, with room past its end
 };
 
 // Once per process, before any palette is chosen: libimagequant's quantiser runs on the
