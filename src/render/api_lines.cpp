@@ -51,6 +51,45 @@ void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
     }
 }
 
+// The next line of the streamed band, in the host's layout of bpp bytes a pixel.
+int streamedLine(ZedRender &r, int bpp, uint8_t *out) {
+    const int32_t w = r.info.width;
+    // Lines in the host's own layout go straight into its buffer.
+    if (r.bytesPerPixel == bpp && bpp != 4 && r.info.bitsPerSample != 5) {
+        (void)r.band->nextLine(r.lineMode, out);
+        return lineStatus(r, nullptr);
+    }
+    (void)r.band->nextLine(r.lineMode, r.line.data());
+    if (int s = lineStatus(r, nullptr)) return s;
+    const uint8_t *l = r.line.data();
+    if (r.bytesPerPixel == 1) {
+        if (bpp == 1) {
+            std::memcpy(out, l, static_cast<size_t>(w));
+        } else {
+            zed::indexToPixels(out, static_cast<uint32_t>(bpp), l, static_cast<uint32_t>(w),
+                               r.pixelTable);
+        }
+    } else {
+        const int n = r.bytesPerPixel;
+        if (n == 3 && bpp == 4) {
+            repackLine<3, 4>(out, l, w);
+        } else if (n == 4 && bpp == 3) {
+            repackLine<4, 3>(out, l, w);
+        } else if (n == 4) {
+            repackLine<4, 4>(out, l, w);
+        } else {
+            repackLine<3, 3>(out, l, w);
+        }
+        // 5-bit components come in the top bits; they are widened to the full
+        // range by repeating their top bits, as the canvas does. (The alpha
+        // written here is 255, which widening keeps.)
+        if (r.info.bitsPerSample == 5) {
+            widenFiveBitSamples(out, static_cast<size_t>(w) * static_cast<size_t>(bpp));
+        }
+    }
+    return ZED_RENDER_OK;
+}
+
 }  // namespace
 
 DrawReport drawStrip(ZedRender &r, int32_t top) {
@@ -130,40 +169,7 @@ int zedRenderReadLines(ZedRender *r, int format, uint8_t *buffer, size_t stride,
         for (int32_t i = 0; i < count; ++i, ++r->nextLine) {
             uint8_t *out = buffer + static_cast<size_t>(i) * stride;
             if (r->streaming) {
-                // Lines in the host's own layout go straight into its buffer.
-                if (r->bytesPerPixel == bpp && bpp != 4 && r->info.bitsPerSample != 5) {
-                    (void)r->band->nextLine(r->lineMode, out);
-                    if (int s = lineStatus(*r, nullptr)) return s;
-                    continue;
-                }
-                (void)r->band->nextLine(r->lineMode, r->line.data());
-                if (int s = lineStatus(*r, nullptr)) return s;
-                const uint8_t *l = r->line.data();
-                if (r->bytesPerPixel == 1) {
-                    if (bpp == 1) {
-                        std::memcpy(out, l, static_cast<size_t>(w));
-                    } else {
-                        zed::indexToPixels(out, static_cast<uint32_t>(bpp), l,
-                                           static_cast<uint32_t>(w), r->pixelTable);
-                    }
-                } else {
-                    const int n = r->bytesPerPixel;
-                    if (n == 3 && bpp == 4) {
-                        repackLine<3, 4>(out, l, w);
-                    } else if (n == 4 && bpp == 3) {
-                        repackLine<4, 3>(out, l, w);
-                    } else if (n == 4) {
-                        repackLine<4, 4>(out, l, w);
-                    } else {
-                        repackLine<3, 3>(out, l, w);
-                    }
-                    // 5-bit components come in the top bits; they are widened to the full
-                    // range by repeating their top bits, as the canvas does. (The alpha
-                    // written here is 255, which widening keeps.)
-                    if (r->info.bitsPerSample == 5) {
-                        widenFiveBitSamples(out, static_cast<size_t>(w) * static_cast<size_t>(bpp));
-                    }
-                }
+                if (int st = streamedLine(*r, bpp, out)) return st;
                 continue;
             }
             const int32_t y = r->nextLine;
