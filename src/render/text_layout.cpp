@@ -75,6 +75,19 @@ double glyphAdvance(cairo_scaled_font_t *font, const cairo_glyph_t &glyph) {
     return std::round(e.x_advance);
 }
 
+// The characters to look up (the bytes kept, control characters left out), and the text they
+// are: the two differ for a symbol-encoded face, which is indexed by the byte.
+void charactersOf(const ResolvedFont &font, std::string_view bytes, std::vector<uint8_t> &kept,
+                  std::vector<char32_t> &codes, std::string &lookup) {
+    for (char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (isControl(byte)) continue;
+        kept.push_back(byte);
+        codes.push_back(decodeByte(font.encoding, byte));
+        appendUtf8(lookup, font.byteIndexed ? char32_t{byte} : codes.back());
+    }
+}
+
 void appendCluster(GlyphRun &run, char32_t code, const cairo_glyph_t &glyph) {
     const size_t before = run.utf8.size();
     appendUtf8(run.utf8, code);
@@ -109,18 +122,10 @@ Layout layOut(const TextStyle &style, std::string_view bytes) {
     // Italic faces lean about as far as the synthetic slant does.
     if (italic) l.lean = kItalicSlant;
 
-    // The characters to look up, and the text they are: the two differ for a symbol-encoded
-    // face, which is indexed by the byte.
     std::vector<uint8_t> kept;
     std::vector<char32_t> codes;
     std::string lookup;
-    for (char c : bytes) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (isControl(byte)) continue;
-        kept.push_back(byte);
-        codes.push_back(decodeByte(font.encoding, byte));
-        appendUtf8(lookup, font.byteIndexed ? char32_t{byte} : codes.back());
-    }
+    charactersOf(font, bytes, kept, codes, lookup);
 
     ScaledFontPtr scaled = measuringFont(primary);
     if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return l;
