@@ -258,9 +258,10 @@ class RenderRun {
         for (int32_t y = 0; y < info_.height; y += perCall) {
             const int32_t n = info_.height - y < perCall ? info_.height - y : perCall;
             const int s = zedRenderReadLines(r, format, buffer.get(), stride, n);
-            // A stream that stops answering, or memory that cannot be had, ends the lines.
+            // A stream that stops answering, memory that cannot be had, or a QuickTime image
+            // its decoder refuses when a strip first reaches it, ends the lines.
             if ((s == ZED_RENDER_ERR_IO && (streamFails() || stream_.failures > 0)) ||
-                s == ZED_RENDER_ERR_NO_MEMORY) {
+                s == ZED_RENDER_ERR_NO_MEMORY || s == ZED_RENDER_ERR_QUICKTIME) {
                 lostSource_ = true;
                 return {};
             }
