@@ -41,10 +41,10 @@ void darkGreys(const uint8_t *__restrict grey, size_t width, uint8_t *__restrict
 // The first pixel of every run of one colour in a row of RGB pixels, in order, into `starts`
 // (room for width + 8), followed by `width`; answers the number of runs. Branch-free, since
 // runs of a few pixels make every branch on their ends a guess.
-size_t runStartsScalar(const uint8_t *rgb, size_t width, uint32_t *starts) {
-    size_t n = 0;
-    uint32_t previous = width ? ~key(rgb) : 0;
-    for (size_t x = 0; x < width; ++x) {
+// The runs from pixel x on, n found before it, `previous` the key of the pixel before x.
+size_t runStartsFrom(const uint8_t *rgb, size_t x, size_t width, uint32_t previous,
+                     uint32_t *starts, size_t n) {
+    for (; x < width; ++x) {
         const uint32_t k = key(rgb + 3 * x);
         starts[n] = static_cast<uint32_t>(x);
         n += k != previous;
@@ -52,6 +52,10 @@ size_t runStartsScalar(const uint8_t *rgb, size_t width, uint32_t *starts) {
     }
     starts[n] = static_cast<uint32_t>(width);
     return n;
+}
+
+size_t runStartsScalar(const uint8_t *rgb, size_t width, uint32_t *starts) {
+    return runStartsFrom(rgb, 0, width, width ? ~key(rgb) : 0, starts, 0);
 }
 
 void exactIndicesScalar(const uint8_t *rgb, size_t width, const ExactTable &table,
@@ -102,15 +106,7 @@ __attribute__((target("avx2"))) size_t runStartsAvx2(const uint8_t *rgb, size_t 
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(starts + n), positions);
         n += static_cast<size_t>(__builtin_popcount(differ));
     }
-    uint32_t previous = key(rgb + 3 * (x - 1));
-    for (; x < width; ++x) {
-        const uint32_t k = key(rgb + 3 * x);
-        starts[n] = static_cast<uint32_t>(x);
-        n += k != previous;
-        previous = k;
-    }
-    starts[n] = static_cast<uint32_t>(width);
-    return n;
+    return runStartsFrom(rgb, x, width, key(rgb + 3 * (x - 1)), starts, n);
 }
 
 // The indices of eight pixels at a time through an ExactTable: one gather of eight entries.
