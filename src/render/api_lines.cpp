@@ -2,6 +2,9 @@
 // one band through the line module's band reader in the host's layout.
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "pict/kernels.h"
 #include "render/render_context.h"
@@ -30,8 +33,26 @@ void repackLine(uint8_t *out, const uint8_t *in, int32_t w) {
 // Samples of 5 significant bits, in the top bits of their bytes, widened to the full range by
 // repeating their top bits (31 << 3 becomes 255), eight at a time: each byte's top three bits
 // shifted into its own low three.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Thirty-two at a time, where the processor has AVX2; answers the samples done.
+__attribute__((target("avx2"))) size_t widenFiveBitSamplesAvx2(uint8_t *p, size_t n) {
+    const __m256i low3 = _mm256_set1_epi8(7);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i top = _mm256_and_si256(_mm256_srli_epi16(v, 5), low3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i), _mm256_or_si256(v, top));
+    }
+    return i;
+}
+#endif
+
 void widenFiveBitSamples(uint8_t *p, size_t n) {
     size_t i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = widenFiveBitSamplesAvx2(p, n);
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, p + i, 8);
@@ -54,10 +75,13 @@ void canvasLine(uint8_t *out, const uint32_t *px, int32_t w) {
 // The next line of the streamed band, in the host's layout of bpp bytes a pixel.
 int streamedLine(ZedRender &r, int bpp, uint8_t *out) {
     const int32_t w = r.info.width;
-    // Lines in the host's own layout go straight into its buffer.
-    if (r.bytesPerPixel == bpp && bpp != 4 && r.info.bitsPerSample != 5) {
+    // Lines in the host's own layout go straight into its buffer (5-bit samples widened there).
+    if (r.bytesPerPixel == bpp && bpp != 4) {
         (void)r.band->nextLine(r.lineMode, out);
-        return lineStatus(r, nullptr);
+        if (int s = lineStatus(r, nullptr)) return s;
+        if (r.info.bitsPerSample == 5)
+            widenFiveBitSamples(out, static_cast<size_t>(w) * static_cast<size_t>(bpp));
+        return ZED_RENDER_OK;
     }
     (void)r.band->nextLine(r.lineMode, r.line.data());
     if (int s = lineStatus(r, nullptr)) return s;
