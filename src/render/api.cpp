@@ -214,6 +214,17 @@ int beginOpen(ZedRender &r) {
     return ZED_RENDER_OK;
 }
 
+// An option's setter: refused for a null context or a value out of range, and once the picture
+// is given; otherwise `set` stores the value.
+template <typename Set>
+int setOption(ZedRender *r, bool valid, Set set) {
+    if (!r || !valid) return ZED_RENDER_ERR_ARGUMENT;
+    if (r->opened)
+        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
+    set(*r);
+    return ZED_RENDER_OK;
+}
+
 }  // namespace
 
 int zed::render::openRenderSource(ZedRender *r, std::unique_ptr<ByteSource> source) {
@@ -241,54 +252,32 @@ void zedRenderFree(ZedRender *r) {
 }
 
 int zedRenderSetDpi(ZedRender *r, double dpi) {
-    if (!r || !(dpi >= 0) || dpi > 1e5) return ZED_RENDER_ERR_ARGUMENT;
-    if (r->opened)
-        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
-    r->dpi = dpi;
-    return ZED_RENDER_OK;
+    return setOption(r, dpi >= 0 && dpi <= 1e5, [&](ZedRender &c) { c.dpi = dpi; });
 }
 
 int zedRenderSetFlags(ZedRender *r, unsigned flags) {
-    if (!r || (flags & ~unsigned{ZED_RENDER_ANTIALIAS | ZED_RENDER_STRICT}))
-        return ZED_RENDER_ERR_ARGUMENT;
-    if (r->opened)
-        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
-    r->flags = flags;
-    return ZED_RENDER_OK;
+    const bool known = (flags & ~unsigned{ZED_RENDER_ANTIALIAS | ZED_RENDER_STRICT}) == 0;
+    return setOption(r, known, [&](ZedRender &c) { c.flags = flags; });
 }
 
 int zedRenderSetFitSize(ZedRender *r, int32_t width, int32_t height) {
-    if (!r || width < 0 || height < 0 || width > kMaxSide || height > kMaxSide)
-        return ZED_RENDER_ERR_ARGUMENT;
-    if (r->opened)
-        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
-    r->fitWidth = width;
-    r->fitHeight = height;
-    return ZED_RENDER_OK;
+    const bool valid = width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
+    return setOption(r, valid, [&](ZedRender &c) {
+        c.fitWidth = width;
+        c.fitHeight = height;
+    });
 }
 
 int zedRenderSetMaxPixels(ZedRender *r, int64_t pixels) {
-    if (!r || pixels < 0) return ZED_RENDER_ERR_ARGUMENT;
-    if (r->opened)
-        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
-    r->maxPixels = pixels;
-    return ZED_RENDER_OK;
+    return setOption(r, pixels >= 0, [&](ZedRender &c) { c.maxPixels = pixels; });
 }
 
 int zedRenderSetWorkLimit(ZedRender *r, int64_t units) {
-    if (!r || units < 0) return ZED_RENDER_ERR_ARGUMENT;
-    if (r->opened)
-        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
-    r->workLimit = units;
-    return ZED_RENDER_OK;
+    return setOption(r, units >= 0, [&](ZedRender &c) { c.workLimit = units; });
 }
 
 int zedRenderSetWorkPerPixel(ZedRender *r, int64_t perPixel) {
-    if (!r || perPixel < 0) return ZED_RENDER_ERR_ARGUMENT;
-    if (r->opened)
-        return r->failWith(ZED_RENDER_ERR_ARGUMENT, "options are set before the picture");
-    r->workPerPixel = perPixel;
-    return ZED_RENDER_OK;
+    return setOption(r, perPixel >= 0, [&](ZedRender &c) { c.workPerPixel = perPixel; });
 }
 
 int zedRenderOpenFile(ZedRender *r, const char *path) {
