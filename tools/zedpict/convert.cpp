@@ -198,11 +198,12 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
         survey = std::make_unique<ColourSurvey>(layout, s.options.background);
         std::vector<uint8_t> row(layout.rowBytes());
         for (int y = 0; y < layout.height; ++y) {
-            if (!source->next(row.data(), error)) {
+            const uint8_t *in = source->nextInPlace(row.data(), error);
+            if (!in) {
                 reportFailure(input.name(), inputError(input, error));
                 return Outcome::Failed;
             }
-            survey->add(row.data());
+            survey->add(in);
         }
         if (!source->finish(error)) {
             reportFailure(input.name(), inputError(input, error));

@@ -34,19 +34,13 @@ std::unique_ptr<LineSource> openImage(Input &input, std::string &error) {
         return nullptr;
     }
     if (*format == Format::Tiff) return openTiff(input, error);
+    if (*format == Format::Pam) return openPnm(input, error);
     std::FILE *file = input.file();
     if (!file) {
         error = "cannot read the image";
         return nullptr;
     }
-    switch (*format) {
-        case Format::Png:
-            return openPng(file, error);
-        case Format::Jpeg:
-            return openJpeg(file, error);
-        default:
-            return openPnm(file, error);
-    }
+    return *format == Format::Png ? openPng(file, error) : openJpeg(file, error);
 }
 
 std::unique_ptr<LineSink> imageSink(Format format, std::FILE *file, const SinkOptions &options) {

@@ -17,8 +17,9 @@ Failure pumpLines(LineSource &source, LineSink &sink, std::string &error) {
     if (!sink.start(layout, error)) return Failure::Output;
     std::vector<uint8_t> row(layout.rowBytes());
     for (int y = 0; y < layout.height; ++y) {
-        if (!source.next(row.data(), error)) return Failure::Input;
-        if (!sink.put(row.data(), error)) return Failure::Output;
+        const uint8_t *in = source.nextInPlace(row.data(), error);
+        if (!in) return Failure::Input;
+        if (!sink.put(in, error)) return Failure::Output;
     }
     if (!source.finish(error)) return Failure::Input;
     return sink.finish(error) ? Failure::None : Failure::Output;

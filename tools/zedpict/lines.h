@@ -53,6 +53,12 @@ class LineSource {
     [[nodiscard]] const LineLayout &layout() const { return layout_; }
     // The next row, layout().rowBytes() bytes. False with `error` set when it cannot be read.
     [[nodiscard]] virtual bool next(uint8_t *row, std::string &error) = 0;
+    // The same row, left where the source holds it when it can: either `scratch` (rowBytes()
+    // bytes, filled as next() fills it) or the source's own memory, valid until the next call.
+    // Null with `error` set when it cannot be read.
+    [[nodiscard]] virtual const uint8_t *nextInPlace(uint8_t *scratch, std::string &error) {
+        return next(scratch, error) ? scratch : nullptr;
+    }
     // After the last row: whatever the source has to say about its end (a picture's closing
     // checks). True when nothing went wrong.
     [[nodiscard]] virtual bool finish(std::string &) { return true; }

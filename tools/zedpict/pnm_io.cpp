@@ -49,6 +49,70 @@ bool catchPnmFailure(const char *fallback, std::string &error, Body body) {
     return done;
 }
 
+// Rows of a fixed size from a position of the input on, read a block of whole rows at a time
+// (about kBlock bytes, at least one row) and handed out where they lie in the block: one copy,
+// the system's, between the file and the row's user.
+class BlockRows {
+  public:
+    static constexpr size_t kBlock = size_t{512} << 10;
+
+    void start(Input &input, int64_t at, size_t rowBytes, int rows) {
+        input_ = &input;
+        at_ = at;
+        rowBytes_ = rowBytes;
+        rowsLeft_ = static_cast<size_t>(rows);
+        blockRows_ = std::clamp<size_t>(kBlock / rowBytes, 1, rowsLeft_);
+        block_.resize(blockRows_ * rowBytes);
+        input.adviseSequential(at);
+    }
+
+    // The next row; null with `error` set when the input fails or ends before it.
+    const uint8_t *next(std::string &error) {
+        if (offset_ == filled_ && !fill(error)) return nullptr;
+        const uint8_t *row = block_.data() + offset_;
+        offset_ += rowBytes_;
+        return row;
+    }
+
+  private:
+    // The next block: as many of the rows left as it holds, or as many whole rows as the
+    // input still has.
+    bool fill(std::string &error) {
+        const size_t want = std::min(blockRows_, rowsLeft_) * rowBytes_;
+        size_t have = 0;
+        if (want > 0 && !input_->seek(at_)) {
+            error = input_->error();
+            return false;
+        }
+        while (have < want) {
+            const int64_t got = input_->read(block_.data() + have, want - have);
+            if (got < 0) {
+                error = input_->error();
+                return false;
+            }
+            if (got == 0) break;
+            have += static_cast<size_t>(got);
+        }
+        at_ += static_cast<int64_t>(have);
+        const size_t rows = have / rowBytes_;
+        rowsLeft_ -= rows;
+        offset_ = 0;
+        filled_ = rows * rowBytes_;
+        if (rows > 0) return true;
+        error = "the image ends early";
+        return false;
+    }
+
+    Input *input_ = nullptr;
+    int64_t at_ = 0;  // where the next block starts in the input
+    size_t rowBytes_ = 0;
+    size_t rowsLeft_ = 0;  // rows not yet read into a block
+    size_t blockRows_ = 0;
+    std::vector<uint8_t> block_;
+    size_t offset_ = 0;  // of the next row in the block
+    size_t filled_ = 0;  // bytes of whole rows in the block
+};
+
 class PnmLines : public LineSource {
   public:
     PnmLines() { std::memset(&pam_, 0, sizeof pam_); }
@@ -56,8 +120,12 @@ class PnmLines : public LineSource {
         if (row_) pnm_freepamrow(row_);
     }
 
-    bool open(std::FILE *file, std::string &error) {
-        file_ = file;
+    bool open(Input &input, std::string &error) {
+        std::FILE *file = input.file();
+        if (!file) {
+            error = "cannot read the image";
+            return false;
+        }
         bool usable = true;
         const bool read = catchPnmFailure("cannot read the image", error, [&] {
             pnm_readpaminit(file, &pam_, kPamSize);
@@ -88,11 +156,20 @@ class PnmLines : public LineSource {
             pam_.format == RPPM_FORMAT || pam_.format == RPGM_FORMAT || pam_.format == PAM_FORMAT;
         direct_ =
             binary && pam_.maxval == 255 && static_cast<size_t>(pam_.depth) == layout_.channels();
+        bits_ = pam_.format == RPBM_FORMAT;
+        if (direct_ || bits_) {
+            // The rows start where the header ends, after the bytes the stream has read ahead.
+            const off_t at = ftello(file);
+            if (at < 0) {
+                error = "cannot read the image";
+                return false;
+            }
+            const size_t width = static_cast<size_t>(pam_.width);
+            blocks_.start(input, at, direct_ ? layout_.rowBytes() : (width + 7) / 8, pam_.height);
+        }
         if (direct_) return true;
         // Binary PBM rows are eight pixels a byte, 1 for black: widened by a table of bytes.
-        if (pam_.format == RPBM_FORMAT) {
-            bits_ = true;
-            packed_.resize((static_cast<size_t>(pam_.width) + 7) / 8);
+        if (bits_) {
             for (unsigned v = 0; v < 256; ++v)
                 for (unsigned b = 0; b < 8; ++b) widened_[v][b] = (v & (0x80u >> b)) ? 0 : 255;
             return true;
@@ -107,25 +184,24 @@ class PnmLines : public LineSource {
         });
     }
 
+    const uint8_t *nextInPlace(uint8_t *scratch, std::string &error) override {
+        if (direct_) return blocks_.next(error);
+        return next(scratch, error) ? scratch : nullptr;
+    }
+
     bool next(uint8_t *out, std::string &error) override {
         if (direct_) {
-            const size_t bytes = layout_.rowBytes();
-            if (std::fread(out, 1, bytes, file_) == bytes) return true;
-            error =
-                std::ferror(file_) ? "cannot read: " + systemReason(errno) : "the image ends early";
-            return false;
+            const uint8_t *row = blocks_.next(error);
+            if (row) std::memcpy(out, row, layout_.rowBytes());
+            return row != nullptr;
         }
         if (bits_) {
-            const size_t bytes = packed_.size();
-            if (std::fread(packed_.data(), 1, bytes, file_) != bytes) {
-                error = std::ferror(file_) ? "cannot read: " + systemReason(errno)
-                                           : "the image ends early";
-                return false;
-            }
+            const uint8_t *packed = blocks_.next(error);
+            if (!packed) return false;
             const size_t width = static_cast<size_t>(layout_.width);
             const size_t whole = width / 8;
-            for (size_t i = 0; i < whole; ++i) std::memcpy(out + 8 * i, widened_[packed_[i]], 8);
-            for (size_t x = whole * 8; x < width; ++x) out[x] = widened_[packed_[whole]][x & 7];
+            for (size_t i = 0; i < whole; ++i) std::memcpy(out + 8 * i, widened_[packed[i]], 8);
+            for (size_t x = whole * 8; x < width; ++x) out[x] = widened_[packed[whole]][x & 7];
             return true;
         }
         tuple *row = row_;
@@ -145,12 +221,11 @@ class PnmLines : public LineSource {
 
   private:
     struct pam pam_;
-    std::FILE *file_ = nullptr;
     tuple *row_ = nullptr;
-    bool direct_ = false;
-    bool bits_ = false;
+    bool direct_ = false;  // binary rows of byte samples in the row's order
+    bool bits_ = false;    // binary PBM rows
+    BlockRows blocks_;     // the rows of either
     std::vector<uint8_t> scale_;
-    std::vector<uint8_t> packed_;
     uint8_t widened_[256][8] = {};
 };
 
@@ -232,9 +307,9 @@ void initPnm(const char *programName) {
     pm_setusermessagefn(dropMessage);
 }
 
-std::unique_ptr<LineSource> openPnm(std::FILE *file, std::string &error) {
+std::unique_ptr<LineSource> openPnm(Input &input, std::string &error) {
     auto lines = std::make_unique<PnmLines>();
-    if (!lines->open(file, error)) return nullptr;
+    if (!lines->open(input, error)) return nullptr;
     return lines;
 }
 
