@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "output.h"
 #include "picture.h"
+#include "survey.h"
 
 namespace zedcli {
 namespace {
@@ -196,8 +197,12 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
     std::unique_ptr<ColourSurvey> survey;
     if (greyDefault || (indexedDepth && paletteNeedsSurvey(layout, depth))) {
         survey = std::make_unique<ColourSurvey>(layout, s.options.background);
-        std::vector<uint8_t> row(layout.rowBytes());
-        for (int y = 0; y < layout.height; ++y) {
+        LineSource::StoredRows stored;
+        const bool surveyed =
+            s.threads > 1 && source->storedRows(stored) &&
+            surveyStoredRows(stored, layout, s.options.background, s.threads, *survey);
+        std::vector<uint8_t> row(surveyed ? 0 : layout.rowBytes());
+        for (int y = 0; y < layout.height && !surveyed; ++y) {
             const uint8_t *in = source->nextInPlace(row.data(), error);
             if (!in) {
                 reportFailure(input.name(), inputError(input, error));
@@ -205,16 +210,19 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
             }
             survey->add(in);
         }
-        if (!source->finish(error)) {
-            reportFailure(input.name(), inputError(input, error));
-            return Outcome::Failed;
-        }
-        if (inputBroke(input)) return Outcome::Failed;
-        source.reset();
-        source = openImage(input, error);
-        if (!source) {
-            reportFailure(input.name(), inputError(input, error));
-            return Outcome::Failed;
+        // Rows surveyed by threads of their own leave the source at its first row.
+        if (!surveyed) {
+            if (!source->finish(error)) {
+                reportFailure(input.name(), inputError(input, error));
+                return Outcome::Failed;
+            }
+            if (inputBroke(input)) return Outcome::Failed;
+            source.reset();
+            source = openImage(input, error);
+            if (!source) {
+                reportFailure(input.name(), inputError(input, error));
+                return Outcome::Failed;
+            }
         }
     }
     if (depth == 0) depth = defaultDepth(layout, survey && survey->bilevel());

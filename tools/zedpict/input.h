@@ -35,6 +35,9 @@ class Input {
     [[nodiscard]] dev_t device() const { return device_; }
     [[nodiscard]] ino_t inode() const { return inode_; }
     [[nodiscard]] bool isStream() const { return stream_; }
+    // The regular file's descriptor, for reads at positions of a caller's own (pread) that
+    // leave this object's position alone; -1 for a stream.
+    [[nodiscard]] int descriptor() const { return stream_ ? -1 : fd_; }
 
     // Up to `count` bytes at the current position; the bytes read, 0 at the end, -1 on a
     // failure (error() tells).

@@ -63,6 +63,15 @@ class LineSource {
     // checks). True when nothing went wrong.
     [[nodiscard]] virtual bool finish(std::string &) { return true; }
 
+    // Where the rows lie, when they are stored one after another in a regular file exactly as
+    // next() gives them: the file's descriptor and the first row's offset. Readers of their
+    // own may then read any of them with pread. False for any other source.
+    struct StoredRows {
+        int fd = -1;
+        int64_t offset = 0;
+    };
+    [[nodiscard]] virtual bool storedRows(StoredRows &) const { return false; }
+
   protected:
     LineLayout layout_;
 };

@@ -2,8 +2,10 @@
 // draws them as SVG or PDF, and tells what a picture holds. A host of the zedpict libraries
 // like any other: it reads and writes pictures only through their C interfaces.
 #include <getopt.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -467,6 +469,16 @@ int runExtractCommand(int argc, char **argv) {
         [&](const Item &in, const std::string &out) { return extractOne(in, out, noClobber); });
 }
 
+// Threads one conversion may use: the processors the process may run on, at most
+// kSingleJobThreads (past that, the reads of the file are the limit).
+int singleJobThreads() {
+    constexpr int kSingleJobThreads = 4;
+    if (const char *t = std::getenv("ZEDPICT_T")) return std::atoi(t);
+    cpu_set_t set;
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cpus, 1, kSingleJobThreads);
+}
+
 int runEncodeCommand(int argc, char **argv) {
     std::vector<option> allowed = kBatchOptions;
     for (const option &o :
@@ -542,6 +554,7 @@ int runEncodeCommand(int argc, char **argv) {
                              "anyway)",
                          "encode");
     }
+    s.threads = singleJobThreads();
     return singleStatus(encodeOne(files[0], out, s), out);
 }
 

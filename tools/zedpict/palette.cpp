@@ -240,6 +240,33 @@ void ColourSurvey::add(const uint8_t *row) {
     for (; i < runs; ++i) addRun(key(rgb + 3 * starts_[i]), starts_[i + 1] - starts_[i]);
 }
 
+void ColourSurvey::merge(const ColourSurvey &later) {
+    bilevel_ = bilevel_ && later.bilevel_;
+    allGrey_ = allGrey_ && later.allGrey_;
+    if (later.few_) {
+        // Its colours with their counts, as runs of this survey's.
+        for (size_t s = 0; s < ColourIndex::kSlots; ++s)
+            if (later.slotCounts_[s])
+                addRun(later.colours_.colourAt(static_cast<int>(s)),
+                       static_cast<uint32_t>(later.slotCounts_[s]));
+        return;
+    }
+    // Past a palette's colours its histogram holds all its pixels, and its set one colour
+    // too many: this survey's set fills up from it to the same.
+    if (few_) {
+        countsToHistogram();
+        few_ = false;
+    }
+    const std::vector<Bin> &more = later.histogram();
+    if (histogram_.empty()) histogram_.resize(more.size());
+    for (size_t i = 0; i < more.size(); ++i) {
+        histogram_[i].r += more[i].r, histogram_[i].g += more[i].g, histogram_[i].b += more[i].b;
+        histogram_[i].count += more[i].count;
+    }
+    for (int s = 0; s < static_cast<int>(ColourIndex::kSlots); ++s)
+        if (later.colours_.holds(s)) (void)colours_.insert(later.colours_.colourAt(s));
+}
+
 void ColourSurvey::addRun(uint32_t colour, uint32_t count) {
     allGrey_ =
         allGrey_ && colour >> 16 == (colour >> 8 & 0xFF) && (colour >> 8 & 0xFF) == (colour & 0xFF);

@@ -22,6 +22,8 @@ class ColourIndex {
     int insert(uint32_t colour);
     // The colour in a slot that insert() answered.
     [[nodiscard]] uint32_t colourAt(int slot) const { return keys_[slot]; }
+    // Whether a slot, 0 to kSlots - 1, holds a colour.
+    [[nodiscard]] bool holds(int slot) const { return used_[slot]; }
     // The index of `colour`, or -1 when it is not in the set.
     [[nodiscard]] int find(uint32_t colour) const {
         for (size_t slot = hash(colour);; slot = (slot + 1) & (kSlots - 1)) {
@@ -68,6 +70,9 @@ class ColourSurvey {
     // Pixels less than opaque count as composited over `background`.
     ColourSurvey(const LineLayout &layout, Rgb background);
     void add(const uint8_t *row);
+    // What a survey of the rows that follow these learnt, added: the same as if this one had
+    // been given those rows after its own.
+    void merge(const ColourSurvey &later);
 
     [[nodiscard]] bool bilevel() const { return bilevel_; }  // only black and white
     [[nodiscard]] bool allGrey() const { return allGrey_; }

@@ -166,6 +166,7 @@ class PnmLines : public LineSource {
             }
             const size_t width = static_cast<size_t>(pam_.width);
             blocks_.start(input, at, direct_ ? layout_.rowBytes() : (width + 7) / 8, pam_.height);
+            if (direct_) stored_ = StoredRows{input.descriptor(), at};
         }
         if (direct_) return true;
         // Binary PBM rows are eight pixels a byte, 1 for black: widened by a table of bytes.
@@ -182,6 +183,11 @@ class PnmLines : public LineSource {
             row_ = pnm_allocpamrow(&pam_);
             return true;
         });
+    }
+
+    bool storedRows(StoredRows &where) const override {
+        where = stored_;
+        return stored_.fd >= 0;
     }
 
     const uint8_t *nextInPlace(uint8_t *scratch, std::string &error) override {
@@ -225,6 +231,7 @@ class PnmLines : public LineSource {
     bool direct_ = false;  // binary rows of byte samples in the row's order
     bool bits_ = false;    // binary PBM rows
     BlockRows blocks_;     // the rows of either
+    StoredRows stored_;    // direct rows of a regular file
     std::vector<uint8_t> scale_;
     uint8_t widened_[256][8] = {};
 };
