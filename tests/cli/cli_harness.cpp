@@ -301,4 +301,23 @@ std::vector<ManifestRow> readManifest() {
     return zedtest::readManifest(dir);
 }
 
+// The value of `"key": ` in a one-line JSON object, as text up to the next comma or brace.
+std::string jsonField(const std::string &object, const std::string &key) {
+    const std::string tag = "\"" + key + "\": ";
+    const size_t at = object.find(tag);
+    if (at == std::string::npos) return {};
+    size_t from = at + tag.size(), to = from;
+    if (object[from] == '"') {
+        to = object.find('"', from + 1);
+        return object.substr(from + 1, to - from - 1);
+    }
+    while (to < object.size() && object[to] != ',' && object[to] != '}') ++to;
+    return object.substr(from, to - from);
+}
+
+int jsonInt(const std::string &object, const std::string &key) {
+    const std::string v = jsonField(object, key);
+    return v.empty() ? -9999 : std::stoi(v);
+}
+
 }  // namespace clitest

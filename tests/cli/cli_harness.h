@@ -88,6 +88,11 @@ using zedtest::ManifestRow;
 std::string corpusDir();
 std::vector<ManifestRow> readManifest();
 
+// The value of `"key": ` in a one-line JSON object (as `info --json` prints), as text up to
+// the next comma or brace; and as a whole number, -9999 when it is missing.
+std::string jsonField(const std::string &object, const std::string &key);
+int jsonInt(const std::string &object, const std::string &key);
+
 }  // namespace clitest
 
 #endif

@@ -14,25 +14,6 @@ namespace {
 
 using namespace clitest;
 
-// The value of `"key": ` in a one-line JSON object, as text up to the next comma or brace.
-std::string jsonField(const std::string &object, const std::string &key) {
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = object.find(tag);
-    if (at == std::string::npos) return {};
-    size_t from = at + tag.size(), to = from;
-    if (object[from] == '"') {
-        to = object.find('"', from + 1);
-        return object.substr(from + 1, to - from - 1);
-    }
-    while (to < object.size() && object[to] != ',' && object[to] != '}') ++to;
-    return object.substr(from, to - from);
-}
-
-int jsonInt(const std::string &object, const std::string &key) {
-    const std::string v = jsonField(object, key);
-    return v.empty() ? -9999 : std::stoi(v);
-}
-
 // Decodes `picture` to PPM in `dir`; the raster, or a failure naming what went wrong.
 ::testing::AssertionResult decodeToRaster(const std::string &picture, const TempDir &dir,
                                           Raster &raster,

@@ -270,6 +270,179 @@ TEST(CliStreamIndexedEncode, ManyColoursTakeAChosenPalette) {
         << "dithered " << blockError[1] << ", plain " << blockError[0];
 }
 
+// Images tall enough for a file's colour survey to be split into ranges of rows surveyed at
+// once (on a machine with more than one processor), their colours changing from range to
+// range: the picture is the one standard input gives, where every row is surveyed in turn.
+enum class Tall {
+    FewInEachRange,      // 50 colours in each quarter, 200 in all
+    ManyTogether,        // 100 in each quarter, 400 in all
+    ManyInOneRange,      // 300 in the first quarter, 3 in the others
+    ManyInTheLastRow,    // 256 colours, and a 257th in the last row only
+    GreyButOnePixel,     // grey, one coloured pixel in the last row
+    BilevelButOnePixel,  // black and white, one grey pixel in the last row (PGM)
+    Bilevel,             // black and white (PGM)
+    Transparent          // RGBA PAM, 40 colours, half of them less than opaque
+};
+
+constexpr int kTallWidth = 9;
+constexpr int kTallHeight = 1031;  // no multiple of any number of ranges
+
+std::vector<uint8_t> tallBytes(Tall kind) {
+    const bool grey = kind == Tall::BilevelButOnePixel || kind == Tall::Bilevel;
+    const int channels = grey ? 1 : kind == Tall::Transparent ? 4 : 3;
+    std::vector<uint8_t> pixels;
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int y = 0; y < kTallHeight; ++y) {
+        const int quarter = y * 4 / kTallHeight;
+        const bool last = y == kTallHeight - 1;
+        for (int x = 0; x < kTallWidth; ++x) {
+            const uint32_t r = next();
+            uint32_t c = 0;  // 0xRRGGBB, or the grey for PGM
+            switch (kind) {
+                case Tall::FewInEachRange:
+                    c = 0x10305u * (quarter * 50 + r % 50);
+                    break;
+                case Tall::ManyTogether:
+                    c = 0x10305u * (quarter * 100 + r % 100);
+                    break;
+                case Tall::ManyInOneRange:
+                    c = quarter == 0 ? 0x10305u * (r % 300) : 0x404040u * (r % 3);
+                    break;
+                case Tall::ManyInTheLastRow:
+                    c = last && x == 4 ? 0xFFFFFEu : 0x10305u * ((y * kTallWidth + x) % 256);
+                    break;
+                case Tall::GreyButOnePixel:
+                    c = last && x == 4 ? 0x806040u : 0x010101u * (r % 200);
+                    break;
+                case Tall::BilevelButOnePixel:
+                    c = last && x == 4 ? 128 : r % 2 ? 255 : 0;
+                    break;
+                case Tall::Bilevel:
+                    c = r % 2 ? 255 : 0;
+                    break;
+                case Tall::Transparent:
+                    c = 0x30507u * (r % 40);
+                    break;
+            }
+            if (grey) {
+                pixels.push_back(static_cast<uint8_t>(c));
+                continue;
+            }
+            for (int shift : {16, 8, 0}) pixels.push_back(static_cast<uint8_t>(c >> shift));
+            if (channels == 4) pixels.push_back(r % 40 < 20 ? 255 : static_cast<uint8_t>(r % 40));
+        }
+    }
+    const std::string size = std::to_string(kTallWidth) + " " + std::to_string(kTallHeight);
+    const std::string header =
+        channels == 4 ? "P7\nWIDTH " + std::to_string(kTallWidth) + "\nHEIGHT " +
+                            std::to_string(kTallHeight) +
+                            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                      : std::string(grey ? "P5" : "P6") + "\n" + size + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    return bytes;
+}
+
+struct TallCase {
+    const char *name;
+    Tall kind;
+    std::vector<std::string> options;
+    int colorType, bitsPerSample;  // of the picture
+};
+
+void PrintTo(const TallCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CliTallIndexedEncode : public ::testing::TestWithParam<TallCase> {};
+
+TEST_P(CliTallIndexedEncode, FileInputEqualsStandardInput) {
+    const TallCase &c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file("in.pnm");
+    writeBytes(input, tallBytes(c.kind));
+    std::vector<std::string> fromFile = {"encode"}, fromStream = {"encode"};
+    for (const std::string &o : c.options) {
+        fromFile.push_back(o);
+        fromStream.push_back(o);
+    }
+    fromFile.insert(fromFile.end(), {input, dir.file("file.pict")});
+    fromStream.insert(fromStream.end(), {"-", dir.file("stream.pict")});
+    const RunResult a = runZedpict(fromFile);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const RunResult b = runZedpict(fromStream, input);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.err.find("composited") != std::string::npos, c.kind == Tall::Transparent)
+        << a.err;
+    const std::vector<uint8_t> picture = readBytes(dir.file("file.pict"));
+    EXPECT_GT(picture.size(), 512u);
+    EXPECT_TRUE(picture == readBytes(dir.file("stream.pict")));
+    const RunResult info = runZedpict({"info", "--json", dir.file("file.pict")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(jsonInt(info.out, "colorType"), c.colorType);
+    EXPECT_EQ(jsonInt(info.out, "bitsPerSample"), c.bitsPerSample);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CliTallIndexedEncode,
+    ::testing::Values(TallCase{"few_in_each_range", Tall::FewInEachRange, {"--depth", "8"}, 2, 8},
+                      TallCase{"many_together", Tall::ManyTogether, {"--depth", "8"}, 2, 8},
+                      TallCase{"many_together_d4", Tall::ManyTogether, {"--depth", "4"}, 2, 4},
+                      TallCase{"many_in_one_range", Tall::ManyInOneRange, {"--depth", "8"}, 2, 8},
+                      TallCase{"many_in_the_last_row", Tall::ManyInTheLastRow, {"--depth", "8"},
+                               2, 8},
+                      TallCase{"grey_but_one_pixel", Tall::GreyButOnePixel, {"--depth", "4"}, 2,
+                               4},
+                      TallCase{"bilevel_but_one_pixel", Tall::BilevelButOnePixel, {}, 2, 8},
+                      TallCase{"bilevel", Tall::Bilevel, {}, 0, 1},
+                      TallCase{"transparent", Tall::Transparent, {"--depth", "8"}, 2, 8}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Their colours, where 8 bits hold them all, come back exactly.
+TEST(CliTallIndexedEncode, ColoursOfEveryRangeComeBack) {
+    for (const Tall kind : {Tall::FewInEachRange, Tall::ManyInTheLastRow}) {
+        TempDir dir;
+        const std::vector<uint8_t> bytes = tallBytes(kind);
+        writeBytes(dir.file("in.ppm"), bytes);
+        const std::string pict = dir.file("out.pict");
+        const RunResult enc = runZedpict({"encode", "--depth", "8", dir.file("in.ppm"), pict});
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        ASSERT_EQ(runZedpict({"decode", pict, dir.file("back.ppm")}).status, 0);
+        Raster back;
+        ASSERT_TRUE(parsePnm(readBytes(dir.file("back.ppm")), back));
+        Raster in;
+        ASSERT_TRUE(parsePnm(bytes, in));
+        if (kind == Tall::FewInEachRange) {
+            EXPECT_TRUE(back.pixels == in.pixels);
+        } else {
+            // 257 colours: chosen ones, every pixel close to its own.
+            ASSERT_EQ(back.pixels.size(), in.pixels.size());
+            int worst = 0;
+            for (size_t i = 0; i < in.pixels.size(); ++i)
+                worst = std::max(worst, std::abs(int{in.pixels[i]} - back.pixels[i]));
+            EXPECT_LE(worst, 24);
+        }
+    }
+}
+
+// A tall image cut short fails as from standard input, before any thread reads past its end.
+TEST(CliTallIndexedEncode, CutImageFailsAsFromStandardInput) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = tallBytes(Tall::ManyTogether);
+    bytes.resize(bytes.size() - 3 * kTallWidth * 200);
+    const std::string ppm = dir.file("cut.ppm");
+    writeBytes(ppm, bytes);
+    const RunResult a = runZedpict({"encode", "--depth", "8", ppm, dir.file("a.pict")});
+    const RunResult b = runZedpict({"encode", "--depth", "8", "-", dir.file("b.pict")}, ppm);
+    EXPECT_NE(a.status, 0);
+    EXPECT_EQ(a.status, b.status);
+    ASSERT_EQ(linesOf(a.err).size(), 1u) << a.err;
+    EXPECT_NE(a.err.find("ends early"), std::string::npos) << a.err;
+    EXPECT_EQ(a.err.substr(a.err.rfind(": ")), b.err.substr(b.err.rfind(": "))) << b.err;
+    EXPECT_FALSE(fileExists(dir.file("a.pict")));
+}
+
 // A PGM whose rows stop early fails in the first pass, as from standard input, and leaves no
 // picture.
 TEST(CliStreamIndexedEncode, CutImageFailsAsFromStandardInput) {
