@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <new>
 
+#include "encode.h"
 #include "images.h"
+#include "index_rows.h"
 #include "input.h"
 #include "messages.h"
 #include "output.h"
@@ -104,6 +106,30 @@ bool pump(LineSource &source, LineSink &sink, const Input &input, const std::str
         default:
             return true;
     }
+}
+
+// The same for rows mapped to indices already.
+bool pumpIndices(IndexRows &rows, PictSink &sink, const LineLayout &layout, const Input &input,
+                 const std::string &out) {
+    std::string error;
+    if (!sink.start(layout, error)) {
+        reportFailure(outputName(out), error);
+        return false;
+    }
+    for (int y = 0; y < layout.height; ++y) {
+        const uint8_t *line = rows.next(error);
+        if (!line) {
+            reportFailure(input.name(), error);
+            return false;
+        }
+        if (!sink.putLine(line, error)) {
+            reportFailure(outputName(out), error);
+            return false;
+        }
+    }
+    if (sink.finish(error)) return true;
+    reportFailure(outputName(out), error);
+    return false;
 }
 
 // A picture that drew in spite of damage is converted with a warning, which batches count.
@@ -244,8 +270,19 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
         return Outcome::Failed;
     }
     PictSink sink(file.descriptor(), depth, s.options, &plan);
-    if (!pump(*source, sink, input, out) || inputBroke(input)) return Outcome::Failed;
-    if (layout.kind == PixelKind::Rgba && (sink.composited() || plan.composited()))
+    // Rows stored as they are in a regular file are mapped by threads of their own.
+    IndexRows mapped;
+    LineSource::StoredRows stored;
+    const bool threaded = depth <= 8 && s.threads > 1 && source->storedRows(stored) &&
+                          mapped.start(stored, layout, plan, s.threads);
+    if (threaded) {
+        if (!pumpIndices(mapped, sink, layout, input, out)) return Outcome::Failed;
+    } else if (!pump(*source, sink, input, out) || inputBroke(input)) {
+        return Outcome::Failed;
+    }
+    const bool composited = sink.composited() || plan.composited() ||
+                            (threaded && mapped.composited());
+    if (layout.kind == PixelKind::Rgba && composited)
         reportNote(input.name(),
                    "transparent pixels composited over the background; "
                    "pictures hold no alpha");

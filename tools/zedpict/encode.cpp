@@ -207,12 +207,12 @@ bool PictSink::start(const LineLayout &layout, std::string &error) {
 }
 
 bool PictSink::put(const uint8_t *row, std::string &error) {
-    const uint8_t *line = line_.data();
-    if (converter_) {
-        line = converter_->convert(row, line_.data());
-    } else {
-        plan_->map(row, line_.data());
-    }
+    if (converter_) return putLine(converter_->convert(row, line_.data()), error);
+    plan_->map(row, line_.data());
+    return putLine(line_.data(), error);
+}
+
+bool PictSink::putLine(const uint8_t *line, std::string &error) {
     const zedpict::Status s = state_->writer.writeLine({line, line_.size()});
     if (s.ok()) return true;
     error = state_->file.lastError ? "cannot write: " + systemReason(state_->file.lastError)

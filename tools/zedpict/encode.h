@@ -35,6 +35,9 @@ class PictSink : public LineSink {
     ~PictSink() override;
     [[nodiscard]] bool start(const LineLayout &layout, std::string &error) override;
     [[nodiscard]] bool put(const uint8_t *row, std::string &error) override;
+    // In place of put(): a line as the writer takes it, mapped or converted already (at
+    // indexed depths width indices, as the plan or a copy of it maps a row).
+    [[nodiscard]] bool putLine(const uint8_t *line, std::string &error);
     [[nodiscard]] bool finish(std::string &error) override;
     // Whether pixels less than opaque were composited over the background.
     [[nodiscard]] bool composited() const { return converter_ && converter_->composited(); }

@@ -339,7 +339,7 @@ bool IndexPlan::choose(const LineLayout &layout, int depth, const ColourSurvey *
     depth_ = depth;
     width_ = static_cast<size_t>(layout.width);
     dither_ = dither;
-    converter_ = std::make_unique<RowConverter>(layout, PixelKind::Rgb, background);
+    converter_.emplace(layout, PixelKind::Rgb, background);
     fromGrey_ = layout.kind == PixelKind::Grey;
     rgb_.assign(width_ * 3, 0);
     starts_.assign(width_ + 9, 0);

@@ -5,6 +5,7 @@
 #define ZEDPICT_TOOLS_PALETTE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,11 @@ class IndexPlan {
     // Whether pixels less than opaque were composited over the background.
     [[nodiscard]] bool composited() const { return converter_ && converter_->composited(); }
 
+    // Whether each row's indices depend on that row alone (all but dithering, which carries
+    // errors to the next row): then copies of the plan map rows apart, on other threads, to
+    // the same indices.
+    [[nodiscard]] bool mapsEachRowAlone() const { return !(rule_ == Rule::Quantised && dither_); }
+
     // How the palette was chosen, for messages: "own", "grey", "quantised".
     [[nodiscard]] const char *rule() const;
 
@@ -146,7 +152,7 @@ class IndexPlan {
     std::vector<int16_t> cache_;  // Quantised: nearest entry by 6-bit components, -1 unknown
     std::vector<int> errors_;     // Quantised with dither: this row's and the next row's error
     std::vector<uint8_t> rgb_;
-    std::unique_ptr<RowConverter> converter_;
+    std::optional<RowConverter> converter_;
     std::vector<uint32_t> starts_;  // OwnColours: where each run of a row begins
     std::vector<uint8_t> filled_;   // OwnColours: a row's indices, with room past its end
 };
