@@ -334,11 +334,11 @@ std::vector<uint8_t> tallBytes(Tall kind) {
         }
     }
     const std::string size = std::to_string(kTallWidth) + " " + std::to_string(kTallHeight);
-    const std::string header =
-        channels == 4 ? "P7\nWIDTH " + std::to_string(kTallWidth) + "\nHEIGHT " +
-                            std::to_string(kTallHeight) +
-                            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
-                      : std::string(grey ? "P5" : "P6") + "\n" + size + "\n255\n";
+    const std::string header = channels == 4
+                                   ? "P7\nWIDTH " + std::to_string(kTallWidth) + "\nHEIGHT " +
+                                         std::to_string(kTallHeight) +
+                                         "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                                   : std::string(grey ? "P5" : "P6") + "\n" + size + "\n255\n";
     std::vector<uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), pixels.begin(), pixels.end());
     return bytes;
@@ -373,8 +373,7 @@ TEST_P(CliTallIndexedEncode, FileInputEqualsStandardInput) {
     ASSERT_EQ(a.status, 0) << a.err;
     const RunResult b = runZedpict(fromStream, input);
     ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(a.err.find("composited") != std::string::npos, c.kind == Tall::Transparent)
-        << a.err;
+    EXPECT_EQ(a.err.find("composited") != std::string::npos, c.kind == Tall::Transparent) << a.err;
     const std::vector<uint8_t> picture = readBytes(dir.file("file.pict"));
     EXPECT_GT(picture.size(), 512u);
     EXPECT_TRUE(picture == readBytes(dir.file("stream.pict")));
@@ -390,10 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TallCase{"many_together", Tall::ManyTogether, {"--depth", "8"}, 2, 8},
                       TallCase{"many_together_d4", Tall::ManyTogether, {"--depth", "4"}, 2, 4},
                       TallCase{"many_in_one_range", Tall::ManyInOneRange, {"--depth", "8"}, 2, 8},
-                      TallCase{"many_in_the_last_row", Tall::ManyInTheLastRow, {"--depth", "8"},
-                               2, 8},
-                      TallCase{"grey_but_one_pixel", Tall::GreyButOnePixel, {"--depth", "4"}, 2,
-                               4},
+                      TallCase{
+                          "many_in_the_last_row", Tall::ManyInTheLastRow, {"--depth", "8"}, 2, 8},
+                      TallCase{"grey_but_one_pixel", Tall::GreyButOnePixel, {"--depth", "4"}, 2, 4},
                       TallCase{"bilevel_but_one_pixel", Tall::BilevelButOnePixel, {}, 2, 8},
                       TallCase{"bilevel", Tall::Bilevel, {}, 0, 1},
                       TallCase{"transparent", Tall::Transparent, {"--depth", "8"}, 2, 8}),

@@ -280,8 +280,8 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
     } else if (!pump(*source, sink, input, out) || inputBroke(input)) {
         return Outcome::Failed;
     }
-    const bool composited = sink.composited() || plan.composited() ||
-                            (threaded && mapped.composited());
+    const bool composited =
+        sink.composited() || plan.composited() || (threaded && mapped.composited());
     if (layout.kind == PixelKind::Rgba && composited)
         reportNote(input.name(),
                    "transparent pixels composited over the background; "

@@ -48,8 +48,8 @@ bool IndexRows::start(const LineSource::StoredRows &rows, const LineLayout &layo
     width_ = static_cast<size_t>(layout.width);
     height_ = layout.height;
     struct stat st;
-    if (threads < 2 || !plan.mapsEachRowAlone() || rows.fd < 0 || rowBytes_ == 0 ||
-        height_ <= 0 || fstat(rows.fd, &st) != 0)
+    if (threads < 2 || !plan.mapsEachRowAlone() || rows.fd < 0 || rowBytes_ == 0 || height_ <= 0 ||
+        fstat(rows.fd, &st) != 0)
         return false;
     // Both sizes are below 2^31 (a picture's rows of at most 32767 pixels of four bytes).
     const int64_t bytes = static_cast<int64_t>(rowBytes_) * height_;
@@ -100,7 +100,8 @@ void IndexRows::work(size_t worker) noexcept {
         bool failed = false;
         int err = 0;
         for (size_t have = 0; have < want;) {
-            const ssize_t got = pread(fd_, block + have, want - have, at + static_cast<int64_t>(have));
+            const ssize_t got =
+                pread(fd_, block + have, want - have, at + static_cast<int64_t>(have));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 failed = true;

@@ -470,10 +470,10 @@ int runExtractCommand(int argc, char **argv) {
 }
 
 // Threads one conversion may use: the processors the process may run on, at most
-// kSingleJobThreads (past that, the reads of the file are the limit).
+// kSingleJobThreads, since more take little more off the time of one conversion and more from
+// whatever else the machine runs.
 int singleJobThreads() {
     constexpr int kSingleJobThreads = 4;
-    if (const char *t = std::getenv("ZEDPICT_T")) return std::atoi(t);
     cpu_set_t set;
     const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     return std::clamp(cpus, 1, kSingleJobThreads);

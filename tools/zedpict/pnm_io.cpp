@@ -54,7 +54,7 @@ bool catchPnmFailure(const char *fallback, std::string &error, Body body) {
 // the system's, between the file and the row's user.
 class BlockRows {
   public:
-    static constexpr size_t kBlock = size_t{512} << 10;
+    static constexpr size_t kBlock = size_t{128} << 10;
 
     void start(Input &input, int64_t at, size_t rowBytes, int rows) {
         input_ = &input;

@@ -53,8 +53,8 @@ void surveyRange(int fd, int64_t offset, size_t rowBytes, Range &range) noexcept
 
 }  // namespace
 
-bool surveyStoredRows(const LineSource::StoredRows &rows, const LineLayout &layout,
-                      Rgb background, int threads, ColourSurvey &survey) {
+bool surveyStoredRows(const LineSource::StoredRows &rows, const LineLayout &layout, Rgb background,
+                      int threads, ColourSurvey &survey) {
     const size_t rowBytes = layout.rowBytes();
     struct stat st;
     if (rows.fd < 0 || rowBytes == 0 || layout.height <= 0 || fstat(rows.fd, &st) != 0)
