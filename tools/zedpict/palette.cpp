@@ -17,12 +17,26 @@ uint32_t key(const uint8_t *p) {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
-// 1 where an RGB pixel's luma() is below 128, else 0, without luma()'s division. Made for AVX2
-// as well, and chosen when the program loads by what the processor has: the compilers turn
-// this loop into vector code there, three to four times as fast.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target_clones("avx2", "default")))
+// Loops made for AVX2 as well, the one to run chosen when the program loads by what the
+// processor has. Not under ThreadSanitizer, whose instrumented resolvers crash when they run
+// before its runtime is set up.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZEDCLI_THREAD_SANITIZER 1
 #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZEDCLI_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !ZEDCLI_THREAD_SANITIZER
+#define ZEDCLI_WITH_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define ZEDCLI_WITH_AVX2
+#endif
+
+// 1 where an RGB pixel's luma() is below 128, else 0, without luma()'s division. The
+// compilers turn this loop into vector code for AVX2, three to four times as fast.
+ZEDCLI_WITH_AVX2
 void darkPixels(const uint8_t *rgb, size_t width, uint8_t *dark) {
     for (size_t x = 0; x < width; ++x) {
         const uint8_t *p = rgb + 3 * x;
@@ -31,9 +45,7 @@ void darkPixels(const uint8_t *rgb, size_t width, uint8_t *dark) {
 }
 
 // The same for grey pixels: dark below the middle grey.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target_clones("avx2", "default")))
-#endif
+ZEDCLI_WITH_AVX2
 void darkGreys(const uint8_t *__restrict grey, size_t width, uint8_t *__restrict dark) {
     for (size_t x = 0; x < width; ++x) dark[x] = static_cast<uint8_t>((grey[x] >> 7) ^ 1);
 }
