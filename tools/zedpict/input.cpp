@@ -229,10 +229,6 @@ bool Input::rewind() {
     return seek(0);
 }
 
-void Input::adviseSequential(int64_t from) {
-    if (!stream_) (void)posix_fadvise(fd_, from, 0, POSIX_FADV_SEQUENTIAL);
-}
-
 std::FILE *Input::file() {
     if (!file_) {
         const cookie_io_functions_t io = {cookieRead, nullptr, cookieSeek, cookieClose};

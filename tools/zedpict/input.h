@@ -56,10 +56,6 @@ class Input {
     // Back to the first byte for another pass; a stream made by file() before is closed.
     bool rewind();
 
-    // Tells the system the file is about to be read from `from` to its end in order, so that
-    // it reads ahead further; nothing for a stream.
-    void adviseSequential(int64_t from);
-
     // The reason of the last failure.
     [[nodiscard]] const std::string &error() const { return error_; }
 

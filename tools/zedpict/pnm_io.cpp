@@ -63,7 +63,6 @@ class BlockRows {
         rowsLeft_ = static_cast<size_t>(rows);
         blockRows_ = std::clamp<size_t>(kBlock / rowBytes, 1, rowsLeft_);
         block_.resize(blockRows_ * rowBytes);
-        input.adviseSequential(at);
     }
 
     // The next row; null with `error` set when the input fails or ends before it.
