@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +119,59 @@ RunResult runZedpict(const std::vector<std::string> &args, const std::string &st
         spawnAndWait(args, stdinPath, scratch.file("stdout"), scratch.file("stderr"), failure);
     r.out = slurp(scratch.file("stdout"));
     r.err = failure.empty() ? slurp(scratch.file("stderr")) : failure;
+    return r;
+}
+
+RunResult runZedpictFromPipe(const std::vector<std::string> &args,
+                             const std::vector<uint8_t> &input) {
+    TempDir scratch;
+    RunResult r;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        r.err = "no pipe";
+        return r;
+    }
+    const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_RDWR | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> words = {ZEDPICT_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ZEDPICT_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (spawned != 0) {
+        close(fds[1]);
+        r.err = "cannot start " ZEDPICT_CLI;
+        return r;
+    }
+    // A binary that stops reading early must not take the test with it.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    for (size_t done = 0; done < input.size();) {
+        const ssize_t put = write(fds[1], input.data() + done, input.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+    close(fds[1]);
+    sigaction(SIGPIPE, &before, nullptr);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
     return r;
 }
 

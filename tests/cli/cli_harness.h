@@ -29,6 +29,11 @@ struct RunResult {
 // from /dev/null.
 RunResult runZedpict(const std::vector<std::string> &args, const std::string &stdinPath = "");
 
+// The same with standard input a pipe that `input` is written into: a stream, which the binary
+// can read only once, in order (a file given as standard input is read as a file).
+RunResult runZedpictFromPipe(const std::vector<std::string> &args,
+                             const std::vector<uint8_t> &input);
+
 // Runs the binary with its standard error on a pseudo-terminal; gives what the terminal
 // received in `err` (standard output goes to a file as above).
 RunResult runZedpictOnTerminal(const std::vector<std::string> &args);

@@ -271,8 +271,9 @@ TEST(CliStreamIndexedEncode, ManyColoursTakeAChosenPalette) {
 }
 
 // Images tall enough for a file's colour survey to be split into ranges of rows surveyed at
-// once (on a machine with more than one processor), their colours changing from range to
-// range: the picture is the one standard input gives, where every row is surveyed in turn.
+// once, and its rows mapped a band at a time (by threads of their own, on a machine with more
+// than one processor), their colours changing from range to range: the picture is the one a
+// pipe on standard input gives, where every row is read, surveyed and mapped in turn.
 enum class Tall {
     FewInEachRange,      // 50 colours in each quarter, 200 in all
     ManyTogether,        // 100 in each quarter, 400 in all
@@ -284,8 +285,10 @@ enum class Tall {
     Transparent          // RGBA PAM, 40 colours, half of them less than opaque
 };
 
-constexpr int kTallWidth = 9;
-constexpr int kTallHeight = 1031;  // no multiple of any number of ranges
+// Rows of colour of 4500 bytes: a band of rows mapped at once holds tens of them, and the
+// image tens of bands.
+constexpr int kTallWidth = 1500;
+constexpr int kTallHeight = 1031;  // no multiple of any number of ranges or bands
 
 std::vector<uint8_t> tallBytes(Tall kind) {
     const bool grey = kind == Tall::BilevelButOnePixel || kind == Tall::Bilevel;
@@ -371,7 +374,7 @@ TEST_P(CliTallIndexedEncode, FileInputEqualsStandardInput) {
     fromStream.insert(fromStream.end(), {"-", dir.file("stream.pict")});
     const RunResult a = runZedpict(fromFile);
     ASSERT_EQ(a.status, 0) << a.err;
-    const RunResult b = runZedpict(fromStream, input);
+    const RunResult b = runZedpictFromPipe(fromStream, tallBytes(c.kind));
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(a.err.find("composited") != std::string::npos, c.kind == Tall::Transparent) << a.err;
     const std::vector<uint8_t> picture = readBytes(dir.file("file.pict"));
@@ -385,16 +388,18 @@ TEST_P(CliTallIndexedEncode, FileInputEqualsStandardInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, CliTallIndexedEncode,
-    ::testing::Values(TallCase{"few_in_each_range", Tall::FewInEachRange, {"--depth", "8"}, 2, 8},
-                      TallCase{"many_together", Tall::ManyTogether, {"--depth", "8"}, 2, 8},
-                      TallCase{"many_together_d4", Tall::ManyTogether, {"--depth", "4"}, 2, 4},
-                      TallCase{"many_in_one_range", Tall::ManyInOneRange, {"--depth", "8"}, 2, 8},
-                      TallCase{
-                          "many_in_the_last_row", Tall::ManyInTheLastRow, {"--depth", "8"}, 2, 8},
-                      TallCase{"grey_but_one_pixel", Tall::GreyButOnePixel, {"--depth", "4"}, 2, 4},
-                      TallCase{"bilevel_but_one_pixel", Tall::BilevelButOnePixel, {}, 2, 8},
-                      TallCase{"bilevel", Tall::Bilevel, {}, 0, 1},
-                      TallCase{"transparent", Tall::Transparent, {"--depth", "8"}, 2, 8}),
+    ::testing::Values(
+        TallCase{"few_in_each_range", Tall::FewInEachRange, {"--depth", "8"}, 2, 8},
+        TallCase{"many_together", Tall::ManyTogether, {"--depth", "8"}, 2, 8},
+        TallCase{"many_together_d4", Tall::ManyTogether, {"--depth", "4"}, 2, 4},
+        TallCase{"many_together_dither", Tall::ManyTogether, {"--depth", "8", "--dither"}, 2, 8},
+        TallCase{"few_in_each_range_d1", Tall::FewInEachRange, {"--depth", "1"}, 0, 1},
+        TallCase{"many_in_one_range", Tall::ManyInOneRange, {"--depth", "8"}, 2, 8},
+        TallCase{"many_in_the_last_row", Tall::ManyInTheLastRow, {"--depth", "8"}, 2, 8},
+        TallCase{"grey_but_one_pixel", Tall::GreyButOnePixel, {"--depth", "4"}, 2, 4},
+        TallCase{"bilevel_but_one_pixel", Tall::BilevelButOnePixel, {}, 2, 8},
+        TallCase{"bilevel", Tall::Bilevel, {}, 0, 1},
+        TallCase{"transparent", Tall::Transparent, {"--depth", "8"}, 2, 8}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Their colours, where 8 bits hold them all, come back exactly.
@@ -424,7 +429,7 @@ TEST(CliTallIndexedEncode, ColoursOfEveryRangeComeBack) {
     }
 }
 
-// A tall image cut short fails as from standard input, before any thread reads past its end.
+// A tall image cut short fails as from a pipe, before any thread reads past its end.
 TEST(CliTallIndexedEncode, CutImageFailsAsFromStandardInput) {
     TempDir dir;
     std::vector<uint8_t> bytes = tallBytes(Tall::ManyTogether);
@@ -432,7 +437,8 @@ TEST(CliTallIndexedEncode, CutImageFailsAsFromStandardInput) {
     const std::string ppm = dir.file("cut.ppm");
     writeBytes(ppm, bytes);
     const RunResult a = runZedpict({"encode", "--depth", "8", ppm, dir.file("a.pict")});
-    const RunResult b = runZedpict({"encode", "--depth", "8", "-", dir.file("b.pict")}, ppm);
+    const RunResult b =
+        runZedpictFromPipe({"encode", "--depth", "8", "-", dir.file("b.pict")}, bytes);
     EXPECT_NE(a.status, 0);
     EXPECT_EQ(a.status, b.status);
     ASSERT_EQ(linesOf(a.err).size(), 1u) << a.err;
