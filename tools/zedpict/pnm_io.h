@@ -18,8 +18,9 @@ void initPnm(const char *programName);
 
 // Any Netpbm image in `input`, from its start: one sample per pixel becomes Grey (a second,
 // alpha, dropped), three Rgb, four Rgba when the tuple type says RGB_ALPHA; samples scaled to
-// 0..255. The rows of binary files of maxval 255, and of binary PBM files, are read from the
-// input in blocks of many rows and handed out where they lie in the block.
+// 0..255. The rows of binary files of maxval 255 are read from the input in blocks of many
+// rows and handed out where they lie in the block; binary PBM rows are read so too, and
+// widened.
 [[nodiscard]] std::unique_ptr<LineSource> openPnm(Input &input, std::string &error);
 
 // PPM: 8-bit RGB. PGM: 8-bit grey. PBM: bilevel, 1 for grey below 128. PAM: RGB, or RGB_ALPHA
