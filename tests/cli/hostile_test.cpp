@@ -131,7 +131,7 @@ struct DiskCase {
     std::vector<std::string> args;  // IN and OUT are replaced by the input and output
     bool picture;                   // the input is a picture, else a PPM image
     bool renderer;                  // needs the renderer
-    int rows = 64;                  // of the input
+    int columns = 96, rows = 64;    // of the input
 };
 
 std::vector<std::string> filled(const std::vector<std::string> &args, const std::string &in,
@@ -155,11 +155,12 @@ TEST(CliFailingDisk, AReadErrorPartwayFailsWithTheSystemsReasonAndWritesNothing)
         {"described as JSON", {"info", "--json", "IN"}, true, false},
         {"encoded", {"encode", "IN", "OUT.pict"}, false, false},
         {"encoded to 8 bits", {"encode", "--depth", "8", "IN", "OUT.pict"}, false, false},
-        // Tall enough for its rows to be surveyed in ranges at once.
-        {"tall, encoded to 8 bits",
+        // Large enough for its rows to be surveyed in ranges at once.
+        {"large, encoded to 8 bits",
          {"encode", "--depth", "8", "IN", "OUT.pict"},
          false,
          false,
+         1500,
          1031},
     };
     for (const DiskCase &c : cases) {
@@ -168,10 +169,10 @@ TEST(CliFailingDisk, AReadErrorPartwayFailsWithTheSystemsReasonAndWritesNothing)
         TempDir source, sound, failing;
         std::string in;
         if (c.picture) {
-            in = picture(source, "in", 96, c.rows);
+            in = picture(source, "in", c.columns, c.rows);
         } else {
             in = source.file("in.ppm");
-            writeBytes(in, makePnm(colourPattern(96, c.rows)));
+            writeBytes(in, makePnm(colourPattern(c.columns, c.rows)));
         }
         const size_t size = readBytes(in).size();
         const bool fromStdin = c.args[1] == "-";

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "survey.h"
+
 namespace zedcli {
 namespace {
 
@@ -58,7 +60,8 @@ bool IndexRows::start(const LineSource::StoredRows &rows, const LineLayout &layo
     offset_ = rows.offset;
     bandRows_ = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes_, 1, height_));
     bands_ = (height_ + bandRows_ - 1) / bandRows_;
-    const int count = std::min(threads, bands_);
+    const int count = std::min(threadsWorthStarting(bytes, threads), bands_);
+    if (count == 0) return false;
     // Everything the threads use is made here, so that they allocate nothing.
     for (int i = 0; i < count; ++i) {
         plans_.push_back(std::make_unique<IndexPlan>(plan));

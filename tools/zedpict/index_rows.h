@@ -26,8 +26,9 @@ class IndexRows {
 
     // Starts `threads` threads mapping the layout.height rows stored at `rows` through copies
     // of `plan`. False, with nothing started, when they cannot be mapped so: the plan carries
-    // something from row to row (dithering), the file does not hold every row, or fewer than
-    // two threads are to be had; the caller then maps the rows of the source itself.
+    // something from row to row (dithering), the file does not hold every row, or the image
+    // is too small for two threads to pay (threadsWorthStarting); the caller then maps the
+    // rows of the source itself.
     [[nodiscard]] bool start(const LineSource::StoredRows &rows, const LineLayout &layout,
                              const IndexPlan &plan, int threads);
 

@@ -16,8 +16,6 @@ namespace {
 
 // Rows are read a block of about this many bytes (at least one row) at a time.
 constexpr size_t kBlock = size_t{256} << 10;
-// Fewer rows than this for each thread are not worth starting one for.
-constexpr int kLeastRows = 128;
 
 struct Range {
     int first = 0;
@@ -53,6 +51,11 @@ void surveyRange(int fd, int64_t offset, size_t rowBytes, Range &range) noexcept
 
 }  // namespace
 
+int threadsWorthStarting(int64_t bytes, int threads) {
+    const int64_t worth = std::min<int64_t>(threads, bytes / kThreadBytes);
+    return worth >= 2 ? static_cast<int>(worth) : 0;
+}
+
 bool surveyStoredRows(const LineSource::StoredRows &rows, const LineLayout &layout, Rgb background,
                       int threads, ColourSurvey &survey) {
     const size_t rowBytes = layout.rowBytes();
@@ -62,7 +65,8 @@ bool surveyStoredRows(const LineSource::StoredRows &rows, const LineLayout &layo
     // Both sizes are below 2^31 (a picture's rows of at most 32767 pixels of four bytes).
     const int64_t bytes = static_cast<int64_t>(rowBytes) * layout.height;
     if (rows.offset < 0 || st.st_size - rows.offset < bytes) return false;
-    const int count = std::clamp(threads, 1, std::max(1, layout.height / kLeastRows));
+    const int count = threadsWorthStarting(bytes, threads);
+    if (count == 0) return false;
     std::vector<Range> ranges(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         Range &r = ranges[static_cast<size_t>(i)];
