@@ -53,7 +53,7 @@ bool IndexRows::start(const LineSource::StoredRows &rows, const LineLayout &layo
     if (threads < 2 || !plan.mapsEachRowAlone() || rows.fd < 0 || rowBytes_ == 0 || height_ <= 0 ||
         fstat(rows.fd, &st) != 0)
         return false;
-    // Widened first: 32767 rows of 32767 four-byte pixels pass 2^32 bytes.
+    // Widened first: 32767 rows of 32767 four-byte pixels pass 2^31 bytes.
     const int64_t bytes = static_cast<int64_t>(rowBytes_) * height_;
     if (rows.offset < 0 || st.st_size - rows.offset < bytes) return false;
     fd_ = rows.fd;

@@ -62,7 +62,7 @@ bool surveyStoredRows(const LineSource::StoredRows &rows, const LineLayout &layo
     struct stat st;
     if (rows.fd < 0 || rowBytes == 0 || layout.height <= 0 || fstat(rows.fd, &st) != 0)
         return false;
-    // Widened first: 32767 rows of 32767 four-byte pixels pass 2^32 bytes.
+    // Widened first: 32767 rows of 32767 four-byte pixels pass 2^31 bytes.
     const int64_t bytes = static_cast<int64_t>(rowBytes) * layout.height;
     if (rows.offset < 0 || st.st_size - rows.offset < bytes) return false;
     const int count = threadsWorthStarting(bytes, threads);
