@@ -49,20 +49,70 @@ void pictureSpace(cairo_t *cr, const Transform &t) {
     cairo_translate(cr, -t.ox, -t.oy);
 }
 
+// A rectangle of region pixels, [left, right) x [top, bottom).
+struct Box {
+    int32_t left, top, right, bottom;
+};
+
+// Region pixels are whole numbers far inside int32_t's range even for a box that is not.
+int32_t clampedUnit(double v) {
+    constexpr double kFar = 1 << 30;
+    return static_cast<int32_t>(std::isnan(v) ? 0 : std::clamp(v, -kFar, kFar));
+}
+
+int32_t floorTo(int32_t v, int32_t step) {
+    return (v >= 0 ? v / step : -((-v + step - 1) / step)) * step;
+}
+
+// The box of region pixels that holds the extent [x0, x1] x [y0, y1] (region pixels, in any
+// order), grown out to whole Cairo device pixels (deviceScale region pixels... each
+// 1 / deviceScale region pixels wide) and by one device pixel more on every side, for the
+// edge Cairo's antialiasing may touch.
+Box deviceBox(double deviceScale, double x0, double y0, double x1, double y1) {
+    const int32_t step = std::max<int32_t>(1, static_cast<int32_t>(std::lround(1 / deviceScale)));
+    const int32_t left = clampedUnit(std::floor(std::min(x0, x1)));
+    const int32_t top = clampedUnit(std::floor(std::min(y0, y1)));
+    const int32_t right = clampedUnit(std::ceil(std::max(x0, x1)));
+    const int32_t bottom = clampedUnit(std::ceil(std::max(y0, y1)));
+    return {floorTo(left, step) - step, floorTo(top, step) - step,
+            floorTo(right + step - 1, step) + step, floorTo(bottom + step - 1, step) + step};
+}
+
+// Clips cr (in device pixels scaled by deviceScale) to the part of the region inside the box.
+// The box's edges lie on whole device pixels and the region's rows are cut whole, so every
+// pixel inside the box is covered by exactly the rectangles that covered it before: its
+// coverage is unchanged, and Cairo's masks for the clip span the box instead of the region.
+void clipToRegionIn(cairo_t *cr, const Region &r, bool whole, const Box &b) {
+    int32_t l, t, rt, bt;
+    r.bounds(l, t, rt, bt);
+    if (whole || (l >= b.left && t >= b.top && rt <= b.right && bt <= b.bottom)) {
+        if (whole) {
+            l = std::max(l, b.left);
+            t = std::max(t, b.top);
+            rt = std::min(rt, b.right);
+            bt = std::min(bt, b.bottom);
+            cairo_new_path(cr);
+            if (l < rt && t < bt) cairo_rectangle(cr, l, t, rt - l, bt - t);
+            cairo_clip(cr);
+            return;
+        }
+        clipToRegion(cr, r, RegionPath::Rows);
+        return;
+    }
+    clipToRegion(cr, r.clippedTo(b.left, b.top, b.right, b.bottom), RegionPath::Rows);
+}
+
 }  // namespace
 
 double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t) {
     cairo_save(cr);
     deviceSpace(cr, deviceScale);
-    if (t.wholeClip) {
-        int32_t l, top, r, b;
-        t.clip->bounds(l, top, r, b);
-        cairo_new_path(cr);
-        cairo_rectangle(cr, l, top, r - l, b - top);
-        cairo_clip(cr);
-    } else {
-        clipToRegion(cr, *t.clip, RegionPath::Rows);
-    }
+    // The text is composited with operators that leave the pixels outside its ink as they
+    // are, and its ink lies inside its bounds: the clip matters only there.
+    const TextBounds &k = t.bounds;
+    clipToRegionIn(cr, *t.clip, t.wholeClip,
+                   deviceBox(deviceScale, t.space.fx(k.left), t.space.fy(k.top),
+                             t.space.fx(k.right), t.space.fy(k.bottom)));
     pictureSpace(cr, t.space);
     const double advance = drawText(cr, t.style, t.x, t.y, t.bytes, t.paint);
     cairo_restore(cr);

@@ -37,11 +37,13 @@ struct ImageDraw {
 
 // A run of text with its baseline's left end at (x, y) in picture units, drawn through the
 // clip (device pixels; wholeClip when no clip region was set, so that only its box counts).
-// `space` maps picture units to device pixels.
+// `space` maps picture units to device pixels; `bounds` is textBounds of the run, in picture
+// units.
 struct TextDraw {
     TextStyle style;
     double x = 0, y = 0;
     std::string_view bytes;
+    TextBounds bounds;
     TextPaint paint;
     const Region *clip = nullptr;
     bool wholeClip = false;
