@@ -49,6 +49,12 @@ void pictureSpace(cairo_t *cr, const Transform &t) {
     cairo_translate(cr, -t.ox, -t.oy);
 }
 
+// Whether cr draws into an image surface's pixels. A document's clips stay whole, so that its
+// paths are as they were.
+bool onPixels(cairo_t *cr) {
+    return cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+}
+
 // A rectangle of region pixels, [left, right) x [top, bottom).
 struct Box {
     int32_t left, top, right, bottom;
@@ -65,9 +71,8 @@ int32_t floorTo(int32_t v, int32_t step) {
 }
 
 // The box of region pixels that holds the extent [x0, x1] x [y0, y1] (region pixels, in any
-// order), grown out to whole Cairo device pixels (deviceScale region pixels... each
-// 1 / deviceScale region pixels wide) and by one device pixel more on every side, for the
-// edge Cairo's antialiasing may touch.
+// order), grown out to whole Cairo device pixels (each 1 / deviceScale region pixels wide) and
+// by one device pixel more on every side, for the edge Cairo's antialiasing may touch.
 Box deviceBox(double deviceScale, double x0, double y0, double x1, double y1) {
     const int32_t step = std::max<int32_t>(1, static_cast<int32_t>(std::lround(1 / deviceScale)));
     const int32_t left = clampedUnit(std::floor(std::min(x0, x1)));
@@ -107,12 +112,22 @@ void clipToRegionIn(cairo_t *cr, const Region &r, bool whole, const Box &b) {
 double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t) {
     cairo_save(cr);
     deviceSpace(cr, deviceScale);
-    // The text is composited with operators that leave the pixels outside its ink as they
-    // are, and its ink lies inside its bounds: the clip matters only there.
-    const TextBounds &k = t.bounds;
-    clipToRegionIn(cr, *t.clip, t.wholeClip,
-                   deviceBox(deviceScale, t.space.fx(k.left), t.space.fy(k.top),
-                             t.space.fx(k.right), t.space.fy(k.bottom)));
+    if (onPixels(cr)) {
+        // The text is composited with operators that leave the pixels outside its ink as they
+        // are, and its ink lies inside its bounds: the clip matters only there.
+        const TextBounds &k = t.bounds;
+        clipToRegionIn(cr, *t.clip, t.wholeClip,
+                       deviceBox(deviceScale, t.space.fx(k.left), t.space.fy(k.top),
+                                 t.space.fx(k.right), t.space.fy(k.bottom)));
+    } else if (t.wholeClip) {
+        int32_t l, top, r, b;
+        t.clip->bounds(l, top, r, b);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, l, top, r - l, b - top);
+        cairo_clip(cr);
+    } else {
+        clipToRegion(cr, *t.clip, RegionPath::Rows);
+    }
     pictureSpace(cr, t.space);
     const double advance = drawText(cr, t.style, t.x, t.y, t.bytes, t.paint);
     cairo_restore(cr);
