@@ -62,6 +62,12 @@ struct PlacedImage {
     Transform space;
 };
 
+// How much of its clip a text run or placed image hands Cairo on a raster canvas: the part
+// around its ink (the pixels drawn are the same either way, and Cairo's masks for the clip cover
+// only that part), or the whole clip, so that the Cairo surfaces made while drawing are the same
+// as ever (a document numbers its images by every surface the process made before them).
+enum class ClipExtent { Ink, Whole };
+
 class Painter {
   public:
     virtual ~Painter() = default;
@@ -100,7 +106,7 @@ class Painter {
 // A painter over a raster canvas strip.
 class CanvasPainter final : public Painter {
   public:
-    explicit CanvasPainter(Canvas &c) : c_(c) {}
+    explicit CanvasPainter(Canvas &c, ClipExtent clip = ClipExtent::Ink) : c_(c), clip_(clip) {}
     [[nodiscard]] RowWindow window() const override { return c_.window(); }
     [[nodiscard]] int32_t width() const override { return c_.width(); }
     void fill(const Region &r, const Ink &ink) override { c_.fill(r, ink); }
@@ -111,6 +117,7 @@ class CanvasPainter final : public Painter {
 
   private:
     Canvas &c_;
+    ClipExtent clip_;
 };
 
 // A painter that draws nothing: the checking pass.

@@ -15,7 +15,7 @@ inline constexpr int32_t kSmoothFactor = 4;
 
 class SmoothPainter final : public Painter {
   public:
-    explicit SmoothPainter(Canvas &c);
+    explicit SmoothPainter(Canvas &c, ClipExtent clip = ClipExtent::Ink);
     [[nodiscard]] RowWindow window() const override;
     [[nodiscard]] int32_t width() const override { return c_.width() * kSmoothFactor; }
     void fill(const Region &r, const Ink &ink) override;
@@ -34,7 +34,9 @@ class SmoothPainter final : public Painter {
     [[nodiscard]] Region centres(const Region &r) const;
 
     Canvas &c_;
+    ClipExtent clip_;
     std::vector<int32_t> cov_;
+    std::vector<int32_t> columns_;  // fill's pattern column for each pixel column
 };
 
 }  // namespace zed::render
