@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -154,13 +155,44 @@ double underlineThickness(const Layout &l) {
 // A line a unit below the baseline under the whole text, broken a unit either side of
 // descenders.
 void underline(cairo_t *cr, const Layout &l, double x, double y) {
-    cairo_rectangle(cr, x, y + 1, l.advance, underlineThickness(l));
+    const double thickness = underlineThickness(l);
+    cairo_rectangle(cr, x, y + 1, l.advance, thickness);
     cairo_fill(cr);
+    // The breaks take away only where the line is: they are cut to the device rows the line
+    // reaches and one more above and below, whole rows across the whole clip, so that the
+    // glyphs' strokes cost only those rows. A cut along whole rows leaves every edge of the
+    // strokes where it was in the rows kept (a cut across them would move where they start),
+    // so each pixel of the line loses what it lost before.
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (const auto &[cx, cy] : {std::pair<double, double>{x, y + 1},
+                                 {x + l.advance, y + 1},
+                                 {x, y + 1 + thickness},
+                                 {x + l.advance, y + 1 + thickness}}) {
+        double dx = cx, dy = cy;
+        cairo_user_to_device(cr, &dx, &dy);
+        top = std::min(top, dy);
+        bottom = std::max(bottom, dy);
+    }
+    cairo_save(cr);
+    if (std::isfinite(top) && std::isfinite(bottom)) {
+        cairo_matrix_t user;
+        cairo_get_matrix(cr, &user);
+        cairo_identity_matrix(cr);
+        double clipLeft, clipTop, clipRight, clipBottom;
+        cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+        top = std::floor(top) - 1;
+        cairo_rectangle(cr, std::floor(clipLeft) - 1, top,
+                        std::ceil(clipRight) - std::floor(clipLeft) + 2,
+                        std::ceil(bottom) + 1 - top);
+        cairo_set_matrix(cr, &user);
+        cairo_clip(cr);
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
     cairo_set_line_width(cr, 2);
     glyphPaths(cr, l, x, y);
     cairo_stroke_preserve(cr);
     cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 // Whether cr draws into a document (PDF, SVG) or a recording of one rather than pixels.
