@@ -29,7 +29,10 @@ uint32_t mix(uint32_t a, uint32_t b, int32_t share) {
 }  // namespace
 
 SmoothPainter::SmoothPainter(Canvas &c, ClipExtent clip)
-    : c_(c), clip_(clip), cov_(static_cast<size_t>(c.width()) + 1, 0) {}
+    : c_(c),
+      clip_(clip),
+      cov_(static_cast<size_t>(c.width()) + 1, 0),
+      steps_(static_cast<size_t>(c.width()) + 1, 0) {}
 
 RowWindow SmoothPainter::window() const {
     return {c_.top() * K, (c_.top() + c_.rows()) * K};
@@ -61,8 +64,11 @@ bool SmoothPainter::coverage(const Region &r, int32_t y, int32_t &lo, int32_t &h
             if (first == last) {
                 cov_[first] += x1 - x0;
             } else {
+                // The pixels between the ends are covered across: K each, from first + 1 up
+                // to last, kept as the steps of a running sum.
                 cov_[first] += (first + 1) * K - x0;
-                for (int32_t x = first + 1; x < last; ++x) cov_[x] += K;
+                steps_[first + 1] += K;
+                steps_[last] -= K;
                 cov_[last] += x1 - last * K;
             }
             lo = std::min(lo, first);
@@ -81,8 +87,11 @@ void SmoothPainter::blend(const Region &r, F result) {
         int32_t lo, hi;
         if (!coverage(r, y, lo, hi)) continue;
         uint32_t *line = c_.row(y);
+        int32_t across = 0;
         for (int32_t x = lo; x < hi; ++x) {
-            const int32_t share = std::min(cov_[x], K * K);
+            across += steps_[x];
+            steps_[x] = 0;
+            const int32_t share = std::min(cov_[x] + across, K * K);
             cov_[x] = 0;
             if (share == 0) continue;
             const uint32_t old = line[x] | 0xFF000000u;
@@ -105,6 +114,14 @@ void SmoothPainter::fill(const Region &r, const Ink &ink) {
     const TransferMode &m = transferMode(k.mode);
     const ModeColours colours = modeColours(k.fg, k.bk, k.hilite);
     if (solid) {
+        // A solid ink's 1 bits: the copies, srcOr and srcBic give one colour whatever lies
+        // beneath.
+        if (m.boolean && (m.source == kSrcCopy ||
+                          (!m.inverted && (m.source == kSrcOr || m.source == kSrcBic)))) {
+            const uint32_t now = m.bit(0xFF000000u, 1, colours);
+            blend(r, [now](uint32_t, int32_t, int32_t) { return now; });
+            return;
+        }
         blend(r, [&](uint32_t old, int32_t, int32_t) { return m.bit(old, 1, colours); });
         return;
     }

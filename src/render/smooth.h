@@ -26,7 +26,8 @@ class SmoothPainter final : public Painter {
 
   private:
     // Coverage of output row y by r, in sub-pixels (0 to kSmoothFactor squared) for columns
-    // [lo, hi); false when the row is untouched.
+    // [lo, hi): cov_[x] plus the running sum of steps_ up to x; false when the row is
+    // untouched.
     bool coverage(const Region &r, int32_t y, int32_t &lo, int32_t &hi);
     template <typename F>
     void blend(const Region &r, F result);
@@ -35,7 +36,8 @@ class SmoothPainter final : public Painter {
 
     Canvas &c_;
     ClipExtent clip_;
-    std::vector<int32_t> cov_;
+    std::vector<int32_t> cov_;    // coverage of each pixel of the row at its span's ends
+    std::vector<int32_t> steps_;  // and the steps of the coverage across spans' middles
     std::vector<int32_t> columns_;  // fill's pattern column for each pixel column
 };
 
