@@ -127,8 +127,8 @@ double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t, ClipExten
         const double x0 = t.space.fx(k.left), x1 = t.space.fx(k.right);
         const double y0 = t.space.fy(k.top), y1 = t.space.fy(k.bottom);
         clipToRegionIn(cr, *t.clip, t.wholeClip,
-                       deviceBox(deviceScale, std::min(x0, x1), std::min(y0, y1),
-                                 std::max(x0, x1), std::max(y0, y1)),
+                       deviceBox(deviceScale, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+                                 std::max(y0, y1)),
                        deviceStep(deviceScale));
     } else if (t.wholeClip) {
         int32_t l, top, r, b;
@@ -140,7 +140,9 @@ double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t, ClipExten
         clipToRegion(cr, *t.clip, RegionPath::Rows);
     }
     pictureSpace(cr, t.space);
-    const double advance = drawText(cr, t.style, t.x, t.y, t.bytes, t.paint);
+    TextPaint paint = t.paint;
+    paint.tightGroups = extent == ClipExtent::Ink;
+    const double advance = drawText(cr, t.style, t.x, t.y, t.bytes, paint);
     cairo_restore(cr);
     return advance;
 }

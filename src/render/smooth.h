@@ -36,8 +36,8 @@ class SmoothPainter final : public Painter {
 
     Canvas &c_;
     ClipExtent clip_;
-    std::vector<int32_t> cov_;    // coverage of each pixel of the row at its span's ends
-    std::vector<int32_t> steps_;  // and the steps of the coverage across spans' middles
+    std::vector<int32_t> cov_;      // coverage of each pixel of the row at its span's ends
+    std::vector<int32_t> steps_;    // and the steps of the coverage across spans' middles
     std::vector<int32_t> columns_;  // fill's pattern column for each pixel column
 };
 
