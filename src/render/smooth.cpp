@@ -94,9 +94,13 @@ void SmoothPainter::blend(const Region &r, F result) {
             const int32_t share = std::min(cov_[x] + across, K * K);
             cov_[x] = 0;
             if (share == 0) continue;
+            // (A result that ignores the pixel beneath need not read it where it covers all.)
+            if (share == K * K) {
+                line[x] = result(line[x] | 0xFF000000u, x, y);
+                continue;
+            }
             const uint32_t old = line[x] | 0xFF000000u;
-            const uint32_t now = result(old, x, y);
-            line[x] = share == K * K ? now : mix(old, now, share);
+            line[x] = mix(old, result(old, x, y), share);
         }
     }
 }
