@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -38,12 +39,12 @@ struct ImageDraw {
 // A run of text with its baseline's left end at (x, y) in picture units, drawn through the
 // clip (device pixels; wholeClip when no clip region was set, so that only its box counts).
 // `space` maps picture units to device pixels; `bounds` is textBounds of the run, in picture
-// units.
+// units (unbounded until given: the whole clip counts).
 struct TextDraw {
     TextStyle style;
     double x = 0, y = 0;
     std::string_view bytes;
-    TextBounds bounds;
+    TextBounds bounds{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
     TextPaint paint;
     const Region *clip = nullptr;
     bool wholeClip = false;

@@ -249,7 +249,7 @@ class ClipCut : public testing::TestWithParam<std::tuple<TextCase, bool>> {};
 
 // Draws the case's text run on a fresh strip with the given painter kind and clip extent.
 std::vector<uint32_t> drawRun(const TextCase &c, bool smooth, ClipExtent extent,
-                              bool *drew = nullptr) {
+                              bool *drew = nullptr, bool giveBounds = true) {
     Canvas canvas(kWidth, c.strip.top, c.strip.rows);
     paintBackground(canvas);
     const std::vector<uint32_t> before = pixelsOf(canvas);
@@ -272,7 +272,7 @@ std::vector<uint32_t> drawRun(const TextCase &c, bool smooth, ClipExtent extent,
     t.y = 62;
     const std::string text = "Quagy jp";
     t.bytes = text;
-    t.bounds = textBounds(t.style, t.x, t.y, t.bytes);
+    if (giveBounds) t.bounds = textBounds(t.style, t.x, t.y, t.bytes);
     t.paint.fg[0] = 0.8;
     t.paint.fg[1] = 0.1;
     t.paint.fg[2] = 0.3;
@@ -299,6 +299,18 @@ TEST_P(ClipCut, TextDrawsTheSamePixelsAsThroughTheWholeClip) {
                                  cut.begin());
     // Every case but the empty clip draws something, so the comparison is not of blanks.
     EXPECT_EQ(drew, c.clip != ClipShape::Empty) << c.what;
+}
+
+// A run given without its bounds keeps its whole clip.
+TEST(ClipCutText, RunsWithoutBoundsDrawThroughTheWholeClip) {
+    for (const bool smooth : {false, true}) {
+        const TextCase &c = kTextCases[2];  // underlined, over an oval
+        bool drew = false;
+        EXPECT_EQ(drawRun(c, smooth, ClipExtent::Ink, &drew, false),
+                  drawRun(c, smooth, ClipExtent::Whole))
+            << (smooth ? "smooth" : "hard");
+        EXPECT_TRUE(drew);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipCut,
