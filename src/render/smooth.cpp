@@ -26,6 +26,13 @@ uint32_t mix(uint32_t a, uint32_t b, int32_t share) {
     return out;
 }
 
+template <int Source, bool Inverted>
+struct BooleanBit {
+    uint32_t operator()(uint32_t dst, uint32_t src, const ModeColours &c) const {
+        return booleanBit<Source, Inverted>(dst, src, c);
+    }
+};
+
 }  // namespace
 
 SmoothPainter::SmoothPainter(Canvas &c, ClipExtent clip)
@@ -160,11 +167,36 @@ void SmoothPainter::fill(const Region &r, const Ink &ink) {
         });
         return;
     }
-    blend(r, [&](uint32_t old, int32_t x, int32_t y) {
-        const uint32_t bit =
-            (k.bits[patternRow(y)] >> (7 - columns_[static_cast<size_t>(x - x0)])) & 1;
-        return m.bit(old, bit, colours);
-    });
+    auto bitsWith = [&](auto combine) {
+        blend(r, [&](uint32_t old, int32_t x, int32_t y) {
+            const uint32_t bit =
+                (k.bits[patternRow(y)] >> (7 - columns_[static_cast<size_t>(x - x0)])) & 1;
+            return combine(old, bit, colours);
+        });
+    };
+    // The Boolean modes' combiners by name, so that each pixel's is not a call through the
+    // table.
+    if (m.boolean) {
+        switch (m.source + (m.inverted ? 4 : 0)) {
+            case kSrcCopy:
+                return bitsWith(BooleanBit<kSrcCopy, false>{});
+            case kSrcOr:
+                return bitsWith(BooleanBit<kSrcOr, false>{});
+            case kSrcXor:
+                return bitsWith(BooleanBit<kSrcXor, false>{});
+            case kSrcBic:
+                return bitsWith(BooleanBit<kSrcBic, false>{});
+            case kNotSrcCopy:
+                return bitsWith(BooleanBit<kSrcCopy, true>{});
+            case kNotSrcOr:
+                return bitsWith(BooleanBit<kSrcOr, true>{});
+            case kNotSrcXor:
+                return bitsWith(BooleanBit<kSrcXor, true>{});
+            default:
+                return bitsWith(BooleanBit<kSrcBic, true>{});
+        }
+    }
+    bitsWith(m.bit);
 }
 
 void SmoothPainter::invert(const Region &r) {
