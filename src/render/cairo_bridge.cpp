@@ -65,14 +65,15 @@ int32_t floorTo(int32_t v, int32_t step) {
     return (v >= 0 ? v / step : -((-v + step - 1) / step)) * step;
 }
 
-// The box of region pixels that holds the extent [x0, x1] x [y0, y1] (region pixels, x0 <= x1,
-// y0 <= y1), grown out to whole Cairo device pixels (each 1 / deviceScale region pixels wide)
-// and by one device pixel more on every side, for the edge Cairo's antialiasing may touch. An
-// extent that is not finite (a corner that is not a number) gives a box that holds everything.
+// Region pixels a Cairo device pixel: 1 / deviceScale.
 int32_t deviceStep(double deviceScale) {
     return std::max<int32_t>(1, static_cast<int32_t>(std::lround(1 / deviceScale)));
 }
 
+// The box of region pixels that holds the extent [x0, x1] x [y0, y1] (region pixels, x0 <= x1,
+// y0 <= y1), grown out to whole Cairo device pixels and by one device pixel more on every side,
+// for the edge Cairo's antialiasing may touch. An extent that is not finite (a corner that is
+// not a number) gives a box that holds everything.
 Box deviceBox(double deviceScale, double x0, double y0, double x1, double y1) {
     if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
         x0 = y0 = -HUGE_VAL, x1 = y1 = HUGE_VAL;
