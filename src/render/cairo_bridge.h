@@ -32,12 +32,15 @@ void deviceSpace(cairo_t *cr, double deviceScale);
 // Clips cr to the region (a new path), in the current user space.
 void clipToRegion(cairo_t *cr, const Region &r, RegionPath form = RegionPath::Runs);
 
-// Draws a text run through its clip; returns drawText's advance. cr's state is kept.
-double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t);
+// Draws a text run through its clip (with ClipExtent::Ink, only the part around the run's
+// bounds); returns drawText's advance. cr's state is kept.
+double drawTextRun(cairo_t *cr, double deviceScale, const TextDraw &t,
+                   ClipExtent extent = ClipExtent::Ink);
 
-// Draws a placed image through its clip, nearest pixel, only its source area. cr's state is
-// kept.
-void drawPlacedImage(cairo_t *cr, double deviceScale, const PlacedImage &p);
+// Draws a placed image through its clip (with ClipExtent::Ink, only the part around the
+// image's source area), nearest pixel, only its source area. cr's state is kept.
+void drawPlacedImage(cairo_t *cr, double deviceScale, const PlacedImage &p,
+                     ClipExtent extent = ClipExtent::Ink);
 
 // Before an image is drawn whose pixels fill (0, 0) to (width, height) of cr's user space: on
 // PDF pages, draws it a hundredth of an output pixel smaller, a two-hundredth inside each edge,

@@ -43,6 +43,7 @@ void Interpreter::text(std::string_view bytes) {
     t.y = port_.txLoc.v;
     t.bytes = bytes;
     const TextBounds tb = textBounds(t.style, t.x, t.y, bytes);
+    t.bounds = tb;
     const bool seen = !outside(t_.y(std::floor(tb.top)), t_.y(std::ceil(tb.bottom)) + 1);
     bool drawn = drawing() && seen;
     if (drawn && t.style.mode == kHilite) {

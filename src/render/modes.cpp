@@ -11,23 +11,7 @@ namespace {
 constexpr uint32_t kColour = 0x00FFFFFFu;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-// The Boolean modes. One-bit sources: a 1 bit is the foreground colour, a 0 bit the
-// background. Colour sources: white is where a one-bit source would hold 0 bits.
-template <int Source, bool Inverted>
-uint32_t booleanBit(uint32_t dst, uint32_t src, const ModeColours &c) {
-    const bool b = Inverted ? src == 0 : src != 0;
-    switch (Source) {
-        case kSrcCopy:
-            return b ? c.fg : c.bk;
-        case kSrcOr:
-            return b ? c.fg : dst;
-        case kSrcXor:
-            return b ? (dst ^ kColour) : dst;
-        default:  // srcBic
-            return b ? c.bk : dst;
-    }
-}
-
+// The Boolean modes on colour sources: white is where a one-bit source would hold 0 bits.
 template <int Source, bool Inverted>
 uint32_t booleanColour(uint32_t dst, uint32_t src, const ModeColours &) {
     const uint32_t s = Inverted ? (src ^ kColour) : src;

@@ -41,6 +41,24 @@ struct ModeColours {
     uint32_t fg = 0xFF000000u, bk = 0xFFFFFFFFu, hilite = 0xFFFFFF00u;
 };
 
+// The Boolean modes on one-bit sources: a 1 bit is the foreground colour, a 0 bit the
+// background (the inverted modes invert the bit first); Source is kSrcCopy, kSrcOr, kSrcXor or
+// kSrcBic.
+template <int Source, bool Inverted>
+constexpr uint32_t booleanBit(uint32_t dst, uint32_t src, const ModeColours &c) {
+    const bool b = Inverted ? src == 0 : src != 0;
+    switch (Source) {
+        case kSrcCopy:
+            return b ? c.fg : c.bk;
+        case kSrcOr:
+            return b ? c.fg : dst;
+        case kSrcXor:
+            return b ? (dst ^ 0x00FFFFFFu) : dst;
+        default:  // srcBic
+            return b ? c.bk : dst;
+    }
+}
+
 // The new pixel for the pixel beneath `dst` and a source. A one-bit source (patterns and
 // BitMaps, which take fg and bk) passes its bit as 0 or 1, a colour source its 0xFFRRGGBB
 // colour.

@@ -41,13 +41,13 @@ void CanvasPainter::image(const ImageDraw &d) {
 }
 
 double CanvasPainter::text(const TextDraw &t) {
-    const double advance = drawTextRun(c_.cairo(), 1, t);
+    const double advance = drawTextRun(c_.cairo(), 1, t, clip_);
     c_.flush();
     return advance;
 }
 
 void CanvasPainter::placedImage(const PlacedImage &p) {
-    drawPlacedImage(c_.cairo(), 1, p);
+    drawPlacedImage(c_.cairo(), 1, p, clip_);
     c_.flush();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -37,11 +38,13 @@ struct ImageDraw {
 
 // A run of text with its baseline's left end at (x, y) in picture units, drawn through the
 // clip (device pixels; wholeClip when no clip region was set, so that only its box counts).
-// `space` maps picture units to device pixels.
+// `space` maps picture units to device pixels; `bounds` is textBounds of the run, in picture
+// units (unbounded until given: the whole clip counts).
 struct TextDraw {
     TextStyle style;
     double x = 0, y = 0;
     std::string_view bytes;
+    TextBounds bounds{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
     TextPaint paint;
     const Region *clip = nullptr;
     bool wholeClip = false;
@@ -59,6 +62,12 @@ struct PlacedImage {
     const Region *clip = nullptr;
     Transform space;
 };
+
+// How much of its clip a text run or placed image hands Cairo on a raster canvas: the part
+// around its ink (the pixels drawn are the same either way, and Cairo's masks for the clip cover
+// only that part), or the whole clip, so that the Cairo surfaces made while drawing are the same
+// as ever (a document numbers its images by every surface the process made before them).
+enum class ClipExtent { Ink, Whole };
 
 class Painter {
   public:
@@ -98,7 +107,7 @@ class Painter {
 // A painter over a raster canvas strip.
 class CanvasPainter final : public Painter {
   public:
-    explicit CanvasPainter(Canvas &c) : c_(c) {}
+    explicit CanvasPainter(Canvas &c, ClipExtent clip = ClipExtent::Ink) : c_(c), clip_(clip) {}
     [[nodiscard]] RowWindow window() const override { return c_.window(); }
     [[nodiscard]] int32_t width() const override { return c_.width(); }
     void fill(const Region &r, const Ink &ink) override { c_.fill(r, ink); }
@@ -109,6 +118,7 @@ class CanvasPainter final : public Painter {
 
   private:
     Canvas &c_;
+    ClipExtent clip_;
 };
 
 // A painter that draws nothing: the checking pass.

@@ -176,7 +176,16 @@ Region Region::combine(const Region &a, const Region &b, Op op) {
     if (top >= bottom) return {};
     Builder out(top);
     for (int32_t y = top; y < bottom; ++y) {
-        combineRow(a.row(y), b.row(y), op, out);
+        const Spans sa = a.row(y), sb = b.row(y);
+        // The common case of a clip: one span on one side cuts the other side's spans.
+        if (op == Op::Intersect && (sa.end - sa.begin == 2 || sb.end - sb.begin == 2)) {
+            const bool oneInA = sa.end - sa.begin == 2;
+            const Spans cut = oneInA ? sa : sb, spans = oneInA ? sb : sa;
+            for (const int32_t *p = spans.begin; p != spans.end; p += 2)
+                out.addSpan(std::max(p[0], cut.begin[0]), std::min(p[1], cut.begin[1]));
+        } else {
+            combineRow(sa, sb, op, out);
+        }
         out.endRow();
     }
     return out.finish();

@@ -1,6 +1,7 @@
 #include "render/smooth.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "render/cairo_bridge.h"
@@ -25,9 +26,20 @@ uint32_t mix(uint32_t a, uint32_t b, int32_t share) {
     return out;
 }
 
+template <int Source, bool Inverted>
+struct BooleanBit {
+    uint32_t operator()(uint32_t dst, uint32_t src, const ModeColours &c) const {
+        return booleanBit<Source, Inverted>(dst, src, c);
+    }
+};
+
 }  // namespace
 
-SmoothPainter::SmoothPainter(Canvas &c) : c_(c), cov_(static_cast<size_t>(c.width()) + 1, 0) {}
+SmoothPainter::SmoothPainter(Canvas &c, ClipExtent clip)
+    : c_(c),
+      clip_(clip),
+      cov_(static_cast<size_t>(c.width()) + 1, 0),
+      steps_(static_cast<size_t>(c.width()) + 1, 0) {}
 
 RowWindow SmoothPainter::window() const {
     return {c_.top() * K, (c_.top() + c_.rows()) * K};
@@ -36,13 +48,13 @@ RowWindow SmoothPainter::window() const {
 // Text and placed images are drawn by Cairo at the canvas's own resolution, its antialiasing
 // giving their smooth edges.
 double SmoothPainter::text(const TextDraw &t) {
-    const double advance = drawTextRun(c_.cairo(), 1.0 / K, t);
+    const double advance = drawTextRun(c_.cairo(), 1.0 / K, t, clip_);
     c_.flush();
     return advance;
 }
 
 void SmoothPainter::placedImage(const PlacedImage &p) {
-    drawPlacedImage(c_.cairo(), 1.0 / K, p);
+    drawPlacedImage(c_.cairo(), 1.0 / K, p, clip_);
     c_.flush();
 }
 
@@ -59,8 +71,11 @@ bool SmoothPainter::coverage(const Region &r, int32_t y, int32_t &lo, int32_t &h
             if (first == last) {
                 cov_[first] += x1 - x0;
             } else {
+                // The pixels between the ends are covered across: K each, from first + 1 up
+                // to last, kept as the steps of a running sum.
                 cov_[first] += (first + 1) * K - x0;
-                for (int32_t x = first + 1; x < last; ++x) cov_[x] += K;
+                steps_[first + 1] += K;
+                steps_[last] -= K;
                 cov_[last] += x1 - last * K;
             }
             lo = std::min(lo, first);
@@ -79,18 +94,26 @@ void SmoothPainter::blend(const Region &r, F result) {
         int32_t lo, hi;
         if (!coverage(r, y, lo, hi)) continue;
         uint32_t *line = c_.row(y);
+        int32_t across = 0;
         for (int32_t x = lo; x < hi; ++x) {
-            const int32_t share = std::min(cov_[x], K * K);
+            across += steps_[x];
+            steps_[x] = 0;
+            const int32_t share = std::min(cov_[x] + across, K * K);
             cov_[x] = 0;
             if (share == 0) continue;
+            // (A result that ignores the pixel beneath need not read it where it covers all.)
+            if (share == K * K) {
+                line[x] = result(line[x] | 0xFF000000u, x, y);
+                continue;
+            }
             const uint32_t old = line[x] | 0xFF000000u;
-            const uint32_t now = result(old, x, y);
-            line[x] = share == K * K ? now : mix(old, now, share);
+            line[x] = mix(old, result(old, x, y), share);
         }
     }
 }
 
 void SmoothPainter::fill(const Region &r, const Ink &ink) {
+    if (r.empty()) return;
     // The ink's pattern is laid out at the sub-pixel resolution: back to pixels.
     Ink k = ink;
     k.scaleX /= K;
@@ -101,19 +124,79 @@ void SmoothPainter::fill(const Region &r, const Ink &ink) {
         !k.pix && std::all_of(k.bits, k.bits + 8, [](uint8_t b) { return b == 0xFF; });
     const TransferMode &m = transferMode(k.mode);
     const ModeColours colours = modeColours(k.fg, k.bk, k.hilite);
-    blend(r, [&](uint32_t old, int32_t x, int32_t y) {
-        if (solid) return m.bit(old, 1, colours);
-        const auto px = static_cast<int32_t>(std::floor((x - k.orgX) / k.scaleX));
-        const auto py = static_cast<int32_t>(std::floor((y - k.orgY) / k.scaleY));
-        if (k.pix) {
-            const int32_t w = k.pix->width, h = k.pix->height;
-            const uint32_t c =
-                k.pix->pixels[static_cast<size_t>(((py % h) + h) % h) * w + ((px % w) + w) % w];
-            return m.colour(old, c, colours);
+    if (solid) {
+        // A solid ink's 1 bits: the copies, srcOr and srcBic give one colour whatever lies
+        // beneath.
+        if (m.boolean && (m.source == kSrcCopy ||
+                          (!m.inverted && (m.source == kSrcOr || m.source == kSrcBic)))) {
+            const uint32_t now = m.bit(0xFF000000u, 1, colours);
+            blend(r, [now](uint32_t, int32_t, int32_t) { return now; });
+            return;
         }
-        const uint32_t bit = (k.bits[py & 7] >> (7 - (px & 7))) & 1;
-        return m.bit(old, bit, colours);
-    });
+        blend(r, [&](uint32_t old, int32_t, int32_t) { return m.bit(old, 1, colours); });
+        return;
+    }
+    // The pattern's column for each pixel column the region can reach, and its row for the
+    // pixel row being blended: the same floors as per pixel, taken once per column and row.
+    int32_t left, top, right, bottom;
+    r.bounds(left, top, right, bottom);
+    const int32_t x0 = std::max(0, floorDiv(left, K));
+    const int32_t x1 = std::min(c_.width(), floorDiv(right + K - 1, K));
+    if (x0 >= x1) return;
+    const int32_t w = k.pix ? k.pix->width : 8, h = k.pix ? k.pix->height : 8;
+    columns_.resize(static_cast<size_t>(x1 - x0));
+    for (int32_t x = x0; x < x1; ++x) {
+        const auto px = static_cast<int32_t>(std::floor((x - k.orgX) / k.scaleX));
+        columns_[static_cast<size_t>(x - x0)] = ((px % w) + w) % w;
+    }
+    int32_t rowOf = INT32_MIN, py = 0;
+    auto patternRow = [&](int32_t y) {
+        if (y != rowOf) {
+            rowOf = y;
+            const auto v = static_cast<int32_t>(std::floor((y - k.orgY) / k.scaleY));
+            py = ((v % h) + h) % h;
+        }
+        return py;
+    };
+    if (k.pix) {
+        const uint32_t *pixels = k.pix->pixels.data();
+        blend(r, [&](uint32_t old, int32_t x, int32_t y) {
+            const uint32_t c = pixels[static_cast<size_t>(patternRow(y)) * w +
+                                      columns_[static_cast<size_t>(x - x0)]];
+            return m.colour(old, c, colours);
+        });
+        return;
+    }
+    auto bitsWith = [&](auto combine) {
+        blend(r, [&](uint32_t old, int32_t x, int32_t y) {
+            const uint32_t bit =
+                (k.bits[patternRow(y)] >> (7 - columns_[static_cast<size_t>(x - x0)])) & 1;
+            return combine(old, bit, colours);
+        });
+    };
+    // The Boolean modes' combiners by name, so that each pixel's is not a call through the
+    // table.
+    if (m.boolean) {
+        switch (m.source + (m.inverted ? 4 : 0)) {
+            case kSrcCopy:
+                return bitsWith(BooleanBit<kSrcCopy, false>{});
+            case kSrcOr:
+                return bitsWith(BooleanBit<kSrcOr, false>{});
+            case kSrcXor:
+                return bitsWith(BooleanBit<kSrcXor, false>{});
+            case kSrcBic:
+                return bitsWith(BooleanBit<kSrcBic, false>{});
+            case kNotSrcCopy:
+                return bitsWith(BooleanBit<kSrcCopy, true>{});
+            case kNotSrcOr:
+                return bitsWith(BooleanBit<kSrcOr, true>{});
+            case kNotSrcXor:
+                return bitsWith(BooleanBit<kSrcXor, true>{});
+            default:
+                return bitsWith(BooleanBit<kSrcBic, true>{});
+        }
+    }
+    bitsWith(m.bit);
 }
 
 void SmoothPainter::invert(const Region &r) {

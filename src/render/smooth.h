@@ -15,7 +15,7 @@ inline constexpr int32_t kSmoothFactor = 4;
 
 class SmoothPainter final : public Painter {
   public:
-    explicit SmoothPainter(Canvas &c);
+    explicit SmoothPainter(Canvas &c, ClipExtent clip = ClipExtent::Ink);
     [[nodiscard]] RowWindow window() const override;
     [[nodiscard]] int32_t width() const override { return c_.width() * kSmoothFactor; }
     void fill(const Region &r, const Ink &ink) override;
@@ -26,7 +26,8 @@ class SmoothPainter final : public Painter {
 
   private:
     // Coverage of output row y by r, in sub-pixels (0 to kSmoothFactor squared) for columns
-    // [lo, hi); false when the row is untouched.
+    // [lo, hi): cov_[x] plus the running sum of steps_ up to x; false when the row is
+    // untouched.
     bool coverage(const Region &r, int32_t y, int32_t &lo, int32_t &hi);
     template <typename F>
     void blend(const Region &r, F result);
@@ -34,7 +35,10 @@ class SmoothPainter final : public Painter {
     [[nodiscard]] Region centres(const Region &r) const;
 
     Canvas &c_;
-    std::vector<int32_t> cov_;
+    ClipExtent clip_;
+    std::vector<int32_t> cov_;      // coverage of each pixel of the row at its span's ends
+    std::vector<int32_t> steps_;    // and the steps of the coverage across spans' middles
+    std::vector<int32_t> columns_;  // fill's pattern column for each pixel column
 };
 
 }  // namespace zed::render

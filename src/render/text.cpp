@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "render/fonts.h"
@@ -163,6 +164,47 @@ void underline(cairo_t *cr, const Layout &l, double x, double y) {
     cairo_fill(cr);
 }
 
+// Device rows [top, bottom), whole rows.
+struct RowBand {
+    double top = -HUGE_VAL, bottom = HUGE_VAL;
+};
+
+// The device rows the underline covers and one more above and below; all rows where they
+// cannot be told.
+RowBand underlineRows(cairo_t *cr, const Layout &l, double x, double y) {
+    const double thickness = underlineThickness(l);
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (const auto &[cx, cy] : {std::pair<double, double>{x, y + 1},
+                                 {x + l.advance, y + 1},
+                                 {x, y + 1 + thickness},
+                                 {x + l.advance, y + 1 + thickness}}) {
+        double dx = cx, dy = cy;
+        cairo_user_to_device(cr, &dx, &dy);
+        top = std::min(top, dy);
+        bottom = std::max(bottom, dy);
+    }
+    if (!std::isfinite(top) || !std::isfinite(bottom)) return {};
+    return {std::floor(top) - 1, std::ceil(bottom) + 1};
+}
+
+// Clips cr to the band's rows across the whole of its clip. A cut along whole device rows
+// leaves every rectangle of the clip inside the band as it was, and every edge of a shape
+// drawn through it where it was in the rows kept (a cut across rows would move where edges
+// start): each pixel in the band is drawn as it would be without the cut.
+void clipToRows(cairo_t *cr, const RowBand &band) {
+    if (!std::isfinite(band.top) || !std::isfinite(band.bottom)) return;
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    double left, top, right, bottom;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, std::floor(left) - 1, band.top, std::ceil(right) - std::floor(left) + 2,
+                    band.bottom - band.top);
+    cairo_set_matrix(cr, &user);
+    cairo_clip(cr);
+}
+
 // Whether cr draws into a document (PDF, SVG) or a recording of one rather than pixels.
 bool onVectorSurface(cairo_t *cr) {
     switch (cairo_surface_get_type(cairo_get_target(cr))) {
@@ -218,9 +260,13 @@ void reachPath(cairo_t *cr, const Layout &l, double x, double y) {
 
 // Masks with what draw paints into an alpha group, in cr's current source and operator. The
 // group is bounded by the text's reach, so that its cost is the text's area, not the canvas's.
+// With a band, draw paints nothing outside its rows, and the group and the mask are cut to
+// them.
 template <typename Draw>
-void paintThroughGroup(cairo_t *cr, const Layout &l, double x, double y, Draw draw) {
+void paintThroughGroup(cairo_t *cr, const Layout &l, double x, double y, Draw draw,
+                       const RowBand &band = {}) {
     cairo_save(cr);
+    clipToRows(cr, band);
     reachPath(cr, l, x, y);
     cairo_clip(cr);
     cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
@@ -315,8 +361,8 @@ bool smearsBold(cairo_t *cr, const Layout &l, const GlyphRun &run) {
 }
 
 // Paints the text's ink (glyphs in their face, and the underline) with cr's current source and
-// operator.
-void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+// operator; tight cuts the underline's group to its rows.
+void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y, bool tight) {
     const bool document = onVectorSurface(cr);
     if ((face & (kFaceOutline | kFaceShadow)) != 0) {
         if (document) {
@@ -379,7 +425,9 @@ void paintInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
         if (document) {
             underlineOnDocument(cr, l, x, y);
         } else {
-            paintThroughGroup(cr, l, x, y, [&] { underline(cr, l, x, y); });
+            paintThroughGroup(
+                cr, l, x, y, [&] { underline(cr, l, x, y); },
+                tight ? underlineRows(cr, l, x, y) : RowBand{});
         }
     }
 }
@@ -462,7 +510,7 @@ bool paintHilite(cairo_t *cr, const Layout &l, uint8_t face, double x, double y,
     cairo_set_source_surface(cr, swapped, bx, by);
     cairo_set_matrix(cr, &user);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    paintInk(cr, l, face, x, y);
+    paintInk(cr, l, face, x, y, paint.tightGroups);
     cairo_restore(cr);
     cairo_surface_destroy(swapped);
     return true;
@@ -473,8 +521,9 @@ void boxPath(cairo_t *cr, const Layout &l, double x, double y) {
     cairo_rectangle(cr, x, y - l.ascent, l.advance, l.ascent + l.descent);
 }
 
-// Paints the text box outside the ink with cr's current source and operator.
-void paintOutsideInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y) {
+// Paints the text box outside the ink with cr's current source and operator; tight as for
+// paintInk.
+void paintOutsideInk(cairo_t *cr, const Layout &l, uint8_t face, double x, double y, bool tight) {
     if (onVectorSurface(cr)) {
         cairo_save(cr);
         clipOutsideGlyphs(cr, l, x, y);
@@ -487,7 +536,7 @@ void paintOutsideInk(cairo_t *cr, const Layout &l, uint8_t face, double x, doubl
         boxPath(cr, l, x, y);
         cairo_fill(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
-        paintInk(cr, l, face, x, y);
+        paintInk(cr, l, face, x, y, tight);
     });
 }
 
@@ -553,7 +602,7 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
             boxPath(cr, l, x, y);
             cairo_fill(cr);
             setColour(cr, inverted ? paint.bg : fg);
-            paintInk(cr, l, face, x, y);
+            paintInk(cr, l, face, x, y, paint.tightGroups);
         } else {
             if (source == kSrcXor) {
                 cairo_set_operator(cr, rule.cairo);
@@ -562,9 +611,9 @@ double drawText(cairo_t *cr, const TextStyle &style, double x, double y,
                 setColour(cr, source == kSrcBic ? paint.bg : fg);
             }
             if (inverted) {
-                paintOutsideInk(cr, l, face, x, y);
+                paintOutsideInk(cr, l, face, x, y, paint.tightGroups);
             } else {
-                paintInk(cr, l, face, x, y);
+                paintInk(cr, l, face, x, y, paint.tightGroups);
             }
         }
     }

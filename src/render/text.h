@@ -40,6 +40,9 @@ struct TextPaint {
     double bg[3] = {1, 1, 1};
     double hilite[3] = {1, 1, 0};  // the hilite mode's highlight colour
     bool antialias = false;
+    // Whether alpha groups may be cut to the rows their ink covers: the pixels are the same,
+    // and Cairo makes fewer and smaller surfaces than for the whole text.
+    bool tightGroups = false;
 };
 
 // The font size QuickDraw draws for txSize: 0 and negative sizes are the system size.

@@ -370,17 +370,18 @@ VectorDrawing pictureDrawing(ByteSource &src, const PictureHeader &h, const Draw
     drawing.raster = [&src, &h, &o, page, &message](const PixelRect &strip, uint32_t *pixels,
                                                     size_t stride) {
         // The raster render's own strip, the whole output wide: smooth
-        // edges built at the smoothing's sub-pixels, as the lines draw them.
+        // edges built at the smoothing's sub-pixels, as the lines draw them. Clips stay whole,
+        // so that the document's image numbers stay as they were.
         auto canvas = std::make_unique<Canvas>(page.width, strip.y, strip.height);
         int status;
         if (o.antialias) {
             DrawOptions smooth = o;
             smooth.scaleX *= kSmoothFactor;
             smooth.scaleY *= kSmoothFactor;
-            SmoothPainter painter(*canvas);
+            SmoothPainter painter(*canvas, ClipExtent::Whole);
             status = statusOf(drawPicture(src, h, painter, smooth), message);
         } else {
-            CanvasPainter painter(*canvas);
+            CanvasPainter painter(*canvas, ClipExtent::Whole);
             status = statusOf(drawPicture(src, h, painter, o), message);
         }
         canvas->flush();

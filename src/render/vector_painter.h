@@ -39,7 +39,9 @@ class VectorPainter final : public Painter {
 
     [[nodiscard]] RowWindow window() const override { return {0, page_.height * factor_}; }
     [[nodiscard]] int32_t width() const override { return page_.width * factor_; }
-    double text(const TextDraw &t) override { return drawTextRun(cr_, deviceScale(), t); }
+    double text(const TextDraw &t) override {
+        return drawTextRun(cr_, deviceScale(), t, ClipExtent::Whole);
+    }
     void placedImage(const PlacedImage &p) override { drawPlacedImage(cr_, deviceScale(), p); }
 
     [[nodiscard]] bool stopped() const override { return status_ != ZED_RENDER_OK; }
