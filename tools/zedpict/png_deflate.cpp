@@ -31,23 +31,24 @@ void setConversionThreads(unsigned threads) {
     gConversionThreads.store(std::max(1u, threads), std::memory_order_relaxed);
 }
 
-// A chunk's input (the dictionary first) and, once deflated, its output.
+// A chunk's input (the bytes before it first) and, once deflated, its output.
 struct ChunkedDeflate::Slot {
     std::vector<uint8_t> in;
-    size_t dictionary = 0;  // leading bytes of `in` that only prime the window
+    size_t before = 0;  // leading bytes of `in` that only prime the window
+    Fill fill;          // when set, makes the input where the chunk is deflated
     std::vector<uint8_t> out;
     unsigned long adler = 1;
+    size_t length = 0;
     bool last = false;
     bool done = false;
     bool ok = true;
-
-    [[nodiscard]] size_t length() const { return in.size() - dictionary; }
 };
 
-// A raw deflate stream, reset for every chunk.
+// A raw deflate stream, reset for every chunk, and the room a chunk is made in.
 struct ChunkedDeflate::Deflater {
     z_stream z{};
     bool ready = false;
+    std::vector<uint8_t> made;
 
     Deflater(int level, int strategy) {
         ready = deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
@@ -62,12 +63,22 @@ struct ChunkedDeflate::Deflater {
     // final block; its checksum beside.
     void run(Slot &slot) {
         slot.ok = false;
-        const size_t length = slot.length();
-        const uint8_t *data = slot.in.data() + slot.dictionary;
+        const uint8_t *base = slot.in.data();
+        size_t before = slot.before, total = slot.in.size();
+        if (slot.fill) {
+            made.clear();
+            before = slot.fill(made);
+            base = made.data(), total = made.size();
+            slot.fill = nullptr;
+        }
+        const size_t dictionary = std::min(kWindow, before);
+        const uint8_t *data = base + before;
+        const size_t length = total - before;
+        slot.length = length;
         slot.adler = adler32_z(1, data, length);
         if (!ready || deflateReset(&z) != Z_OK) return;
-        if (slot.dictionary &&
-            deflateSetDictionary(&z, slot.in.data(), static_cast<uInt>(slot.dictionary)) != Z_OK)
+        if (dictionary && deflateSetDictionary(&z, data - dictionary,
+                                               static_cast<uInt>(dictionary)) != Z_OK)
             return;
         slot.out.resize(std::max<size_t>(4096, length / 4));
         z.next_in = const_cast<Bytef *>(data);
@@ -90,15 +101,14 @@ struct ChunkedDeflate::Deflater {
     }
 };
 
-ChunkedDeflate::ChunkedDeflate(int level, int strategy, size_t chunkBytes, unsigned threads)
-    : level_(level),
-      strategy_(strategy),
-      chunkBytes_(std::max(chunkBytes, kWindow)),
-      threads_(std::max(1u, threads)),
-      own_(std::make_unique<Deflater>(level, strategy)) {
-    // Two more chunks than threads: one filling while the others are deflated.
+ChunkedDeflate::ChunkedDeflate(int level, int strategy, unsigned threads)
+    : threads_(std::max(1u, threads)) {
+    // Two more chunks than threads: one gathered while the others are deflated.
     const size_t slots = threads_ == 1 ? 1 : threads_ + 2;
     for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
+    // Every thread's deflater is made here, so that zlib's memory comes from one place.
+    for (unsigned i = 0; i < threads_; ++i)
+        deflaters_.push_back(std::make_unique<Deflater>(level, strategy));
     // The zlib header: deflate, a 32 KiB window, and the level's class as zlib states it.
     const int levelClass = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0
                            : level < 6                            ? 1
@@ -118,26 +128,40 @@ ChunkedDeflate::~ChunkedDeflate() {
     for (std::thread &t : workers_) t.join();
 }
 
-bool ChunkedDeflate::add(const uint8_t *data, size_t bytes) {
-    while (bytes && !failed_) {
-        Slot &slot = *slots_[filling_];
-        const size_t room = chunkBytes_ - slot.length();
-        const size_t take = std::min(room, bytes);
-        slot.in.insert(slot.in.end(), data, data + take);
-        data += take, bytes -= take;
-        if (slot.length() < chunkBytes_) break;
-        slot.last = false;
-        submit(slot);
-    }
-    return !failed_;
+void ChunkedDeflate::add(const uint8_t *data, size_t bytes) {
+    Slot &slot = *slots_[filling_];
+    slot.in.insert(slot.in.end(), data, data + bytes);
+}
+
+bool ChunkedDeflate::endChunk() {
+    Slot &slot = *slots_[filling_];
+    const size_t window = std::min(kWindow, slot.in.size());
+    tail_.assign(slot.in.end() - static_cast<std::ptrdiff_t>(window), slot.in.end());
+    if (!submit(slot)) return false;
+    Slot &next = *slots_[filling_];
+    next.in.assign(tail_.begin(), tail_.end());
+    next.before = tail_.size();
+    return true;
+}
+
+bool ChunkedDeflate::addChunk(Fill fill) {
+    Slot &slot = *slots_[filling_];
+    slot.in.clear();
+    slot.before = 0;
+    slot.fill = std::move(fill);
+    return submit(slot);
 }
 
 bool ChunkedDeflate::finish() {
     if (failed_) return false;
     Slot &slot = *slots_[filling_];
-    slot.last = true;
-    submit(slot);
-    while (inFlight_ && !failed_)
+    if (slot.in.size() > slot.before && !endChunk()) return false;
+    Slot &last = *slots_[filling_];
+    last.in.clear();
+    last.before = 0;
+    last.last = true;
+    if (!submit(last)) return false;
+    while (inFlight_)
         if (!drainOldest()) failed_ = true;
     if (failed_) return false;
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -145,46 +169,36 @@ bool ChunkedDeflate::finish() {
     return true;
 }
 
-// Hands the filling slot on, and makes the next slot the filling one, its dictionary the last
-// 32 KiB of the stream so far. With one thread the chunk is deflated at once.
-void ChunkedDeflate::submit(Slot &slot) {
+// Hands the filling slot on to be deflated (at once with one thread), and makes the next slot
+// the filling one once its previous chunk's output is taken.
+bool ChunkedDeflate::submit(Slot &slot) {
+    if (failed_) return false;
     slot.done = false;
     ++inFlight_;
-    const size_t next = (filling_ + 1) % slots_.size();
     if (threads_ == 1) {
-        own_->run(slot);
+        deflaters_[0]->run(slot);
         slot.done = true;
-        // The one slot is its own successor: its tail moves to its front once it is drained.
-        std::vector<uint8_t> tail(slot.in.end() - std::min(kWindow, slot.in.size()), slot.in.end());
-        if (!drainOldest()) failed_ = true;
-        slot.in = std::move(tail);
-        slot.dictionary = slot.in.size();
-        return;
+    } else {
+        // A thread is started for each chunk in flight, up to `threads_` - 1: the caller's is
+        // the last, and deflates while it waits.
+        if (workers_.size() + 1 < threads_ && workers_.size() < inFlight_) {
+            Deflater &deflater = *deflaters_[workers_.size() + 1];
+            workers_.emplace_back([this, &deflater] { work(deflater); });
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(&slot);
+        }
+        queued_.notify_one();
     }
-    if (!slot.last) {
-        // A thread is started for each chunk in flight until there are `threads_` - 1 (the
-        // caller's is the last).
-        if (workers_.size() + 1 < threads_ && workers_.size() < inFlight_)
-            workers_.emplace_back([this] { work(); });
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(&slot);
-    }
-    queued_.notify_one();
-    if (slot.last) return;
-    // The next slot is free once its previous chunk's output is taken.
+    if (slot.last) return true;
+    filling_ = (filling_ + 1) % slots_.size();
     while (inFlight_ == slots_.size() && !failed_)
         if (!drainOldest()) failed_ = true;
-    Slot &fresh = *slots_[next];
-    const size_t window = std::min(kWindow, slot.in.size());
-    // `slot.in` is only read by its deflater meanwhile.
-    fresh.in.assign(slot.in.end() - static_cast<std::ptrdiff_t>(window), slot.in.end());
-    fresh.dictionary = window;
-    filling_ = next;
+    return !failed_;
 }
 
-// Waits for the oldest chunk in flight (deflating one itself while any is queued) and appends
+// Waits for the oldest chunk in flight (deflating queued ones itself meanwhile) and appends
 // its output.
 bool ChunkedDeflate::drainOldest() {
     Slot &slot = *slots_[oldest_];
@@ -195,7 +209,7 @@ bool ChunkedDeflate::drainOldest() {
                 Slot *job = queue_.front();
                 queue_.pop_front();
                 lock.unlock();
-                own_->run(*job);
+                deflaters_[0]->run(*job);
                 lock.lock();
                 job->done = true;
                 continue;
@@ -207,15 +221,14 @@ bool ChunkedDeflate::drainOldest() {
     oldest_ = (oldest_ + 1) % slots_.size();
     if (!slot.ok) return false;
     out_.insert(out_.end(), slot.out.begin(), slot.out.end());
-    adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.length()));
+    adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.length));
     slot.out.clear();
     slot.in.clear();
-    slot.dictionary = 0;
+    slot.before = 0;
     return true;
 }
 
-void ChunkedDeflate::work() {
-    Deflater deflater(level_, strategy_);
+void ChunkedDeflate::work(Deflater &deflater) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -1,8 +1,8 @@
 // One zlib stream deflated in chunks, by worker threads when it is given more than one: each
 // chunk is deflated on its own with the 32 KiB before it as its preset dictionary and ends on a
 // byte boundary (a sync flush), so that the chunks joined are one valid stream, and its
-// checksum is joined with the others'. The bytes depend on the chunk size only, never on the
-// number of threads.
+// checksum is joined with the others'. The bytes depend on where the chunks end only, never on
+// the number of threads.
 #ifndef ZEDPICT_TOOLS_PNG_DEFLATE_H
 #define ZEDPICT_TOOLS_PNG_DEFLATE_H
 
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,16 +28,25 @@ void setConversionThreads(unsigned threads);
 
 class ChunkedDeflate {
   public:
-    // `chunkBytes` of input make a chunk; at most `threads` deflate at once (one: every chunk
-    // in the caller's thread), with a bounded number of chunks in flight.
-    ChunkedDeflate(int level, int strategy, size_t chunkBytes, unsigned threads);
+    // Makes a chunk's input on the thread that deflates it: appends to `in` the bytes before
+    // the chunk (at least the last kWindow of them, or all there are) and then the chunk's
+    // own, and returns the count of the bytes before.
+    using Fill = std::function<size_t(std::vector<uint8_t> &in)>;
+
+    // At most `threads` deflate at once (one: every chunk in the caller's thread), with a
+    // bounded number of chunks in flight.
+    ChunkedDeflate(int level, int strategy, unsigned threads);
     ~ChunkedDeflate();
     ChunkedDeflate(const ChunkedDeflate &) = delete;
     ChunkedDeflate &operator=(const ChunkedDeflate &) = delete;
 
-    // Appends input. False when zlib failed (the stream is then unusable).
-    [[nodiscard]] bool add(const uint8_t *data, size_t bytes);
-    // Ends the stream: its last chunk, then the checksum.
+    // Appends input to the chunk being gathered; endChunk() hands it on to be deflated.
+    void add(const uint8_t *data, size_t bytes);
+    [[nodiscard]] bool endChunk();
+    // A chunk made by `fill` where it is deflated, after the chunks before (none may be being
+    // gathered). `fill` is called once, maybe in another thread, before finish() returns.
+    [[nodiscard]] bool addChunk(Fill fill);
+    // Ends the stream: an empty final block, then the checksum. False when zlib failed.
     [[nodiscard]] bool finish();
     // The stream's bytes completed so far, in order; the caller takes them away.
     [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
@@ -47,19 +57,18 @@ class ChunkedDeflate {
     struct Slot;
     struct Deflater;
 
-    void submit(Slot &slot);
+    [[nodiscard]] bool submit(Slot &slot);
     [[nodiscard]] bool drainOldest();
-    void work();
+    void work(Deflater &deflater);
 
-    int level_, strategy_;
-    size_t chunkBytes_;
     unsigned threads_;
     std::vector<std::unique_ptr<Slot>> slots_;  // a ring: filling, then in flight oldest first
     size_t filling_ = 0;
     size_t oldest_ = 0;
     size_t inFlight_ = 0;
-    std::unique_ptr<Deflater> own_;  // the caller's thread's
+    std::vector<std::unique_ptr<Deflater>> deflaters_;  // the caller's first, then the workers'
     std::vector<uint8_t> out_;
+    std::vector<uint8_t> tail_;  // the last kWindow bytes of the chunk last gathered
     unsigned long adler_ = 1;
     bool failed_ = false;
 

@@ -543,6 +543,8 @@ class PngSink : public LineSink {
         if (!writeHeader(layout_, choice.packing, ratioOf(choice, filteredBytes), error))
             return false;
         started_ = true;
+        // The whole image stays held until it is ended.
+        if (whole) return writeImage(held_.data(), bytes, error);
         for (size_t y = 0; y < rows; ++y)
             if (!writeRow(held_.data() + y * bytes, error)) return false;
         held_.clear();
@@ -650,9 +652,7 @@ class PngSink : public LineSink {
                          ratioOf(choice, sample.size() * (packedBytes + 1)), error))
             return false;
         started_ = true;
-        for (size_t y = 0; y < height; ++y)
-            if (!writeRow(indices_.data() + y * width_, error)) return false;
-        return true;
+        return writeImage(indices_.data(), width_, error);
     }
 
     // One row as the header says (indices one a byte): packed, filtered against the row
@@ -667,13 +667,62 @@ class PngSink : public LineSink {
         }
         filterRow(packing_.filter, packed, rows_ ? previous_.data() : nullptr, rowBytes_, bpp_,
                   filtered_.data(), scratch_);
-        ++rows_;
         current_.swap(previous_);
-        if (!deflater_->add(filtered_.data(), filtered_.size())) {
+        deflater_->add(filtered_.data(), filtered_.size());
+        if (++rows_ % chunkRows_ == 0 && !deflater_->endChunk()) {
             error = "cannot compress the PNG image data";
             return false;
         }
         return writeIdat(false, error);
+    }
+
+    // The whole image, its rows `stride` apart from `base`, which stays in place until the
+    // image is ended: each chunk's rows are filtered where they are deflated. The bytes are
+    // the same as row by row.
+    bool writeImage(const uint8_t *base, size_t stride, std::string &error) {
+        const size_t height = static_cast<size_t>(layout_.height);
+        for (size_t first = 0; first < height; first += chunkRows_) {
+            const size_t end = std::min(height, first + chunkRows_);
+            if (!deflater_->addChunk([this, base, stride, first, end](std::vector<uint8_t> &in) {
+                    return filterRows(base, stride, first, end, in);
+                })) {
+                error = "cannot compress the PNG image data";
+                return false;
+            }
+            if (!writeIdat(false, error)) return false;
+        }
+        rows_ = height;
+        return true;
+    }
+
+    // Rows first to end filtered into `in`, after as many rows before them as make up the
+    // deflate window; returns the bytes of those. Reads only what no other thread changes.
+    size_t filterRows(const uint8_t *base, size_t stride, size_t first, size_t end,
+                      std::vector<uint8_t> &in) const {
+        const size_t filteredBytes = rowBytes_ + 1;
+        const size_t before =
+            std::min(first, (ChunkedDeflate::kWindow + filteredBytes - 1) / filteredBytes);
+        const size_t from = first - before;
+        in.resize((end - from) * filteredBytes);
+        std::vector<uint8_t> current, above, scratch;
+        if (packBits_) {
+            current.resize(rowBytes_);
+            above.resize(rowBytes_);
+            if (from) packIndices(base + (from - 1) * stride, width_, packBits_, above.data());
+        }
+        for (size_t y = from; y < end; ++y) {
+            const uint8_t *row = base + y * stride;
+            const uint8_t *over = y ? base + (y - 1) * stride : nullptr;
+            if (packBits_) {
+                packIndices(row, width_, packBits_, current.data());
+                row = current.data();
+                over = y ? above.data() : nullptr;
+            }
+            filterRow(packing_.filter, row, over, rowBytes_, bpp_,
+                      in.data() + (y - from) * filteredBytes, scratch);
+            if (packBits_) current.swap(above);
+        }
+        return before * filteredBytes;
     }
 
     // The deflated bytes so far as IDAT chunks of kIdatBytes, and with `all` the rest too.
@@ -772,12 +821,11 @@ class PngSink : public LineSink {
         const double wanted = static_cast<double>(kChunkOutput) / std::max(ratio, 1e-6);
         const size_t chunk = static_cast<size_t>(
             std::clamp(wanted, static_cast<double>(kLeastChunk), static_cast<double>(kMostChunk)));
-        const size_t image = (rowBytes_ + 1) * static_cast<size_t>(layout.height);
-        const unsigned threads =
-            std::min<unsigned>(conversionThreads(), kMostThreads);
-        deflater_ = std::make_unique<ChunkedDeflate>(
-            packing.level, packing.strategy, chunk,
-            image > chunk ? threads : 1);
+        chunkRows_ = std::max<size_t>(1, chunk / (rowBytes_ + 1));
+        const size_t height = static_cast<size_t>(layout.height);
+        const unsigned threads = std::min<unsigned>(conversionThreads(), kMostThreads);
+        deflater_ = std::make_unique<ChunkedDeflate>(packing.level, packing.strategy,
+                                                     height > chunkRows_ ? threads : 1);
     }
 
     // tEXt holds Latin-1: the title goes there when every character is one of Latin-1's.
@@ -828,6 +876,7 @@ class PngSink : public LineSink {
     Packing packing_{};
     int packBits_ = 0;  // the depth indices are packed to, 0 when they are not
     size_t rowBytes_ = 0, bpp_ = 1, rows_ = 0;
+    size_t chunkRows_ = 1;  // rows of a chunk of the deflate stream
     std::vector<uint8_t> current_, previous_, filtered_, scratch_;
     std::unique_ptr<ChunkedDeflate> deflater_;
 };
