@@ -98,8 +98,8 @@ TEST(ThreadChunkedDeflate, TheDictionaryCarriesMatchesAcrossChunks) {
     std::vector<uint8_t> data = sample(20000);
     data.insert(data.end(), data.begin(), data.end());
     const std::vector<uint8_t> joined = deflated(data, 20000, 4, true);
-    const std::vector<uint8_t> half = deflated(std::vector<uint8_t>(data.begin(), data.begin() + 20000),
-                                               20000, 4, true);
+    const std::vector<uint8_t> half =
+        deflated(std::vector<uint8_t>(data.begin(), data.begin() + 20000), 20000, 4, true);
     EXPECT_EQ(inflated(joined, data.size()), data);
     EXPECT_LT(joined.size(), half.size() + half.size() / 10);
 }

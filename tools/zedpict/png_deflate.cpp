@@ -77,8 +77,8 @@ struct ChunkedDeflate::Deflater {
         slot.length = length;
         slot.adler = adler32_z(1, data, length);
         if (!ready || deflateReset(&z) != Z_OK) return;
-        if (dictionary && deflateSetDictionary(&z, data - dictionary,
-                                               static_cast<uInt>(dictionary)) != Z_OK)
+        if (dictionary &&
+            deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
             return;
         slot.out.resize(std::max<size_t>(4096, length / 4));
         z.next_in = const_cast<Bytef *>(data);
@@ -111,9 +111,9 @@ ChunkedDeflate::ChunkedDeflate(int level, int strategy, unsigned threads)
         deflaters_.push_back(std::make_unique<Deflater>(level, strategy));
     // The zlib header: deflate, a 32 KiB window, and the level's class as zlib states it.
     const int levelClass = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0
-                           : level < 6                            ? 1
-                           : level == 6                           ? 2
-                                                                  : 3;
+                           : level < 6                             ? 1
+                           : level == 6                            ? 2
+                                                                   : 3;
     const unsigned header = 0x7800u | static_cast<unsigned>(levelClass) << 6;
     out_.push_back(0x78);
     out_.push_back(static_cast<uint8_t>((header + 31 - header % 31) & 0xff));

@@ -81,8 +81,8 @@ void filterFixed(RowFilter filter, const uint8_t *row, const uint8_t *above, siz
     }
 }
 
-void filterOne(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes,
-               size_t bpp, uint8_t *o) {
+void filterOne(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
+               uint8_t *o) {
     switch (bpp) {
         case 1:
             return filterFixed<1>(filter, row, above, bytes, o);
@@ -107,8 +107,8 @@ uint64_t signedSum(const uint8_t *bytes, size_t count) {
 
 }  // namespace
 
-void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes,
-               size_t bpp, uint8_t *out, std::vector<uint8_t> &scratch) {
+void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
+               uint8_t *out, std::vector<uint8_t> &scratch) {
     if (filter != RowFilter::Adaptive) {
         out[0] = static_cast<uint8_t>(filter);
         filterOne(filter, row, above, bytes, bpp, out + 1);

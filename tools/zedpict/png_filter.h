@@ -15,8 +15,8 @@ enum class RowFilter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adapti
 // the unfiltered row above, null for the first row. `bpp` is the bytes per pixel the filters
 // step by: 1 to 4. Adaptive takes the filter of the smallest sum of the bytes taken as signed
 // (None first, a later one only when smaller), with `scratch` as its working room.
-void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes,
-               size_t bpp, uint8_t *out, std::vector<uint8_t> &scratch);
+void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
+               uint8_t *out, std::vector<uint8_t> &scratch);
 
 // Indices, one a byte, of `bits` each (1, 2, 4 or 8) packed as PNG rows hold them, the first in
 // the high bits; the last byte's unused bits are zero.

@@ -738,8 +738,7 @@ class PngSink : public LineSink {
         return true;
     }
 
-    bool writeChunk(const char (&type)[5], const uint8_t *data, size_t length,
-                    std::string &error) {
+    bool writeChunk(const char (&type)[5], const uint8_t *data, size_t length, std::string &error) {
         uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
                            static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
         std::memcpy(head + 4, type, 4);
@@ -767,8 +766,9 @@ class PngSink : public LineSink {
     }
 
     static double ratioOf(const Choice &choice, size_t sampleBytes) {
-        return sampleBytes ? static_cast<double>(choice.sampleSize) / static_cast<double>(sampleBytes)
-                           : 0.0;
+        return sampleBytes
+                   ? static_cast<double>(choice.sampleSize) / static_cast<double>(sampleBytes)
+                   : 0.0;
     }
 
     bool writeHeader(const LineLayout &layout, const Packing &packing, double ratio,
@@ -809,8 +809,8 @@ class PngSink : public LineSink {
         packing_ = packing;
         const bool indexed = layout.kind == PixelKind::Indexed;
         packBits_ = indexed && layout.indexBits < 8 ? layout.indexBits : 0;
-        rowBytes_ = indexed ? (width_ * static_cast<size_t>(layout.indexBits) + 7) / 8
-                            : layout.rowBytes();
+        rowBytes_ =
+            indexed ? (width_ * static_cast<size_t>(layout.indexBits) + 7) / 8 : layout.rowBytes();
         bpp_ = indexed ? 1 : layout.channels();
         current_.resize(rowBytes_);
         previous_.resize(rowBytes_);
