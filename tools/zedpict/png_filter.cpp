@@ -118,7 +118,7 @@ void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_
     out[0] = static_cast<uint8_t>(RowFilter::None);
     std::memcpy(out + 1, row, bytes);
     uint64_t best = signedSum(row, bytes);
-    for (RowFilter f : {RowFilter::Sub, RowFilter::Up, RowFilter::Average, RowFilter::Paeth}) {
+    for (RowFilter f : {RowFilter::Sub, RowFilter::Up, RowFilter::Paeth}) {
         filterOne(f, row, above, bytes, bpp, scratch.data());
         const uint64_t sum = signedSum(scratch.data(), bytes);
         if (sum < best) {

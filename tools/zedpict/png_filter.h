@@ -8,13 +8,15 @@
 
 namespace zedcli {
 
-// The filter types of a PNG row, and Adaptive: each row's own choice of the five.
+// The filter types of a PNG row, and Adaptive: each row's own choice of them.
 enum class RowFilter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
 
 // One row of `bytes` filtered into `out`, its filter byte first (bytes + 1 in all); `above` is
 // the unfiltered row above, null for the first row. `bpp` is the bytes per pixel the filters
-// step by: 1 to 4. Adaptive takes the filter of the smallest sum of the bytes taken as signed
-// (None first, a later one only when smaller), with `scratch` as its working room.
+// step by: 1 to 4. Adaptive takes, of None, Sub, Up and Paeth, the filter of the smallest sum
+// of the bytes taken as signed (None first, a later one only when smaller), with `scratch` as
+// its working room. (Average is left out: it rarely wins, and the trial's reference way is
+// measured without it.)
 void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
                uint8_t *out, std::vector<uint8_t> &scratch);
 
