@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace {
 
 using zedcli::ChunkedDeflate;
+using zedcli::WorkerThreads;
 
 // Bytes that deflate well but not trivially: runs, noise, and stretches repeated from far back
 // (further than one chunk, within the window), so that a chunk needs its dictionary.
@@ -38,22 +40,32 @@ std::vector<uint8_t> inflated(const std::vector<uint8_t> &stream, size_t size) {
     return out;
 }
 
-// The stream of `data` cut every `chunk` bytes, gathered by add() or made by fills.
+// The stream of `data` cut every `chunk` bytes, gathered by add() or made by fills; with
+// `lastHolds`, the last chunk is the stream's last (else an empty one follows).
 std::vector<uint8_t> deflated(const std::vector<uint8_t> &data, size_t chunk, unsigned threads,
-                              bool fills, int strategy = Z_DEFAULT_STRATEGY) {
-    ChunkedDeflate deflate(6, strategy, threads);
+                              bool fills, int strategy = Z_DEFAULT_STRATEGY,
+                              bool lastHolds = false) {
+    std::unique_ptr<WorkerThreads> pool;
+    if (threads > 1) pool = std::make_unique<WorkerThreads>(threads);
+    ChunkedDeflate deflate(6, strategy, pool.get());
     std::vector<uint8_t> stream;
     for (size_t at = 0; at < data.size(); at += chunk) {
         const size_t end = std::min(data.size(), at + chunk);
+        const bool last = lastHolds && end == data.size();
         if (fills) {
-            EXPECT_TRUE(deflate.addChunk([&data, at, end](std::vector<uint8_t> &in) {
-                const size_t from = at > ChunkedDeflate::kWindow ? at - ChunkedDeflate::kWindow : 0;
-                in.insert(in.end(), data.begin() + from, data.begin() + end);
-                return at - from;
-            }));
+            EXPECT_TRUE(deflate.addChunk(
+                [&data, at, end](std::vector<uint8_t> &in) {
+                    const size_t from =
+                        at > ChunkedDeflate::kWindow ? at - ChunkedDeflate::kWindow : 0;
+                    in.insert(in.end(), data.begin() + from, data.begin() + end);
+                    return at - from;
+                },
+                last));
         } else {
             deflate.add(data.data() + at, end - at);
-            EXPECT_TRUE(deflate.endChunk());
+            if (!last) {
+                EXPECT_TRUE(deflate.endChunk());
+            }
         }
         // The caller takes the bytes as they come.
         stream.insert(stream.end(), deflate.output().begin(), deflate.output().end());
@@ -89,6 +101,18 @@ TEST(ThreadChunkedDeflate, InflatesToTheInputWhateverTheChunksAndThreads) {
             EXPECT_EQ(deflated(data, c.chunk, threads, true), one);
         }
         EXPECT_EQ(deflated(data, c.chunk, 1, true), one);
+        // The last chunk with data as the stream's last: as valid, and a little shorter.
+        const std::vector<uint8_t> ended =
+            deflated(data, c.chunk, 1, false, Z_DEFAULT_STRATEGY, true);
+        EXPECT_EQ(inflated(ended, c.size), data);
+        if (c.size) {
+            EXPECT_LT(ended.size(), one.size());
+        }
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(deflated(data, c.chunk, threads, true, Z_DEFAULT_STRATEGY, true), ended);
+            EXPECT_EQ(deflated(data, c.chunk, threads, false, Z_DEFAULT_STRATEGY, true), ended);
+        }
     }
 }
 
@@ -114,11 +138,22 @@ TEST(ThreadChunkedDeflate, EveryStrategyTheWriterUses) {
     }
 }
 
+TEST(ThreadChunkedDeflate, EveryTaskRunsOnceWhoeverWaits) {
+    std::vector<int> runs(200, 0);
+    std::unique_ptr<bool[]> done(new bool[runs.size()]);
+    WorkerThreads pool(5);
+    for (size_t i = 0; i < runs.size(); ++i)
+        pool.post([&runs, i](unsigned thread) { runs[i] += thread < 5 ? 1 : 100; }, done[i]);
+    for (size_t i = runs.size(); i-- > 0;) pool.waitFor(done[i]);
+    EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
+}
+
 TEST(ThreadChunkedDeflate, UnfinishedStreamsEndCleanly) {
     // Chunks in flight when the stream is dropped are waited for.
     const std::vector<uint8_t> data = sample(1 << 20);
     for (int k = 0; k < 4; ++k) {
-        ChunkedDeflate deflate(6, Z_DEFAULT_STRATEGY, 4);
+        WorkerThreads pool(4);
+        ChunkedDeflate deflate(6, Z_DEFAULT_STRATEGY, &pool);
         for (size_t at = 0; at < data.size(); at += 65536) {
             deflate.add(data.data() + at, 65536);
             ASSERT_TRUE(deflate.endChunk());

@@ -40,7 +40,7 @@ struct ChunkedDeflate::Slot {
     unsigned long adler = 1;
     size_t length = 0;
     bool last = false;
-    bool done = false;
+    bool done = true;
     bool ok = true;
 };
 
@@ -101,14 +101,74 @@ struct ChunkedDeflate::Deflater {
     }
 };
 
-ChunkedDeflate::ChunkedDeflate(int level, int strategy, unsigned threads)
-    : threads_(std::max(1u, threads)) {
+WorkerThreads::WorkerThreads(unsigned threads) : threads_(std::max(2u, threads)) {
+    first_ = std::thread([this] {
+        for (unsigned i = 2; i < threads_; ++i) {
+            std::thread worker([this, i] { work(i); });
+            std::lock_guard<std::mutex> lock(mutex_);
+            workers_.push_back(std::move(worker));
+        }
+        work(1);
+    });
+}
+
+WorkerThreads::~WorkerThreads() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    // The first thread has started all the others once it ends.
+    first_.join();
+    for (std::thread &t : workers_) t.join();
+}
+
+void WorkerThreads::post(std::function<void(unsigned)> task, bool &done) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done = false;
+        tasks_.push_back({std::move(task), &done});
+    }
+    queued_.notify_one();
+}
+
+void WorkerThreads::waitFor(const bool &done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done) {
+        if (tasks_.empty()) {
+            finished_.wait(lock);
+            continue;
+        }
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task.run(0);
+        lock.lock();
+        *task.done = true;
+    }
+}
+
+void WorkerThreads::work(unsigned thread) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task.run(thread);
+        lock.lock();
+        *task.done = true;
+        finished_.notify_all();
+    }
+}
+
+ChunkedDeflate::ChunkedDeflate(int level, int strategy, WorkerThreads *threads)
+    : level_(level), strategy_(strategy), threads_(threads) {
     // Two more chunks than threads: one gathered while the others are deflated.
-    const size_t slots = threads_ == 1 ? 1 : threads_ + 2;
+    const size_t slots = threads_ ? threads_->size() + 2 : 1;
     for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
-    // Every thread's deflater is made here, so that zlib's memory comes from one place.
-    for (unsigned i = 0; i < threads_; ++i)
-        deflaters_.push_back(std::make_unique<Deflater>(level, strategy));
+    deflaters_.resize(threads_ ? threads_->size() : 1);
     // The zlib header: deflate, a 32 KiB window, and the level's class as zlib states it.
     const int levelClass = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0
                            : level < 6                             ? 1
@@ -119,13 +179,16 @@ ChunkedDeflate::ChunkedDeflate(int level, int strategy, unsigned threads)
     out_.push_back(static_cast<uint8_t>((header + 31 - header % 31) & 0xff));
 }
 
+// Chunks still in flight are waited for (or deflated here).
 ChunkedDeflate::~ChunkedDeflate() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread &t : workers_) t.join();
+    if (threads_)
+        for (const std::unique_ptr<Slot> &slot : slots_) threads_->waitFor(slot->done);
+}
+
+void ChunkedDeflate::run(Slot &slot, unsigned thread) {
+    std::unique_ptr<Deflater> &deflater = deflaters_[thread];
+    if (!deflater) deflater = std::make_unique<Deflater>(level_, strategy_);
+    deflater->run(slot);
 }
 
 void ChunkedDeflate::add(const uint8_t *data, size_t bytes) {
@@ -144,23 +207,24 @@ bool ChunkedDeflate::endChunk() {
     return true;
 }
 
-bool ChunkedDeflate::addChunk(Fill fill) {
+bool ChunkedDeflate::addChunk(Fill fill, bool last) {
     Slot &slot = *slots_[filling_];
     slot.in.clear();
     slot.before = 0;
     slot.fill = std::move(fill);
+    slot.last = last;
     return submit(slot);
 }
 
 bool ChunkedDeflate::finish() {
     if (failed_) return false;
-    Slot &slot = *slots_[filling_];
-    if (slot.in.size() > slot.before && !endChunk()) return false;
-    Slot &last = *slots_[filling_];
-    last.in.clear();
-    last.before = 0;
-    last.last = true;
-    if (!submit(last)) return false;
+    if (!ended_) {
+        Slot &slot = *slots_[filling_];
+        // With nothing gathered, the last chunk is empty, and needs no dictionary.
+        if (slot.in.size() == slot.before) slot.in.clear(), slot.before = 0;
+        slot.last = true;
+        if (!submit(slot)) return false;
+    }
     while (inFlight_)
         if (!drainOldest()) failed_ = true;
     if (failed_) return false;
@@ -172,24 +236,14 @@ bool ChunkedDeflate::finish() {
 // Hands the filling slot on to be deflated (at once with one thread), and makes the next slot
 // the filling one once its previous chunk's output is taken.
 bool ChunkedDeflate::submit(Slot &slot) {
-    if (failed_) return false;
-    slot.done = false;
+    if (failed_ || ended_) return false;
+    ended_ = slot.last;
     ++inFlight_;
-    if (threads_ == 1) {
-        deflaters_[0]->run(slot);
-        slot.done = true;
+    if (threads_) {
+        threads_->post([this, &slot](unsigned thread) { run(slot, thread); }, slot.done);
     } else {
-        // A thread is started for each chunk in flight, up to `threads_` - 1: the caller's is
-        // the last, and deflates while it waits.
-        if (workers_.size() + 1 < threads_ && workers_.size() < inFlight_) {
-            Deflater &deflater = *deflaters_[workers_.size() + 1];
-            workers_.emplace_back([this, &deflater] { work(deflater); });
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(&slot);
-        }
-        queued_.notify_one();
+        run(slot, 0);
+        slot.done = true;
     }
     if (slot.last) return true;
     filling_ = (filling_ + 1) % slots_.size();
@@ -198,25 +252,10 @@ bool ChunkedDeflate::submit(Slot &slot) {
     return !failed_;
 }
 
-// Waits for the oldest chunk in flight (deflating queued ones itself meanwhile) and appends
-// its output.
+// Waits for the oldest chunk in flight (running queued tasks meanwhile) and appends its output.
 bool ChunkedDeflate::drainOldest() {
     Slot &slot = *slots_[oldest_];
-    if (threads_ > 1) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!slot.done) {
-            if (!queue_.empty()) {
-                Slot *job = queue_.front();
-                queue_.pop_front();
-                lock.unlock();
-                deflaters_[0]->run(*job);
-                lock.lock();
-                job->done = true;
-                continue;
-            }
-            done_.wait(lock);
-        }
-    }
+    if (threads_) threads_->waitFor(slot.done);
     --inFlight_;
     oldest_ = (oldest_ + 1) % slots_.size();
     if (!slot.ok) return false;
@@ -226,21 +265,6 @@ bool ChunkedDeflate::drainOldest() {
     slot.in.clear();
     slot.before = 0;
     return true;
-}
-
-void ChunkedDeflate::work(Deflater &deflater) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        Slot *slot = queue_.front();
-        queue_.pop_front();
-        lock.unlock();
-        deflater.run(*slot);
-        lock.lock();
-        slot->done = true;
-        done_.notify_all();
-    }
 }
 
 }  // namespace zedcli

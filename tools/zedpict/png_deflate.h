@@ -26,6 +26,39 @@ namespace zedcli {
 [[nodiscard]] unsigned conversionThreads();
 void setConversionThreads(unsigned threads);
 
+// Threads that run one conversion's tasks; the caller's thread runs them too while it waits.
+class WorkerThreads {
+  public:
+    // `threads` in all, the caller's included. The others are started by the first of them,
+    // so that the caller does not wait for their start.
+    explicit WorkerThreads(unsigned threads);
+    ~WorkerThreads();  // tasks not begun are dropped; those running are waited for
+    WorkerThreads(const WorkerThreads &) = delete;
+    WorkerThreads &operator=(const WorkerThreads &) = delete;
+
+    [[nodiscard]] unsigned size() const { return threads_; }
+    // Runs task(thread) on one of the threads (0 is the caller's); `done`, false until then,
+    // is set under the pool's lock when the task has run.
+    void post(std::function<void(unsigned thread)> task, bool &done);
+    // Runs queued tasks in the caller's thread, or waits, until `done` is set.
+    void waitFor(const bool &done);
+
+  private:
+    struct Task {
+        std::function<void(unsigned)> run;
+        bool *done;
+    };
+    void work(unsigned thread);
+
+    unsigned threads_;
+    std::mutex mutex_;
+    std::condition_variable queued_, finished_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::thread first_;                 // starts the others, then works as thread 1
+    std::vector<std::thread> workers_;  // threads 2 on
+};
+
 class ChunkedDeflate {
   public:
     // Makes a chunk's input on the thread that deflates it: appends to `in` the bytes before
@@ -33,20 +66,22 @@ class ChunkedDeflate {
     // own, and returns the count of the bytes before.
     using Fill = std::function<size_t(std::vector<uint8_t> &in)>;
 
-    // At most `threads` deflate at once (one: every chunk in the caller's thread), with a
-    // bounded number of chunks in flight.
-    ChunkedDeflate(int level, int strategy, unsigned threads);
-    ~ChunkedDeflate();
+    // Chunks are deflated by `threads` as they are handed on, a bounded number in flight; with
+    // none, each at once in the caller's thread. `threads` outlives the stream.
+    ChunkedDeflate(int level, int strategy, WorkerThreads *threads);
     ChunkedDeflate(const ChunkedDeflate &) = delete;
     ChunkedDeflate &operator=(const ChunkedDeflate &) = delete;
+    ~ChunkedDeflate();  // waits for the chunks in flight
 
     // Appends input to the chunk being gathered; endChunk() hands it on to be deflated.
     void add(const uint8_t *data, size_t bytes);
     [[nodiscard]] bool endChunk();
     // A chunk made by `fill` where it is deflated, after the chunks before (none may be being
-    // gathered). `fill` is called once, maybe in another thread, before finish() returns.
-    [[nodiscard]] bool addChunk(Fill fill);
-    // Ends the stream: an empty final block, then the checksum. False when zlib failed.
+    // gathered); the `last` of the stream when said. `fill` is called once, maybe in another
+    // thread, before finish() returns.
+    [[nodiscard]] bool addChunk(Fill fill, bool last = false);
+    // Ends the stream: the chunk being gathered (or an empty one) as its last unless the last
+    // was added, then the checksum. False when zlib failed.
     [[nodiscard]] bool finish();
     // The stream's bytes completed so far, in order; the caller takes them away.
     [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
@@ -59,24 +94,21 @@ class ChunkedDeflate {
 
     [[nodiscard]] bool submit(Slot &slot);
     [[nodiscard]] bool drainOldest();
-    void work(Deflater &deflater);
+    void run(Slot &slot, unsigned thread);
 
-    unsigned threads_;
+    int level_, strategy_;
+    WorkerThreads *threads_;
     std::vector<std::unique_ptr<Slot>> slots_;  // a ring: filling, then in flight oldest first
     size_t filling_ = 0;
     size_t oldest_ = 0;
     size_t inFlight_ = 0;
-    std::vector<std::unique_ptr<Deflater>> deflaters_;  // the caller's first, then the workers'
+    // One a thread, made by the thread that uses it.
+    std::vector<std::unique_ptr<Deflater>> deflaters_;
     std::vector<uint8_t> out_;
     std::vector<uint8_t> tail_;  // the last kWindow bytes of the chunk last gathered
     unsigned long adler_ = 1;
     bool failed_ = false;
-
-    std::mutex mutex_;
-    std::condition_variable queued_, done_;
-    std::deque<Slot *> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    bool ended_ = false;  // the last chunk is handed on
 };
 
 }  // namespace zedcli

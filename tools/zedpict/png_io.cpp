@@ -279,18 +279,42 @@ struct Choice {
     size_t sampleSize;
 };
 
+// The sample's deflated size written each of `count` ways, all at once on the threads where
+// there are some.
+void trialSizes(const Packing *packings, size_t count, const std::vector<const uint8_t *> &rows,
+                const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
+                WorkerThreads *threads, size_t *sizes) {
+    if (!threads) {
+        for (size_t i = 0; i < count; ++i)
+            sizes[i] = trialSize(packings[i], rows, above, bytes, bpp);
+        return;
+    }
+    const std::unique_ptr<bool[]> done(new bool[count]);
+    for (size_t i = 0; i < count; ++i)
+        threads->post(
+            [&, i](unsigned) { sizes[i] = trialSize(packings[i], rows, above, bytes, bpp); },
+            done[i]);
+    for (size_t i = 0; i < count; ++i) threads->waitFor(done[i]);
+}
+
 // The reference way is tried first; then the others, quickest first, until one comes within
-// the slack of the reference.
+// the slack of the reference. With threads, every way is tried at once.
 template <size_t N>
 Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
-                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
+                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
+                     WorkerThreads *threads) {
     const double slack = &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
     const Packing &reference = packings[N - 1];
     if (rows.empty()) return {reference, 0};
-    const size_t referenceSize = trialSize(reference, rows, above, bytes, bpp);
+    size_t sizes[N];
+    if (threads) trialSizes(packings, N, rows, above, bytes, bpp, threads, sizes);
+    auto sizeOf = [&](size_t i) {
+        return threads ? sizes[i] : trialSize(packings[i], rows, above, bytes, bpp);
+    };
+    const size_t referenceSize = sizeOf(N - 1);
     if (referenceSize * kTellingRatio < rows.size() * bytes) return {reference, referenceSize};
     for (size_t i = 0; i + 1 < N; ++i) {
-        const size_t size = trialSize(packings[i], rows, above, bytes, bpp);
+        const size_t size = sizeOf(i);
         if (static_cast<double>(size) <= slack * static_cast<double>(referenceSize))
             return {packings[i], size};
     }
@@ -409,6 +433,12 @@ class PngSink : public LineSink {
                 palette_[i] =
                     png_color{layout.palette[i].r, layout.palette[i].g, layout.palette[i].b};
         }
+        // The threads start while the rows are drawn.
+        const size_t bytes = layout.rowBytes() * static_cast<size_t>(layout.height);
+        const unsigned threads = std::min<unsigned>(
+            {conversionThreads(), kMostThreads,
+             static_cast<unsigned>(std::min<size_t>(bytes / kLeastChunk, kMostThreads))});
+        if (threads > 1) pool_ = std::make_unique<WorkerThreads>(threads);
         surveying_ = layout.kind == PixelKind::Rgb &&
                      width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
         if (surveying_) colours_ = std::make_unique<ColourIndex>();
@@ -527,7 +557,7 @@ class PngSink : public LineSink {
                 sample.push_back(row);
                 above.push_back(y ? row + packedBytes : nullptr);
             }
-            choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1);
+            choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1, pool_.get());
             filteredBytes = sample.size() * (packedBytes + 1);
         } else {
             const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
@@ -537,7 +567,8 @@ class PngSink : public LineSink {
                 sample.push_back(held_.data() + y * bytes);
                 above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
             }
-            choice = choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_));
+            choice = choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_),
+                                   pool_.get());
             filteredBytes = sample.size() * (bytes + 1);
         }
         if (!writeHeader(layout_, choice.packing, ratioOf(choice, filteredBytes), error))
@@ -601,10 +632,8 @@ class PngSink : public LineSink {
         constexpr size_t kWays = std::size(kPalettePackings);
         size_t sizes[kWays];
         size_t smallest = SIZE_MAX;
-        for (size_t i = 0; i < kWays; ++i) {
-            sizes[i] = trialSize(kPalettePackings[i], sample, above, packedBytes, 1);
-            smallest = std::min(smallest, sizes[i]);
-        }
+        trialSizes(kPalettePackings, kWays, sample, above, packedBytes, 1, pool_.get(), sizes);
+        for (size_t i = 0; i < kWays; ++i) smallest = std::min(smallest, sizes[i]);
         size_t colourSize = 0;
         Choice choice{kPalettePackings[kWays - 1], sizes[kWays - 1]};
         for (size_t i = 0; i < kWays; ++i) {
@@ -633,7 +662,7 @@ class PngSink : public LineSink {
         if (paletteBytes < kSmallImageBytes) {
             makeColourSample();
             const Choice asColour =
-                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3);
+                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3, pool_.get());
             if (static_cast<double>(asColour.sampleSize) * scale < paletteBytes) {
                 if (!writeHeader(layout_, asColour.packing,
                                  ratioOf(asColour, colourSample.size() * (rgbBytes + 1)), error))
@@ -669,7 +698,9 @@ class PngSink : public LineSink {
                   filtered_.data(), scratch_);
         current_.swap(previous_);
         deflater_->add(filtered_.data(), filtered_.size());
-        if (++rows_ % chunkRows_ == 0 && !deflater_->endChunk()) {
+        // The last chunk is ended with the stream.
+        if (++rows_ % chunkRows_ == 0 && rows_ < static_cast<size_t>(layout_.height) &&
+            !deflater_->endChunk()) {
             error = "cannot compress the PNG image data";
             return false;
         }
@@ -683,9 +714,11 @@ class PngSink : public LineSink {
         const size_t height = static_cast<size_t>(layout_.height);
         for (size_t first = 0; first < height; first += chunkRows_) {
             const size_t end = std::min(height, first + chunkRows_);
-            if (!deflater_->addChunk([this, base, stride, first, end](std::vector<uint8_t> &in) {
-                    return filterRows(base, stride, first, end, in);
-                })) {
+            if (!deflater_->addChunk(
+                    [this, base, stride, first, end](std::vector<uint8_t> &in) {
+                        return filterRows(base, stride, first, end, in);
+                    },
+                    end == height)) {
                 error = "cannot compress the PNG image data";
                 return false;
             }
@@ -822,10 +855,9 @@ class PngSink : public LineSink {
         const size_t chunk = static_cast<size_t>(
             std::clamp(wanted, static_cast<double>(kLeastChunk), static_cast<double>(kMostChunk)));
         chunkRows_ = std::max<size_t>(1, chunk / (rowBytes_ + 1));
-        const size_t height = static_cast<size_t>(layout.height);
-        const unsigned threads = std::min<unsigned>(conversionThreads(), kMostThreads);
-        deflater_ = std::make_unique<ChunkedDeflate>(packing.level, packing.strategy,
-                                                     height > chunkRows_ ? threads : 1);
+        deflater_ = std::make_unique<ChunkedDeflate>(
+            packing.level, packing.strategy,
+            static_cast<size_t>(layout.height) > chunkRows_ ? pool_.get() : nullptr);
     }
 
     // tEXt holds Latin-1: the title goes there when every character is one of Latin-1's.
@@ -878,6 +910,9 @@ class PngSink : public LineSink {
     size_t rowBytes_ = 0, bpp_ = 1, rows_ = 0;
     size_t chunkRows_ = 1;  // rows of a chunk of the deflate stream
     std::vector<uint8_t> current_, previous_, filtered_, scratch_;
+    // Threads for the trial and the deflate stream, when the image is large enough to share;
+    // they outlive the stream, whose chunks read the held rows.
+    std::unique_ptr<WorkerThreads> pool_;
     std::unique_ptr<ChunkedDeflate> deflater_;
 };
 
