@@ -280,7 +280,7 @@ struct Choice {
 };
 
 // The sample's deflated size written each of `count` ways, all at once on the threads where
-// there are some.
+// there are some (a palette image's trial, which weighs every way).
 void trialSizes(const Packing *packings, size_t count, const std::vector<const uint8_t *> &rows,
                 const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
                 WorkerThreads *threads, size_t *sizes) {
@@ -298,23 +298,18 @@ void trialSizes(const Packing *packings, size_t count, const std::vector<const u
 }
 
 // The reference way is tried first; then the others, quickest first, until one comes within
-// the slack of the reference. With threads, every way is tried at once.
+// the slack of the reference. (One after another: the first ways are taken most often, and
+// are quick.)
 template <size_t N>
 Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
-                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
-                     WorkerThreads *threads) {
+                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
     const double slack = &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
     const Packing &reference = packings[N - 1];
     if (rows.empty()) return {reference, 0};
-    size_t sizes[N];
-    if (threads) trialSizes(packings, N, rows, above, bytes, bpp, threads, sizes);
-    auto sizeOf = [&](size_t i) {
-        return threads ? sizes[i] : trialSize(packings[i], rows, above, bytes, bpp);
-    };
-    const size_t referenceSize = sizeOf(N - 1);
+    const size_t referenceSize = trialSize(reference, rows, above, bytes, bpp);
     if (referenceSize * kTellingRatio < rows.size() * bytes) return {reference, referenceSize};
     for (size_t i = 0; i + 1 < N; ++i) {
-        const size_t size = sizeOf(i);
+        const size_t size = trialSize(packings[i], rows, above, bytes, bpp);
         if (static_cast<double>(size) <= slack * static_cast<double>(referenceSize))
             return {packings[i], size};
     }
@@ -557,7 +552,7 @@ class PngSink : public LineSink {
                 sample.push_back(row);
                 above.push_back(y ? row + packedBytes : nullptr);
             }
-            choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1, pool_.get());
+            choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1);
             filteredBytes = sample.size() * (packedBytes + 1);
         } else {
             const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
@@ -567,8 +562,7 @@ class PngSink : public LineSink {
                 sample.push_back(held_.data() + y * bytes);
                 above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
             }
-            choice = choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_),
-                                   pool_.get());
+            choice = choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_));
             filteredBytes = sample.size() * (bytes + 1);
         }
         if (!writeHeader(layout_, choice.packing, ratioOf(choice, filteredBytes), error))
@@ -662,7 +656,7 @@ class PngSink : public LineSink {
         if (paletteBytes < kSmallImageBytes) {
             makeColourSample();
             const Choice asColour =
-                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3, pool_.get());
+                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3);
             if (static_cast<double>(asColour.sampleSize) * scale < paletteBytes) {
                 if (!writeHeader(layout_, asColour.packing,
                                  ratioOf(asColour, colourSample.size() * (rgbBytes + 1)), error))
