@@ -236,7 +236,7 @@ constexpr size_t kWholeImageBytes = size_t{2} << 20;
 // The image data: chunks of input deflated on their own, by several threads at once, each
 // meant to deflate to about kChunkOutput bytes; and IDAT chunks of kIdatBytes.
 constexpr size_t kChunkOutput = 16 * 1024;
-constexpr size_t kLeastChunk = 128 * 1024;
+constexpr size_t kLeastChunk = 64 * 1024;
 constexpr size_t kMostChunk = size_t{2} << 20;
 constexpr unsigned kMostThreads = 8;
 constexpr size_t kIdatBytes = 256 * 1024;
