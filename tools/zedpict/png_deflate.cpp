@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 
 namespace zedcli {
 namespace {
@@ -102,14 +103,23 @@ struct ChunkedDeflate::Deflater {
 };
 
 WorkerThreads::WorkerThreads(unsigned threads) : threads_(std::max(2u, threads)) {
-    first_ = std::thread([this] {
-        for (unsigned i = 2; i < threads_; ++i) {
-            std::thread worker([this, i] { work(i); });
-            std::lock_guard<std::mutex> lock(mutex_);
-            workers_.push_back(std::move(worker));
-        }
-        work(1);
-    });
+    // A thread that cannot be started leaves its tasks to the others, and all of them to the
+    // caller's, which runs queued tasks while it waits.
+    try {
+        first_ = std::thread([this] {
+            for (unsigned i = 2; i < threads_; ++i) {
+                try {
+                    std::thread worker([this, i] { work(i); });
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    workers_.push_back(std::move(worker));
+                } catch (const std::system_error &) {
+                    break;
+                }
+            }
+            work(1);
+        });
+    } catch (const std::system_error &) {
+    }
 }
 
 WorkerThreads::~WorkerThreads() {
@@ -119,7 +129,7 @@ WorkerThreads::~WorkerThreads() {
     }
     queued_.notify_all();
     // The first thread has started all the others once it ends.
-    first_.join();
+    if (first_.joinable()) first_.join();
     for (std::thread &t : workers_) t.join();
 }
 

@@ -773,6 +773,7 @@ class PngSink : public LineSink {
         if (length) crc = crc32_z(crc, data, length);
         const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
                                  static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+        errno = 0;
         if (std::fwrite(head, 1, 8, file_) != 8 ||
             (length && std::fwrite(data, 1, length, file_) != length) ||
             std::fwrite(tail, 1, 4, file_) != 4) {
