@@ -53,10 +53,10 @@ std::vector<uint8_t> deflated(const std::vector<uint8_t> &data, size_t chunk, un
         const size_t end = std::min(data.size(), at + chunk);
         const bool last = lastHolds && end == data.size();
         if (fills) {
+            const size_t window = deflate.window();
             EXPECT_TRUE(deflate.addChunk(
-                [&data, at, end](std::vector<uint8_t> &in) {
-                    const size_t from =
-                        at > ChunkedDeflate::kWindow ? at - ChunkedDeflate::kWindow : 0;
+                [&data, at, end, window](std::vector<uint8_t> &in) {
+                    const size_t from = at > window ? at - window : 0;
                     in.insert(in.end(), data.begin() + from, data.begin() + end);
                     return at - from;
                 },

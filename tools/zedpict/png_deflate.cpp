@@ -62,7 +62,7 @@ struct ChunkedDeflate::Deflater {
 
     // The chunk's bytes deflated into its `out`, ended by a sync flush or, for the last, the
     // final block; its checksum beside.
-    void run(Slot &slot) {
+    void run(Slot &slot, size_t window) {
         slot.ok = false;
         const uint8_t *base = slot.in.data();
         size_t before = slot.before, total = slot.in.size();
@@ -72,7 +72,7 @@ struct ChunkedDeflate::Deflater {
             base = made.data(), total = made.size();
             slot.fill = nullptr;
         }
-        const size_t dictionary = std::min(kWindow, before);
+        const size_t dictionary = std::min(window, before);
         const uint8_t *data = base + before;
         const size_t length = total - before;
         slot.length = length;
@@ -174,7 +174,10 @@ void WorkerThreads::work(unsigned thread) {
 }
 
 ChunkedDeflate::ChunkedDeflate(int level, int strategy, WorkerThreads *threads)
-    : level_(level), strategy_(strategy), threads_(threads) {
+    : level_(level),
+      strategy_(strategy),
+      window_(strategy == Z_RLE ? kRunWindow : kWindow),
+      threads_(threads) {
     // Two more chunks than threads: one gathered while the others are deflated.
     const size_t slots = threads_ ? threads_->size() + 2 : 1;
     for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
@@ -198,7 +201,7 @@ ChunkedDeflate::~ChunkedDeflate() {
 void ChunkedDeflate::run(Slot &slot, unsigned thread) {
     std::unique_ptr<Deflater> &deflater = deflaters_[thread];
     if (!deflater) deflater = std::make_unique<Deflater>(level_, strategy_);
-    deflater->run(slot);
+    deflater->run(slot, window_);
 }
 
 void ChunkedDeflate::add(const uint8_t *data, size_t bytes) {
@@ -208,7 +211,7 @@ void ChunkedDeflate::add(const uint8_t *data, size_t bytes) {
 
 bool ChunkedDeflate::endChunk() {
     Slot &slot = *slots_[filling_];
-    const size_t window = std::min(kWindow, slot.in.size());
+    const size_t window = std::min(window_, slot.in.size());
     tail_.assign(slot.in.end() - static_cast<std::ptrdiff_t>(window), slot.in.end());
     if (!submit(slot)) return false;
     Slot &next = *slots_[filling_];

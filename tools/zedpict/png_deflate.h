@@ -62,7 +62,7 @@ class WorkerThreads {
 class ChunkedDeflate {
   public:
     // Makes a chunk's input on the thread that deflates it: appends to `in` the bytes before
-    // the chunk (at least the last kWindow of them, or all there are) and then the chunk's
+    // the chunk (at least the last window() of them, or all there are) and then the chunk's
     // own, and returns the count of the bytes before.
     using Fill = std::function<size_t(std::vector<uint8_t> &in)>;
 
@@ -86,7 +86,11 @@ class ChunkedDeflate {
     // The stream's bytes completed so far, in order; the caller takes them away.
     [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
 
+    // The bytes before a chunk that it may refer to: deflate's window, or with Z_RLE, whose
+    // matches are one byte back, the longest match.
+    [[nodiscard]] size_t window() const { return window_; }
     static constexpr size_t kWindow = 32 * 1024;
+    static constexpr size_t kRunWindow = 258;
 
   private:
     struct Slot;
@@ -97,6 +101,7 @@ class ChunkedDeflate {
     void run(Slot &slot, unsigned thread);
 
     int level_, strategy_;
+    size_t window_;
     WorkerThreads *threads_;
     std::vector<std::unique_ptr<Slot>> slots_;  // a ring: filling, then in flight oldest first
     size_t filling_ = 0;
@@ -105,7 +110,7 @@ class ChunkedDeflate {
     // One a thread, made by the thread that uses it.
     std::vector<std::unique_ptr<Deflater>> deflaters_;
     std::vector<uint8_t> out_;
-    std::vector<uint8_t> tail_;  // the last kWindow bytes of the chunk last gathered
+    std::vector<uint8_t> tail_;  // the last window() bytes of the chunk last gathered
     unsigned long adler_ = 1;
     bool failed_ = false;
     bool ended_ = false;  // the last chunk is handed on

@@ -728,7 +728,7 @@ class PngSink : public LineSink {
                       std::vector<uint8_t> &in) const {
         const size_t filteredBytes = rowBytes_ + 1;
         const size_t before =
-            std::min(first, (ChunkedDeflate::kWindow + filteredBytes - 1) / filteredBytes);
+            std::min(first, (deflater_->window() + filteredBytes - 1) / filteredBytes);
         const size_t from = first - before;
         in.resize((end - from) * filteredBytes);
         std::vector<uint8_t> current, above, scratch;
