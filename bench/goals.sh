@@ -15,7 +15,8 @@
 #                 against the floor
 #   smooth/288    the drawing-heavy benchmark picture at 288 dpi, --antialias against hard
 # Environment: RUNS (default 5), WORK (scratch folder, default BUILD_DIR/goals), SIZE (of the
-# raster pictures, default 6000x4000).
+# raster pictures, default 6000x4000), ROWS (the rows to run, as "drawings/300 png/600x400";
+# default all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -40,6 +41,12 @@ seconds() {  # runs "$@" once; prints its wall time
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f\n", (e - s) / 1e9 }'
 }
 
+wants() {  # NAME: whether ROWS asks for the row
+  [ -z "${ROWS:-}" ] && return 0
+  case " $ROWS " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -47,6 +54,7 @@ median() {
 # pair NAME GOAL -- A... -- B...: A and B turn about after one warm-up of each.
 pair() {
   local name=$1 goal=$2
+  wants "$name" || return 0
   shift 3
   local a=() b=()
   while [ "$1" != "--" ]; do a+=("$1"); shift; done
@@ -79,7 +87,9 @@ drawings() {  # FORMAT DPI: every corpus picture drawn
 printf "whole processes, %s paired runs (A B A B ...), medians, %s cores, load %s\n" "$runs" \
   "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-12s %11s %11s %8s\n" "job" "A" "B" "A/B"
-if [ -d "$shared" ]; then
+if ! wants drawings/72 && ! wants drawings/300; then
+  :
+elif [ -d "$shared" ]; then
   for dpi in 72 300; do
     pair "drawings/$dpi" "<= 1.5x" -- drawings png "$dpi" -- drawings ppm "$dpi"
   done
@@ -87,29 +97,36 @@ else
   echo "drawings     not measured: no shared corpus at $shared"
 fi
 
-"$make_picture" 32 600x400 "$work/small.pict" >/dev/null
-"$cli" decode "$work/small.pict" "$work/small.png"
+if wants png/600x400; then
+  "$make_picture" 32 600x400 "$work/small.pict" >/dev/null
+  "$cli" decode "$work/small.pict" "$work/small.png"
+fi
 pair "png/600x400" "<= 4x" -- "$cli" decode "$work/small.pict" "$work/small.png" -- \
-  "$floor" copy "$work/small.pict" "$work/floor.out" "$(stat -c %s "$work/small.png")"
+  "$floor" copy "$work/small.pict" "$work/floor.out" "$(stat -c %s "$work/small.png" 2>/dev/null || echo 0)"
 
 for depth in 1 8; do
+  wants "raw/$depth" || wants "pbm/1" || wants "ppm/8" || continue
   "$make_picture" "$depth" "$size" "$work/raster-$depth.pict" >/dev/null
   pair "raw/$depth" "<= 1.0x" -- "$cli" decode --raw "$work/raster-$depth.pict" "$work/raw.ppm" -- \
     "$cli" decode "$work/raster-$depth.pict" "$work/drawn.ppm"
 done
 rm -f "$work/raw.ppm" "$work/drawn.ppm"
 
-"$cli" decode "$work/raster-1.pict" "$work/image.pbm"
-"$cli" encode --depth 1 "$work/image.pbm" "$work/again.pict"
+if wants pbm/1; then
+  "$cli" decode "$work/raster-1.pict" "$work/image.pbm"
+  "$cli" encode --depth 1 "$work/image.pbm" "$work/again.pict"
+fi
 pair "pbm/1" "<= 4x" -- "$cli" encode --depth 1 "$work/image.pbm" "$work/again.pict" -- \
-  "$floor" copy "$work/image.pbm" "$work/floor.out" "$(stat -c %s "$work/again.pict")"
-"$cli" decode "$work/raster-8.pict" "$work/image.ppm"
-"$cli" encode --depth 8 "$work/image.ppm" "$work/again.pict"
+  "$floor" copy "$work/image.pbm" "$work/floor.out" "$(stat -c %s "$work/again.pict" 2>/dev/null || echo 0)"
+if wants ppm/8; then
+  "$cli" decode "$work/raster-8.pict" "$work/image.ppm"
+  "$cli" encode --depth 8 "$work/image.ppm" "$work/again.pict"
+fi
 pair "ppm/8" "<= 5x" -- "$cli" encode --depth 8 "$work/image.ppm" "$work/again.pict" -- \
-  "$floor" copy "$work/image.ppm" "$work/floor.out" "$(stat -c %s "$work/again.pict")"
+  "$floor" copy "$work/image.ppm" "$work/floor.out" "$(stat -c %s "$work/again.pict" 2>/dev/null || echo 0)"
 rm -f "$work/image.pbm" "$work/image.ppm" "$work/again.pict" "$work/floor.out"
 
-"$make_render" heavy "$work/heavy.pict"
+wants smooth/288 && "$make_render" heavy "$work/heavy.pict"
 pair "smooth/288" "<= 2x" -- "$cli" decode --dpi 288 --antialias "$work/heavy.pict" "$work/h.ppm" -- \
   "$cli" decode --dpi 288 "$work/heavy.pict" "$work/h.ppm"
 rm -f "$work/h.ppm"

@@ -25,7 +25,7 @@ struct Case {
     int bitDepth;
 };
 
-Raster imageOf(const Case &c) {
+Raster imageOf(const Case &c, int rowPeriod = 0) {
     Raster r;
     r.width = c.width, r.height = c.height, r.channels = 3;
     r.pixels.resize(static_cast<size_t>(c.width) * c.height * 3);
@@ -33,8 +33,10 @@ Raster imageOf(const Case &c) {
         for (int x = 0; x < c.width; ++x) {
             // Runs of three pixels of colours picked by a hash, so that rows are neither flat
             // nor alike (and a palette pays for itself).
+            // With a period, rows repeat, so that a row matches one a few rows above.
+            const int row = rowPeriod ? y % rowPeriod : y;
             uint32_t h =
-                static_cast<uint32_t>(x / 3) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+                static_cast<uint32_t>(x / 3) * 2654435761u ^ static_cast<uint32_t>(row) * 40503u;
             h ^= h >> 15;
             const uint32_t k = h % static_cast<uint32_t>(c.colours);
             uint8_t *p = &r.pixels[(static_cast<size_t>(y) * c.width + x) * 3];
@@ -79,6 +81,71 @@ TEST(CliPngWriter, PaletteWhenTheColoursFitAndTheSamePixelsEitherWay) {
         ASSERT_EQ(png.height, image.height);
         ASSERT_EQ(png.channels, 3);
         EXPECT_TRUE(png.pixels == image.pixels);
+    }
+}
+
+// The image data is deflated in chunks of whole rows, by several threads at once for one
+// conversion: the chunks are joined into one stream that libpng reads back to the same pixels,
+// whether the image was held whole or streamed, whatever the rows' length. A batch's
+// conversions use one thread each and write the same bytes.
+TEST(CliPngWriter, ChunkedImageDataReadsBackWithTheSamePixels) {
+    struct Chunked {
+        Case image;
+        int rowPeriod;
+        int dpi;  // drawn at this resolution (its pixels those of the same drawing as PPM), or 0
+    };
+    const Chunked cases[] = {
+        {{"held whole, several chunks", 1000, 600, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 0},
+        {{"rows repeating across chunks", 1000, 600, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 7, 0},
+        {{"one row", 4000, 1, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 0},
+        // Larger than the writer holds: the rows are deflated as they come.
+        {{"streamed, several chunks", 1500, 800, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 5, 0},
+        {{"palette of 256 colours", 2000, 1500, 256, -1, PNG_COLOR_TYPE_PALETTE, 8}, 0, 0},
+        {{"four-bit palette of odd width", 3001, 900, 16, -1, PNG_COLOR_TYPE_PALETTE, 4}, 3, 0},
+        // Rows of 96,000 bytes, a chunk each.
+        {{"rows as long as a chunk, held", 4000, 2, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 576},
+        {{"rows as long as a chunk, streamed", 4000, 3, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 576},
+    };
+    for (const Chunked &c : cases) {
+        SCOPED_TRACE(c.image.name);
+        if (c.dpi && !kRenderer) continue;
+        TempDir dir;
+        Raster image = imageOf(c.image, c.rowPeriod);
+        writeBytes(dir.file("in.ppm"), makePnm(image));
+        for (const char *name : {"p.pict", "q.pict"})
+            ASSERT_EQ(
+                runZedpict({"encode", "--depth", "32", dir.file("in.ppm"), dir.file(name)}).status,
+                0);
+        std::vector<std::string> how = {"--raw"};
+        if (c.dpi) {
+            how = {"--dpi", std::to_string(c.dpi)};
+            std::vector<std::string> args = {"decode"};
+            args.insert(args.end(), how.begin(), how.end());
+            args.insert(args.end(), {dir.file("p.pict"), dir.file("drawn.ppm")});
+            ASSERT_EQ(runZedpict(args).status, 0);
+            ASSERT_TRUE(parsePnm(readBytes(dir.file("drawn.ppm")), image));
+        }
+        std::vector<std::string> args = {"decode"};
+        args.insert(args.end(), how.begin(), how.end());
+        args.insert(args.end(), {dir.file("p.pict"), dir.file("out.png")});
+        const RunResult r = runZedpict(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Raster png;
+        ASSERT_TRUE(readPngFile(dir.file("out.png"), png));
+        EXPECT_EQ(png.pngColorType, c.image.colorType);
+        EXPECT_EQ(png.pngBitDepth, c.image.bitDepth);
+        ASSERT_EQ(png.width, image.width);
+        ASSERT_EQ(png.height, image.height);
+        ASSERT_EQ(png.channels, 3);
+        EXPECT_TRUE(png.pixels == image.pixels);
+        // Two conversions side by side, one thread each: the same bytes.
+        args = {"decode", "-j", "2", "-o", dir.file("batch")};
+        args.insert(args.end(), how.begin(), how.end());
+        args.insert(args.end(), {dir.file("p.pict"), dir.file("q.pict")});
+        const RunResult batch = runZedpict(args);
+        ASSERT_EQ(batch.status, 0) << batch.err;
+        EXPECT_TRUE(readBytes(dir.file("batch/p.png")) == readBytes(dir.file("out.png")));
+        EXPECT_TRUE(readBytes(dir.file("batch/q.png")) == readBytes(dir.file("out.png")));
     }
 }
 

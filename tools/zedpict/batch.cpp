@@ -21,6 +21,7 @@
 
 #include "messages.h"
 #include "output.h"
+#include "threads.h"
 
 namespace zedcli {
 namespace {
@@ -109,8 +110,7 @@ bool makeFolders(const std::string &dir, std::string &error) {
 }
 
 int defaultJobs() {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return static_cast<int>(usableProcessors());
 }
 
 std::string readAll(int fd) {
@@ -587,6 +587,8 @@ int runBatch(const std::vector<std::string> &inputs, const std::string &director
     reportReady();
     const size_t workers = std::min(
         runnable.size(), static_cast<size_t>(settings.jobs > 0 ? settings.jobs : defaultJobs()));
+    // Conversions side by side take one thread each; a lone one may take more.
+    if (workers > 1) setConversionThreads(1);
     WorkerPool pool(jobs, convert);
     size_t next = 0;
     // A worker that cannot be started leaves its jobs to the others; with none, they fail.

@@ -2,7 +2,6 @@
 // draws them as SVG or PDF, and tells what a picture holds. A host of the zedpict libraries
 // like any other: it reads and writes pictures only through their C interfaces.
 #include <getopt.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "output.h"
 #include "palette.h"
 #include "pnm_io.h"
+#include "threads.h"
 
 #ifndef ZEDPICT_VERSION
 #define ZEDPICT_VERSION "unknown"
@@ -473,10 +473,8 @@ int runExtractCommand(int argc, char **argv) {
 // kSingleJobThreads, since more take little more off the time of one conversion and more from
 // whatever else the machine runs.
 int singleJobThreads() {
-    constexpr int kSingleJobThreads = 4;
-    cpu_set_t set;
-    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cpus, 1, kSingleJobThreads);
+    constexpr unsigned kSingleJobThreads = 4;
+    return static_cast<int>(std::min(conversionThreads(), kSingleJobThreads));
 }
 
 int runEncodeCommand(int argc, char **argv) {

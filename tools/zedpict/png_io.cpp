@@ -13,6 +13,11 @@
 #include <iterator>
 #include <vector>
 
+#include "output.h"
+#include "png_deflate.h"
+#include "png_filter.h"
+#include "threads.h"
+
 namespace zedcli {
 namespace {
 
@@ -191,8 +196,6 @@ class PngLines : public LineSource {
 // How the rows of one image are filtered and deflated. Each choice is a trial: a sample of
 // the image's rows is filtered and deflated each way, and the quickest way whose sample comes
 // within a slack of the reference way's is taken.
-enum class RowFilter { None = 0, Sub = 1, Up = 2, Paeth = 4, Adaptive = 5 };
-
 struct Packing {
     RowFilter filter;
     int level;
@@ -231,67 +234,18 @@ constexpr int kSampleRows = 64;
 constexpr size_t kLeastColourRows = 32;
 // Images up to this many bytes are held whole before the trial.
 constexpr size_t kWholeImageBytes = size_t{2} << 20;
+// The image data: chunks of input deflated on their own, by several threads at once, each
+// meant to deflate to about kChunkOutput bytes; and IDAT chunks of kIdatBytes.
+constexpr size_t kChunkOutput = 16 * 1024;
+constexpr size_t kLeastChunk = 64 * 1024;
+constexpr size_t kMostChunk = size_t{2} << 20;
+constexpr unsigned kMostThreads = 8;
+constexpr size_t kIdatBytes = 256 * 1024;
 // Below this many bytes of a palette image, its palette's share is weighed.
 constexpr double kSmallImageBytes = 16 * 1024;
 // Colour images of at most 256 colours become palette images; their indices are held until
 // the last row, up to this many pixels.
 constexpr size_t kPaletteSurveyPixels = size_t{64} << 20;
-
-int paethPredictor(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-// One row filtered into `out` (its filter byte first); `above` is null for the first row.
-void filterRow(RowFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
-               uint8_t *out) {
-    out[0] = static_cast<uint8_t>(filter);
-    uint8_t *o = out + 1;
-    switch (filter) {
-        case RowFilter::None:
-        case RowFilter::Adaptive:
-            std::memcpy(o, row, bytes);
-            break;
-        case RowFilter::Sub:
-            for (size_t i = 0; i < bytes; ++i)
-                o[i] = static_cast<uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
-            break;
-        case RowFilter::Up:
-            for (size_t i = 0; i < bytes; ++i)
-                o[i] = static_cast<uint8_t>(row[i] - (above ? above[i] : 0));
-            break;
-        case RowFilter::Paeth:
-            for (size_t i = 0; i < bytes; ++i) {
-                const int a = i >= bpp ? row[i - bpp] : 0;
-                const int b = above ? above[i] : 0;
-                const int c = above && i >= bpp ? above[i - bpp] : 0;
-                o[i] = static_cast<uint8_t>(row[i] - paethPredictor(a, b, c));
-            }
-            break;
-    }
-}
-
-// The filter of the smallest sum of bytes taken as signed, libpng's own rule for its
-// adaptive choice, of None, Sub, Up and Paeth.
-void filterRowAdaptive(const uint8_t *row, const uint8_t *above, size_t bytes, size_t bpp,
-                       uint8_t *out, std::vector<uint8_t> &scratch) {
-    scratch.resize(bytes + 1);
-    uint64_t best = UINT64_MAX;
-    for (RowFilter f : {RowFilter::None, RowFilter::Sub, RowFilter::Up, RowFilter::Paeth}) {
-        filterRow(f, row, above, bytes, bpp, scratch.data());
-        uint64_t sum = 0;
-        for (size_t i = 1; i <= bytes; ++i) {
-            const int v = scratch[i];
-            sum += static_cast<uint64_t>(v < 128 ? v : 256 - v);
-        }
-        if (sum < best) {
-            best = sum;
-            std::memcpy(out, scratch.data(), bytes + 1);
-        }
-    }
-}
 
 // The deflated size of the sample rows (each with the row above it, or null) written one way.
 size_t trialSize(const Packing &packing, const std::vector<const uint8_t *> &rows,
@@ -300,10 +254,7 @@ size_t trialSize(const Packing &packing, const std::vector<const uint8_t *> &row
     std::vector<uint8_t> scratch;
     for (size_t i = 0; i < rows.size(); ++i) {
         uint8_t *out = filtered.data() + i * (bytes + 1);
-        if (packing.filter == RowFilter::Adaptive)
-            filterRowAdaptive(rows[i], above[i], bytes, bpp, out, scratch);
-        else
-            filterRow(packing.filter, rows[i], above[i], bytes, bpp, out);
+        filterRow(packing.filter, rows[i], above[i], bytes, bpp, out, scratch);
     }
     z_stream z{};
     if (deflateInit2(&z, packing.level, Z_DEFLATED, 15, 8, packing.strategy) != Z_OK)
@@ -329,8 +280,27 @@ struct Choice {
     size_t sampleSize;
 };
 
+// The sample's deflated size written each of `count` ways, all at once on the threads where
+// there are some (a palette image's trial, which weighs every way).
+void trialSizes(const Packing *packings, size_t count, const std::vector<const uint8_t *> &rows,
+                const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
+                WorkerThreads *threads, size_t *sizes) {
+    if (!threads) {
+        for (size_t i = 0; i < count; ++i)
+            sizes[i] = trialSize(packings[i], rows, above, bytes, bpp);
+        return;
+    }
+    const std::unique_ptr<bool[]> done(new bool[count]);
+    for (size_t i = 0; i < count; ++i)
+        threads->post(
+            [&, i](unsigned) { sizes[i] = trialSize(packings[i], rows, above, bytes, bpp); },
+            done[i]);
+    for (size_t i = 0; i < count; ++i) threads->waitFor(done[i]);
+}
+
 // The reference way is tried first; then the others, quickest first, until one comes within
-// the slack of the reference.
+// the slack of the reference. (One after another: the first ways are taken most often, and
+// are quick.)
 template <size_t N>
 Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
                      const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
@@ -345,21 +315,6 @@ Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8
             return {packings[i], size};
     }
     return {reference, referenceSize};
-}
-
-// Indices of a sub-byte depth packed as PNG rows hold them, the first in the high bits.
-void packIndices(const uint8_t *indices, size_t width, int bits, uint8_t *out) {
-    if (bits == 8) {
-        std::memcpy(out, indices, width);
-        return;
-    }
-    const size_t perByte = 8 / static_cast<size_t>(bits);
-    const size_t bytes = (width + perByte - 1) / perByte;
-    std::memset(out, 0, bytes);
-    for (size_t x = 0; x < width; ++x) {
-        const unsigned shift = static_cast<unsigned>(8 - bits * static_cast<int>(x % perByte + 1));
-        out[x / perByte] |= static_cast<uint8_t>(indices[x] << shift);
-    }
 }
 
 // The end of the run of pixels of one colour that starts at pixel x of a row of RGB pixels:
@@ -474,6 +429,12 @@ class PngSink : public LineSink {
                 palette_[i] =
                     png_color{layout.palette[i].r, layout.palette[i].g, layout.palette[i].b};
         }
+        // The threads start while the rows are drawn.
+        const size_t bytes = layout.rowBytes() * static_cast<size_t>(layout.height);
+        const unsigned threads = std::min<unsigned>(
+            {conversionThreads(), kMostThreads,
+             static_cast<unsigned>(std::min<size_t>(bytes / kLeastChunk, kMostThreads))});
+        if (threads > 1) pool_ = std::make_unique<WorkerThreads>(threads);
         surveying_ = layout.kind == PixelKind::Rgb &&
                      width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
         if (surveying_) colours_ = std::make_unique<ColourIndex>();
@@ -502,9 +463,7 @@ class PngSink : public LineSink {
             if (surveying_ && !writePaletteImage(error)) return false;
             if (!surveying_ && !startHeld(error)) return false;
         }
-        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
-        png_write_end(png_, nullptr);
-        return true;
+        return endImage(error);
     }
 
   private:
@@ -573,7 +532,8 @@ class PngSink : public LineSink {
         const size_t bytes = layout_.rowBytes();
         const size_t rows = held_.size() / bytes;
         std::vector<const uint8_t *> sample, above;
-        Packing packing = kColourPackings[0];
+        Choice choice{kColourPackings[0], 0};
+        size_t filteredBytes = 0;  // of the sample's rows as filtered
         const bool whole = rows == static_cast<size_t>(layout_.height);
         if (layout_.kind == PixelKind::Indexed) {
             // Indices as the PNG rows hold them, each sample row with the row above it.
@@ -593,7 +553,8 @@ class PngSink : public LineSink {
                 sample.push_back(row);
                 above.push_back(y ? row + packedBytes : nullptr);
             }
-            packing = choosePacking(kPalettePackings, sample, above, packedBytes, 1).packing;
+            choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1);
+            filteredBytes = sample.size() * (packedBytes + 1);
         } else {
             const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
             const std::vector<size_t> picks =
@@ -602,11 +563,14 @@ class PngSink : public LineSink {
                 sample.push_back(held_.data() + y * bytes);
                 above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
             }
-            packing =
-                choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_)).packing;
+            choice = choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_));
+            filteredBytes = sample.size() * (bytes + 1);
         }
-        if (!writeHeader(layout_, packing, error)) return false;
+        if (!writeHeader(layout_, choice.packing, ratioOf(choice, filteredBytes), error))
+            return false;
         started_ = true;
+        // The whole image stays held until it is ended.
+        if (whole) return writeImage(held_.data(), bytes, error);
         for (size_t y = 0; y < rows; ++y)
             if (!writeRow(held_.data() + y * bytes, error)) return false;
         held_.clear();
@@ -663,10 +627,8 @@ class PngSink : public LineSink {
         constexpr size_t kWays = std::size(kPalettePackings);
         size_t sizes[kWays];
         size_t smallest = SIZE_MAX;
-        for (size_t i = 0; i < kWays; ++i) {
-            sizes[i] = trialSize(kPalettePackings[i], sample, above, packedBytes, 1);
-            smallest = std::min(smallest, sizes[i]);
-        }
+        trialSizes(kPalettePackings, kWays, sample, above, packedBytes, 1, pool_.get(), sizes);
+        for (size_t i = 0; i < kWays; ++i) smallest = std::min(smallest, sizes[i]);
         size_t colourSize = 0;
         Choice choice{kPalettePackings[kWays - 1], sizes[kWays - 1]};
         for (size_t i = 0; i < kWays; ++i) {
@@ -697,7 +659,9 @@ class PngSink : public LineSink {
             const Choice asColour =
                 choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3);
             if (static_cast<double>(asColour.sampleSize) * scale < paletteBytes) {
-                if (!writeHeader(layout_, asColour.packing, error)) return false;
+                if (!writeHeader(layout_, asColour.packing,
+                                 ratioOf(asColour, colourSample.size() * (rgbBytes + 1)), error))
+                    return false;
                 started_ = true;
                 std::vector<uint8_t> row;
                 for (size_t y = 0; y < height; ++y) {
@@ -708,20 +672,143 @@ class PngSink : public LineSink {
                 return true;
             }
         }
-        if (!writeHeader(indexed, choice.packing, error)) return false;
+        if (!writeHeader(indexed, choice.packing,
+                         ratioOf(choice, sample.size() * (packedBytes + 1)), error))
+            return false;
         started_ = true;
-        for (size_t y = 0; y < height; ++y)
-            if (!writeRow(indices_.data() + y * width_, error)) return false;
-        return true;
+        return writeImage(indices_.data(), width_, error);
     }
 
+    // One row as the header says (indices one a byte): packed, filtered against the row
+    // above and deflated; the stream's completed IDAT chunks are written.
     bool writeRow(const uint8_t *row, std::string &error) {
-        ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
-        png_write_row(png_, row);
+        const uint8_t *packed = row;
+        if (packBits_) {
+            packIndices(row, width_, packBits_, current_.data());
+            packed = current_.data();
+        } else {
+            std::memcpy(current_.data(), row, rowBytes_);
+        }
+        filterRow(packing_.filter, packed, rows_ ? previous_.data() : nullptr, rowBytes_, bpp_,
+                  filtered_.data(), scratch_);
+        current_.swap(previous_);
+        deflater_->add(filtered_.data(), filtered_.size());
+        // The last chunk is ended with the stream.
+        if (++rows_ % chunkRows_ == 0 && rows_ < static_cast<size_t>(layout_.height) &&
+            !deflater_->endChunk()) {
+            error = "cannot compress the PNG image data";
+            return false;
+        }
+        return writeIdat(false, error);
+    }
+
+    // The whole image, its rows `stride` apart from `base`, which stays in place until the
+    // image is ended: each chunk's rows are filtered where they are deflated. The bytes are
+    // the same as row by row.
+    bool writeImage(const uint8_t *base, size_t stride, std::string &error) {
+        const size_t height = static_cast<size_t>(layout_.height);
+        for (size_t first = 0; first < height; first += chunkRows_) {
+            const size_t end = std::min(height, first + chunkRows_);
+            if (!deflater_->addChunk(
+                    [this, base, stride, first, end](std::vector<uint8_t> &in) {
+                        return filterRows(base, stride, first, end, in);
+                    },
+                    end == height)) {
+                error = "cannot compress the PNG image data";
+                return false;
+            }
+            if (!writeIdat(false, error)) return false;
+        }
+        rows_ = height;
         return true;
     }
 
-    bool writeHeader(const LineLayout &layout, const Packing &packing, std::string &error) {
+    // Rows first to end filtered into `in`, after as many rows before them as make up the
+    // deflate window; returns the bytes of those. Reads only what no other thread changes.
+    size_t filterRows(const uint8_t *base, size_t stride, size_t first, size_t end,
+                      std::vector<uint8_t> &in) const {
+        const size_t filteredBytes = rowBytes_ + 1;
+        const size_t before =
+            std::min(first, (deflater_->window() + filteredBytes - 1) / filteredBytes);
+        const size_t from = first - before;
+        in.resize((end - from) * filteredBytes);
+        std::vector<uint8_t> current, above, scratch;
+        if (packBits_) {
+            current.resize(rowBytes_);
+            above.resize(rowBytes_);
+            if (from) packIndices(base + (from - 1) * stride, width_, packBits_, above.data());
+        }
+        for (size_t y = from; y < end; ++y) {
+            const uint8_t *row = base + y * stride;
+            const uint8_t *over = y ? base + (y - 1) * stride : nullptr;
+            if (packBits_) {
+                packIndices(row, width_, packBits_, current.data());
+                row = current.data();
+                over = y ? above.data() : nullptr;
+            }
+            filterRow(packing_.filter, row, over, rowBytes_, bpp_,
+                      in.data() + (y - from) * filteredBytes, scratch);
+            if (packBits_) current.swap(above);
+        }
+        return before * filteredBytes;
+    }
+
+    // The deflated bytes so far as IDAT chunks of kIdatBytes, and with `all` the rest too.
+    bool writeIdat(bool all, std::string &error) {
+        std::vector<uint8_t> &bytes = deflater_->output();
+        size_t at = 0;
+        while (bytes.size() - at >= kIdatBytes || (all && at < bytes.size())) {
+            const size_t length = std::min(kIdatBytes, bytes.size() - at);
+            if (!writeChunk("IDAT", bytes.data() + at, length, error)) return false;
+            at += length;
+        }
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    }
+
+    bool writeChunk(const char (&type)[5], const uint8_t *data, size_t length, std::string &error) {
+        uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (length) crc = crc32_z(crc, data, length);
+        const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                                 static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+        errno = 0;
+        if (std::fwrite(head, 1, 8, file_) != 8 ||
+            (length && std::fwrite(data, 1, length, file_) != length) ||
+            std::fwrite(tail, 1, 4, file_) != 4) {
+            error = "cannot write: " + systemReason(errno ? errno : EIO);
+            return false;
+        }
+        return true;
+    }
+
+    // The end of the image data, then of the file.
+    bool endImage(std::string &error) {
+        if (!deflater_->finish()) {
+            error = "cannot compress the PNG image data";
+            return false;
+        }
+        if (!writeIdat(true, error)) return false;
+        return writeChunk("IEND", nullptr, 0, error);
+    }
+
+    static double ratioOf(const Choice &choice, size_t sampleBytes) {
+        return sampleBytes
+                   ? static_cast<double>(choice.sampleSize) / static_cast<double>(sampleBytes)
+                   : 0.0;
+    }
+
+    bool writeHeader(const LineLayout &layout, const Packing &packing, double ratio,
+                     std::string &error) {
+        if (!writeInfo(layout, error)) return false;
+        startRows(layout, packing, ratio);
+        return true;
+    }
+
+    // The chunks before the image data, through libpng.
+    bool writeInfo(const LineLayout &layout, std::string &error) {
         ZEDCLI_PNG_WRITE_GUARD(png_, sink_, file_, error);
         png_init_io(png_, file_);
         const bool indexed = layout.kind == PixelKind::Indexed;
@@ -741,31 +828,32 @@ class PngSink : public LineSink {
             png_set_pHYs(png_, info_, pixelsPerMetreFromDpi(layout.dpiX),
                          pixelsPerMetreFromDpi(layout.dpiY), PNG_RESOLUTION_METER);
         if (!title_.empty()) setTitle();
-        int filters = PNG_ALL_FILTERS;
-        switch (packing.filter) {
-            case RowFilter::None:
-                filters = PNG_FILTER_NONE;
-                break;
-            case RowFilter::Sub:
-                filters = PNG_FILTER_SUB;
-                break;
-            case RowFilter::Up:
-                filters = PNG_FILTER_UP;
-                break;
-            case RowFilter::Paeth:
-                filters = PNG_FILTER_PAETH;
-                break;
-            case RowFilter::Adaptive:
-                break;
-        }
-        png_set_filter(png_, PNG_FILTER_TYPE_BASE, filters);
-        png_set_compression_level(png_, packing.level);
-        png_set_compression_strategy(png_, packing.strategy);
-        png_set_compression_buffer_size(png_, 64 * 1024);
         png_write_info(png_, info_);
-        // Indices arrive one per byte; libpng packs them into the sub-byte depth.
-        if (indexed && layout.indexBits < 8) png_set_packing(png_);
         return true;
+    }
+
+    // What the rows are written with once the header is out: `ratio` is the sample's deflated
+    // size to its own.
+    void startRows(const LineLayout &layout, const Packing &packing, double ratio) {
+        packing_ = packing;
+        const bool indexed = layout.kind == PixelKind::Indexed;
+        packBits_ = indexed && layout.indexBits < 8 ? layout.indexBits : 0;
+        rowBytes_ =
+            indexed ? (width_ * static_cast<size_t>(layout.indexBits) + 7) / 8 : layout.rowBytes();
+        bpp_ = indexed ? 1 : layout.channels();
+        current_.resize(rowBytes_);
+        previous_.resize(rowBytes_);
+        filtered_.resize(rowBytes_ + 1);
+        rows_ = 0;
+        // Chunks large enough that each deflates to some kChunkOutput bytes, so that what
+        // a chunk costs (its own code tables, the flush) stays a small part of it.
+        const double wanted = static_cast<double>(kChunkOutput) / std::max(ratio, 1e-6);
+        const size_t chunk = static_cast<size_t>(
+            std::clamp(wanted, static_cast<double>(kLeastChunk), static_cast<double>(kMostChunk)));
+        chunkRows_ = std::max<size_t>(1, chunk / (rowBytes_ + 1));
+        deflater_ = std::make_unique<ChunkedDeflate>(
+            packing.level, packing.strategy,
+            static_cast<size_t>(layout.height) > chunkRows_ ? pool_.get() : nullptr);
     }
 
     // tEXt holds Latin-1: the title goes there when every character is one of Latin-1's.
@@ -812,6 +900,16 @@ class PngSink : public LineSink {
     std::unique_ptr<ColourIndex> colours_;
     std::vector<uint8_t> indices_;  // the surveyed rows' indices
     std::vector<uint8_t> held_;     // rows before the header, as they came
+    // The rows' writing, once the header is out.
+    Packing packing_{};
+    int packBits_ = 0;  // the depth indices are packed to, 0 when they are not
+    size_t rowBytes_ = 0, bpp_ = 1, rows_ = 0;
+    size_t chunkRows_ = 1;  // rows of a chunk of the deflate stream
+    std::vector<uint8_t> current_, previous_, filtered_, scratch_;
+    // Threads for the trial and the deflate stream, when the image is large enough to share;
+    // they outlive the stream, whose chunks read the held rows.
+    std::unique_ptr<WorkerThreads> pool_;
+    std::unique_ptr<ChunkedDeflate> deflater_;
 };
 
 }  // namespace

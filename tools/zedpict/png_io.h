@@ -1,4 +1,5 @@
-// PNG files through libpng, a row at a time.
+// PNG files through libpng, a row at a time; the writer deflates the image data itself
+// (png_deflate.h), by several threads for a large image.
 #ifndef ZEDPICT_TOOLS_PNG_IO_H
 #define ZEDPICT_TOOLS_PNG_IO_H
 

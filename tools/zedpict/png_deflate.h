@@ -1,0 +1,113 @@
+// One zlib stream deflated in chunks, by worker threads when it is given more than one: each
+// chunk is deflated on its own with the 32 KiB before it as its preset dictionary and ends on a
+// byte boundary (a sync flush), so that the chunks joined are one valid stream, and its
+// checksum is joined with the others'. The bytes depend on where the chunks end only, never on
+// the number of threads.
+#ifndef ZEDPICT_TOOLS_PNG_DEFLATE_H
+#define ZEDPICT_TOOLS_PNG_DEFLATE_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zedcli {
+
+// Threads that run one conversion's tasks; the caller's thread runs them too while it waits.
+class WorkerThreads {
+  public:
+    // `threads` in all, the caller's included. The others are started by the first of them,
+    // so that the caller does not wait for their start.
+    explicit WorkerThreads(unsigned threads);
+    ~WorkerThreads();  // tasks not begun are dropped; those running are waited for
+    WorkerThreads(const WorkerThreads &) = delete;
+    WorkerThreads &operator=(const WorkerThreads &) = delete;
+
+    [[nodiscard]] unsigned size() const { return threads_; }
+    // Runs task(thread) on one of the threads (0 is the caller's); `done`, false until then,
+    // is set under the pool's lock when the task has run.
+    void post(std::function<void(unsigned thread)> task, bool &done);
+    // Runs queued tasks in the caller's thread, or waits, until `done` is set.
+    void waitFor(const bool &done);
+
+  private:
+    struct Task {
+        std::function<void(unsigned)> run;
+        bool *done;
+    };
+    void work(unsigned thread);
+
+    unsigned threads_;
+    std::mutex mutex_;
+    std::condition_variable queued_, finished_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::thread first_;                 // starts the others, then works as thread 1
+    std::vector<std::thread> workers_;  // threads 2 on
+};
+
+class ChunkedDeflate {
+  public:
+    // Makes a chunk's input on the thread that deflates it: appends to `in` the bytes before
+    // the chunk (at least the last window() of them, or all there are) and then the chunk's
+    // own, and returns the count of the bytes before.
+    using Fill = std::function<size_t(std::vector<uint8_t> &in)>;
+
+    // Chunks are deflated by `threads` as they are handed on, a bounded number in flight; with
+    // none, each at once in the caller's thread. `threads` outlives the stream.
+    ChunkedDeflate(int level, int strategy, WorkerThreads *threads);
+    ChunkedDeflate(const ChunkedDeflate &) = delete;
+    ChunkedDeflate &operator=(const ChunkedDeflate &) = delete;
+    ~ChunkedDeflate();  // waits for the chunks in flight
+
+    // Appends input to the chunk being gathered; endChunk() hands it on to be deflated.
+    void add(const uint8_t *data, size_t bytes);
+    [[nodiscard]] bool endChunk();
+    // A chunk made by `fill` where it is deflated, after the chunks before (none may be being
+    // gathered); the `last` of the stream when said. `fill` is called once, maybe in another
+    // thread, before finish() returns.
+    [[nodiscard]] bool addChunk(Fill fill, bool last = false);
+    // Ends the stream: the chunk being gathered (or an empty one) as its last unless the last
+    // was added, then the checksum. False when zlib failed.
+    [[nodiscard]] bool finish();
+    // The stream's bytes completed so far, in order; the caller takes them away.
+    [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
+
+    // The bytes before a chunk that it may refer to: deflate's window, or with Z_RLE, whose
+    // matches are one byte back, the longest match.
+    [[nodiscard]] size_t window() const { return window_; }
+    static constexpr size_t kWindow = 32 * 1024;
+    static constexpr size_t kRunWindow = 258;
+
+  private:
+    struct Slot;
+    struct Deflater;
+
+    [[nodiscard]] bool submit(Slot &slot);
+    [[nodiscard]] bool drainOldest();
+    void run(Slot &slot, unsigned thread);
+
+    int level_, strategy_;
+    size_t window_;
+    WorkerThreads *threads_;
+    std::vector<std::unique_ptr<Slot>> slots_;  // a ring: filling, then in flight oldest first
+    size_t filling_ = 0;
+    size_t oldest_ = 0;
+    size_t inFlight_ = 0;
+    // One a thread, made by the thread that uses it.
+    std::vector<std::unique_ptr<Deflater>> deflaters_;
+    std::vector<uint8_t> out_;
+    std::vector<uint8_t> tail_;  // the last window() bytes of the chunk last gathered
+    unsigned long adler_ = 1;
+    bool failed_ = false;
+    bool ended_ = false;  // the last chunk is handed on
+};
+
+}  // namespace zedcli
+
+#endif
