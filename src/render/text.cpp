@@ -258,6 +258,21 @@ void reachPath(cairo_t *cr, const Layout &l, double x, double y) {
                     l.ascent + l.descent + 2 * em);
 }
 
+// Whether an operator leaves the pixels where its mask is clear as they are.
+bool boundedByMask(cairo_operator_t op) {
+    switch (op) {
+        case CAIRO_OPERATOR_CLEAR:
+        case CAIRO_OPERATOR_SOURCE:
+        case CAIRO_OPERATOR_IN:
+        case CAIRO_OPERATOR_OUT:
+        case CAIRO_OPERATOR_DEST_IN:
+        case CAIRO_OPERATOR_DEST_ATOP:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // Masks with what draw paints into an alpha group, in cr's current source and operator. The
 // group is bounded by the text's reach, so that its cost is the text's area, not the canvas's.
 // With a band, draw paints nothing outside its rows, and the group and the mask are cut to
@@ -274,6 +289,12 @@ void paintThroughGroup(cairo_t *cr, const Layout &l, double x, double y, Draw dr
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw();
     std::unique_ptr<cairo_pattern_t, CairoFree> mask(cairo_pop_group(cr));
+    // The group was drawn through the clip, so its coverage holds the clip's already. On pixels
+    // the clip is not applied a second time: Cairo (1.16) masks through a clip of many
+    // fractional rectangles, such as a smooth region's quarter-pixel rows, at a fraction of
+    // its coverage, which drew underlines, outlines and shadows faint. Every operator the text
+    // is drawn with leaves the pixels outside its mask as they are.
+    if (!onVectorSurface(cr) && boundedByMask(cairo_get_operator(cr))) cairo_reset_clip(cr);
     cairo_mask(cr, mask.get());
     cairo_restore(cr);
 }

@@ -911,3 +911,52 @@ TEST(DrawHilite, SmoothTextAfterHiliteModeBlendsTheSwapByCoverage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ink of a picture drawn on white: the sum over its pixels of how far each is from white.
+int64_t inkOf(const Image &im) {
+    int64_t ink = 0;
+    for (uint8_t v : im.rgb) ink += 255 - v;
+    return ink;
+}
+
+Bytes textInFace(uint8_t face) {
+    return picture({0, 0, 60, 200}, [&](PictBuilder &b) {
+        b.op(0x03).u16(22).op(0x0D).u16(24).op(0x04).u8(face).u8(0);  // Helvetica 24, TxFace
+        const char *text = "Hamburg";
+        b.op(0x28).u16(40).u16(10).u8(uint8_t(std::strlen(text)));
+        for (const char *p = text; *p; ++p) b.u8(uint8_t(*p));
+        b.padEven();
+    });
+}
+
+// Smooth edges spread a face's ink over more pixels but keep about as much of it: underlines,
+// outlines and shadows, drawn through a mask of their own, are as strong as with hard edges.
+TEST(DrawSmooth, UnderlinesOutlinesAndShadowsKeepTheirInk) {
+    constexpr uint8_t kUnderline = 4, kOutline = 8, kShadow = 16;
+    const Image hardPlain = render(textInFace(0), 0, 144);
+    const Image smoothPlain = render(textInFace(0), ZED_RENDER_ANTIALIAS, 144);
+    ASSERT_EQ(smoothPlain.status, ZED_RENDER_OK) << smoothPlain.message;
+    const struct {
+        const char *name;
+        uint8_t face;
+        bool overPlain;  // the face's ink beside the plain text's, or all of it
+    } cases[] = {{"underline", kUnderline, true},
+                 {"outline", kOutline, false},
+                 {"shadow", kShadow, false},
+                 {"outlined underline", kOutline | kUnderline, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image hard = render(textInFace(c.face), 0, 144);
+        const Image smooth = render(textInFace(c.face), ZED_RENDER_ANTIALIAS, 144);
+        ASSERT_EQ(smooth.status, ZED_RENDER_OK) << smooth.message;
+        const double hardInk = double(inkOf(hard) - (c.overPlain ? inkOf(hardPlain) : 0));
+        const double smoothInk = double(inkOf(smooth) - (c.overPlain ? inkOf(smoothPlain) : 0));
+        ASSERT_GT(hardInk, 0);
+        EXPECT_GT(smoothInk / hardInk, 0.75);
+        EXPECT_LT(smoothInk / hardInk, 1.33);
+    }
+}
+
+}  // namespace
