@@ -14,6 +14,11 @@
 #   pbm/1, ppm/8  encode of a 6000 x 4000 PBM to 1 bit and of a 256-colour PPM to 8 bits,
 #                 against the floor
 #   smooth/288    the drawing-heavy benchmark picture at 288 dpi, --antialias against hard
+#   carte/LO/E    carte.pict to PNG at 72 dpi's pixel count with E (hard, smooth) edges,
+#                 against LibreOffice Draw, each less its start-up (bench/libreoffice.sh;
+#                 only where soffice is installed)
+#   pillow/mem    Pillow's open + load of a 6000 x 4000 picture, peak memory against the
+#                 same pixels as PNG (bench/pillow_memory.sh; only where Pillow is)
 # Environment: RUNS (default 5), WORK (scratch folder, default BUILD_DIR/goals), SIZE (of the
 # raster pictures, default 6000x4000), ROWS (the rows to run, as "drawings/300 png/600x400";
 # default all).
@@ -131,5 +136,22 @@ pair "smooth/288" "<= 2x" -- "$cli" decode --dpi 288 --antialias "$work/heavy.pi
   "$cli" decode --dpi 288 "$work/heavy.pict" "$work/h.ppm"
 rm -f "$work/h.ppm"
 
-echo "carte/LO    not measured here: needs LibreOffice Draw (soffice), not installed on this machine"
-echo "pillow/mem  measured by python/ (Pillow open+load peak memory)"
+# carte.pict against LibreOffice Draw at 72 dpi's pixel count (bench/libreoffice.sh has more
+# sizes), and the Pillow plugin's peak memory (bench/pillow_memory.sh).
+if wants carte/LO; then
+  if command -v soffice >/dev/null && [ -f "$shared/carte.pict" ]; then
+    SIZES=782x598 RUNS="$runs" "$root/bench/libreoffice.sh" "$build" |
+      awk -v g="<= 0.5x" 'NR > 2 { printf "%-12s %9.4f s %9.4f s %7.3fx   goal %s\n", "carte/LO/" $2, $3 - $4, $5 - $6, $7, g }'
+  else
+    echo "carte/LO     not measured: needs soffice (Debian's libreoffice-draw-nogui) and the shared corpus"
+  fi
+fi
+if wants pillow/mem; then
+  if "${PYTHON:-/usr/bin/python3}" -c "import PIL" 2>/dev/null; then
+    RUNS=1 "$root/bench/pillow_memory.sh" "$build" | awk -v g="<= 1.25x" '
+      $1 == "png_load" { png = $2 } $1 == "pict_load" { pict = $2 }
+      END { if (png) printf "%-12s %7d KiB %7d KiB %7.2fx   goal %s\n", "pillow/mem", pict, png, pict / png, g }'
+  else
+    echo "pillow/mem   not measured: needs Pillow (python3-pil)"
+  fi
+fi
