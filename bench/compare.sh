@@ -45,9 +45,7 @@ run_once() {
   kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 }
 
-median() {  # numbers on standard input, one per line
-  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+. "$root/bench/timing.sh"
 
 # measure FLOOR_MODE INPUT OUTPUT_BYTES command...: RUNS pairs of (floor, job).
 measure() {

@@ -38,22 +38,12 @@ done
 mkdir -p "$work"
 shared="${ZEDPICT_SHARED_DIR:-$root/../shared}/corpus"
 
-seconds() {  # runs "$@" once; prints its wall time
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f\n", (e - s) / 1e9 }'
-}
+. "$root/bench/timing.sh"
 
 wants() {  # NAME: whether ROWS asks for the row
   [ -z "${ROWS:-}" ] && return 0
   case " $ROWS " in *" $1 "*) return 0 ;; esac
   return 1
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # pair NAME GOAL -- A... -- B...: A and B turn about after one warm-up of each.

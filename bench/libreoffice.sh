@@ -27,16 +27,7 @@ printf 'P1\n1 1\n0\n' >"$work/one.pbm"
 "$cli" encode "$work/one.pbm" "$work/one.pict"
 cp "$picture" "$work/picture.pict"
 
-seconds() {  # runs "$@" once; prints its wall time
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f\n", (e - s) / 1e9 }'
-}
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+. "$root/bench/timing.sh"
 office() {  # IN W H
   soffice --headless --norestore --convert-to \
     "png:draw_png_Export:{\"PixelWidth\":{\"type\":\"long\",\"value\":\"$2\"},\"PixelHeight\":{\"type\":\"long\",\"value\":\"$3\"}}" \

@@ -55,14 +55,18 @@ void removeTree(const std::string &path) {
 
 namespace {
 
-// Spawns the binary with standard input from `stdinPath` (or /dev/null), standard output into
-// `outPath` and standard error into `errPath`; waits for it and gives its exit status.
-int spawnAndWait(const std::vector<std::string> &args, const std::string &stdinPath,
-                 const std::string &outPath, const std::string &errPath, std::string &failure) {
+// Starts the binary with standard input from the descriptor `stdinFd` when it is not -1, else
+// from `stdinPath` (or /dev/null), standard output into `outPath` and standard error into
+// `errPath`; gives posix_spawn's result.
+int spawnZedpict(const std::vector<std::string> &args, int stdinFd, const std::string &stdinPath,
+                 const std::string &outPath, const std::string &errPath, pid_t &pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(
+            &actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_RDWR | O_CREAT | O_TRUNC,
@@ -72,17 +76,28 @@ int spawnAndWait(const std::vector<std::string> &args, const std::string &stdinP
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
     const int spawned = posix_spawn(&pid, ZEDPICT_CLI, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        failure = "cannot start " ZEDPICT_CLI;
-        return -1;
-    }
+    return spawned;
+}
+
+// The exit status of the started binary `pid`, once it has ended.
+int waitForExit(pid_t pid) {
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Spawns the binary as spawnZedpict does, waits for it and gives its exit status.
+int spawnAndWait(const std::vector<std::string> &args, const std::string &stdinPath,
+                 const std::string &outPath, const std::string &errPath, std::string &failure) {
+    pid_t pid = 0;
+    if (spawnZedpict(args, -1, stdinPath, outPath, errPath, pid) != 0) {
+        failure = "cannot start " ZEDPICT_CLI;
+        return -1;
+    }
+    return waitForExit(pid);
 }
 
 }  // namespace
@@ -132,21 +147,8 @@ RunResult runZedpictFromPipe(const std::vector<std::string> &args,
         return r;
     }
     const std::string outPath = scratch.file("stdout"), errPath = scratch.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_RDWR | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> words = {ZEDPICT_CLI};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, ZEDPICT_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawnZedpict(args, fds[0], "", outPath, errPath, pid);
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
@@ -166,10 +168,7 @@ RunResult runZedpictFromPipe(const std::vector<std::string> &args,
     }
     close(fds[1]);
     sigaction(SIGPIPE, &before, nullptr);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.status = waitForExit(pid);
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     return r;

@@ -150,6 +150,15 @@ struct IndexedCase {
     std::vector<std::string> options;
 };
 
+// `zedpict encode OPTIONS... IN OUT`.
+std::vector<std::string> encodeCommand(const std::vector<std::string> &options,
+                                       const std::string &in, const std::string &out) {
+    std::vector<std::string> words = {"encode"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {in, out});
+    return words;
+}
+
 class CliStreamIndexedEncode : public ::testing::TestWithParam<IndexedCase> {};
 
 TEST_P(CliStreamIndexedEncode, FileInputEqualsStandardInput) {
@@ -157,13 +166,9 @@ TEST_P(CliStreamIndexedEncode, FileInputEqualsStandardInput) {
     TempDir dir;
     const std::string input = dir.file("in.pnm");
     writeBytes(input, sourceBytes(c.source));
-    std::vector<std::string> streamed = {"encode"}, whole = {"encode"};
-    for (const std::string &o : c.options) {
-        streamed.push_back(o);
-        whole.push_back(o);
-    }
-    streamed.insert(streamed.end(), {input, dir.file("streamed.pict")});
-    whole.insert(whole.end(), {"-", dir.file("whole.pict")});
+    const std::vector<std::string> streamed =
+        encodeCommand(c.options, input, dir.file("streamed.pict"));
+    const std::vector<std::string> whole = encodeCommand(c.options, "-", dir.file("whole.pict"));
     const RunResult a = runZedpict(streamed);
     ASSERT_EQ(a.status, 0) << a.err;
     const RunResult b = runZedpict(whole, input);
@@ -365,13 +370,10 @@ TEST_P(CliTallIndexedEncode, FileInputEqualsStandardInput) {
     TempDir dir;
     const std::string input = dir.file("in.pnm");
     writeBytes(input, tallBytes(c.kind));
-    std::vector<std::string> fromFile = {"encode"}, fromStream = {"encode"};
-    for (const std::string &o : c.options) {
-        fromFile.push_back(o);
-        fromStream.push_back(o);
-    }
-    fromFile.insert(fromFile.end(), {input, dir.file("file.pict")});
-    fromStream.insert(fromStream.end(), {"-", dir.file("stream.pict")});
+    const std::vector<std::string> fromFile =
+        encodeCommand(c.options, input, dir.file("file.pict"));
+    const std::vector<std::string> fromStream =
+        encodeCommand(c.options, "-", dir.file("stream.pict"));
     const RunResult a = runZedpict(fromFile);
     ASSERT_EQ(a.status, 0) << a.err;
     const RunResult b = runZedpictFromPipe(fromStream, tallBytes(c.kind));
