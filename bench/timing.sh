@@ -1,11 +1,11 @@
 # Timing for the whole-process benchmark scripts, sourced by them (bash).
 
 seconds() {  # runs "$@" once, its output thrown away; prints its wall time
-  local start end
-  start=$(date +%s%N)
+  # Read from bash's own clock, with no process started around the command's.
+  local start=$EPOCHREALTIME end
   "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f\n", (e - s) / 1e9 }'
+  end=$EPOCHREALTIME
+  awk -v s="${start/,/.}" -v e="${end/,/.}" 'BEGIN { printf "%.6f\n", e - s }'
 }
 
 median() {  # numbers on standard input, one per line

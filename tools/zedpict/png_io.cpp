@@ -440,7 +440,12 @@ class PngSink : public LineSink {
         if (threads > 1) pool_ = std::make_unique<WorkerThreads>(threads);
         surveying_ = layout.kind == PixelKind::Rgb &&
                      width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
-        if (surveying_) colours_ = std::make_unique<ColourIndex>();
+        if (surveying_) {
+            colours_ = std::make_unique<ColourIndex>();
+            // Room for every index at once: growing by copies would move them all again.
+            indices_.reserve(width_ * static_cast<size_t>(layout.height));
+        }
+        held_.reserve(holdRows() * layout.rowBytes());
         return true;
     }
 
