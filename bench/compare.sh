@@ -37,11 +37,10 @@ mkdir -p "$work"
 
 # Runs a command once under /usr/bin/time -v; sets wall (seconds) and kib (peak RSS).
 run_once() {
-  local start end
-  start=$(date +%s%N)
+  local start=$EPOCHREALTIME end
   /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
-  end=$(date +%s%N)
-  wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.5f", (e - s) / 1e9 }')
+  end=$EPOCHREALTIME
+  wall=$(awk -v s="${start/,/.}" -v e="${end/,/.}" 'BEGIN { printf "%.5f", e - s }')
   kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 }
 
