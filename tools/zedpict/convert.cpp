@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -14,6 +15,7 @@
 #include "output.h"
 #include "picture.h"
 #include "survey.h"
+#include "threads.h"
 
 namespace zedcli {
 namespace {
@@ -195,7 +197,15 @@ Outcome decodeFile(const Item &in, const std::string &out, const DecodeSettings 
     return withWarning(commitOutput(file, out, s.noClobber), warning);
 }
 
+// Threads one encode may use: what a conversion may take, at most four, since more take little
+// more off the time of one encode and more from whatever else the machine runs.
+int encodeThreads() {
+    constexpr unsigned kEncodeThreads = 4;
+    return static_cast<int>(std::min(conversionThreads(), kEncodeThreads));
+}
+
 Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSettings &s) {
+    const int threads = encodeThreads();
     Input input;
     Outcome outcome = Outcome::Failed;
     if (!prepare(input, plainItem(in), out, s.noClobber, outcome)) return outcome;
@@ -225,8 +235,8 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
         survey = std::make_unique<ColourSurvey>(layout, s.options.background);
         LineSource::StoredRows stored;
         const bool surveyed =
-            s.threads > 1 && source->storedRows(stored) &&
-            surveyStoredRows(stored, layout, s.options.background, s.threads, *survey);
+            threads > 1 && source->storedRows(stored) &&
+            surveyStoredRows(stored, layout, s.options.background, threads, *survey);
         std::vector<uint8_t> row(surveyed ? 0 : layout.rowBytes());
         for (int y = 0; y < layout.height && !surveyed; ++y) {
             const uint8_t *in = source->nextInPlace(row.data(), error);
@@ -273,8 +283,8 @@ Outcome encodeFile(const std::string &in, const std::string &out, const EncodeSe
     // Rows stored as they are in a regular file are mapped by threads of their own.
     IndexRows mapped;
     LineSource::StoredRows stored;
-    const bool threaded = depth <= 8 && s.threads > 1 && source->storedRows(stored) &&
-                          mapped.start(stored, layout, plan, s.threads);
+    const bool threaded = depth <= 8 && threads > 1 && source->storedRows(stored) &&
+                          mapped.start(stored, layout, plan, threads);
     if (threaded) {
         if (!pumpIndices(mapped, sink, layout, input, out)) return Outcome::Failed;
     } else if (!pump(*source, sink, input, out) || inputBroke(input)) {

@@ -30,10 +30,6 @@ struct DecodeSettings {
 struct EncodeSettings {
     EncodeOptions options;
     bool noClobber = false;
-    // Threads the conversion may use at once: the colour survey of an image whose rows lie as
-    // they are in a regular file is split among them. 1 for a batch's jobs, which run side by
-    // side already.
-    int threads = 1;
 };
 
 // Converts the picture `input` ("-" for standard input) into `output` ("-" for standard

@@ -4,7 +4,6 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -18,7 +17,6 @@
 #include "output.h"
 #include "palette.h"
 #include "pnm_io.h"
-#include "threads.h"
 
 #ifndef ZEDPICT_VERSION
 #define ZEDPICT_VERSION "unknown"
@@ -469,14 +467,6 @@ int runExtractCommand(int argc, char **argv) {
         [&](const Item &in, const std::string &out) { return extractOne(in, out, noClobber); });
 }
 
-// Threads one conversion may use: the processors the process may run on, at most
-// kSingleJobThreads, since more take little more off the time of one conversion and more from
-// whatever else the machine runs.
-int singleJobThreads() {
-    constexpr unsigned kSingleJobThreads = 4;
-    return static_cast<int>(std::min(conversionThreads(), kSingleJobThreads));
-}
-
 int runEncodeCommand(int argc, char **argv) {
     std::vector<option> allowed = kBatchOptions;
     for (const option &o :
@@ -552,7 +542,6 @@ int runEncodeCommand(int argc, char **argv) {
                              "anyway)",
                          "encode");
     }
-    s.threads = singleJobThreads();
     return singleStatus(encodeOne(files[0], out, s), out);
 }
 
