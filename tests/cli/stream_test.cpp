@@ -3,6 +3,7 @@
 // exactly what the whole-image path gives. Standard input
 // and standard output always take the whole-image path, so they serve as the reference.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -386,6 +387,29 @@ TEST_P(CliTallIndexedEncode, FileInputEqualsStandardInput) {
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(jsonInt(info.out, "colorType"), c.colorType);
     EXPECT_EQ(jsonInt(info.out, "bitsPerSample"), c.bitsPerSample);
+}
+
+// The lone job of a batch takes threads as a single encode does, the jobs of a batch of two
+// one each: every way writes the same file.
+TEST(CliTallIndexedEncode, BatchesWriteWhatASingleEncodeWrites) {
+    TempDir dir;
+    const std::string one = dir.file("one.pnm"), two = dir.file("two.pnm");
+    writeBytes(one, tallBytes(Tall::FewInEachRange));
+    writeBytes(two, tallBytes(Tall::FewInEachRange));
+    ASSERT_EQ(mkdir(dir.file("lone").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("pair").c_str(), 0700), 0);
+    const RunResult single = runZedpict({"encode", "--depth", "8", one, dir.file("single.pict")});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const RunResult lone = runZedpict({"encode", "--depth", "8", "-o", dir.file("lone"), one});
+    ASSERT_EQ(lone.status, 0) << lone.err;
+    const RunResult pair =
+        runZedpict({"encode", "--depth", "8", "-j", "2", "-o", dir.file("pair"), one, two});
+    ASSERT_EQ(pair.status, 0) << pair.err;
+    const std::vector<uint8_t> picture = readBytes(dir.file("single.pict"));
+    ASSERT_GT(picture.size(), 512u);
+    EXPECT_TRUE(picture == readBytes(dir.file("lone") + "/one.pict"));
+    EXPECT_TRUE(picture == readBytes(dir.file("pair") + "/one.pict"));
+    EXPECT_TRUE(picture == readBytes(dir.file("pair") + "/two.pict"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
