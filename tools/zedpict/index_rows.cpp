@@ -1,10 +1,8 @@
 #include "index_rows.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -98,21 +96,8 @@ void IndexRows::work(size_t worker) noexcept {
         Band &band = *ring_[static_cast<size_t>(b) % ring_.size()];
         const int first = b * bandRows_;
         const size_t rows = static_cast<size_t>(std::min(bandRows_, height_ - first));
-        const size_t want = rows * rowBytes_;
-        const int64_t at = offset_ + static_cast<int64_t>(static_cast<size_t>(first) * rowBytes_);
-        bool failed = false;
         int err = 0;
-        for (size_t have = 0; have < want;) {
-            const ssize_t got =
-                pread(fd_, block + have, want - have, at + static_cast<int64_t>(have));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                failed = true;
-                err = got < 0 ? errno : 0;
-                break;
-            }
-            have += static_cast<size_t>(got);
-        }
+        const bool failed = !readStoredRows(fd_, offset_, rowBytes_, first, rows, block, err);
         if (!failed)
             for (size_t r = 0; r < rows; ++r)
                 plan.map(block + r * rowBytes_, band.indices.data() + r * width_);

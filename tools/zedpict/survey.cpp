@@ -32,15 +32,8 @@ void surveyRange(int fd, int64_t offset, size_t rowBytes, Range &range) noexcept
         std::vector<uint8_t> block(blockRows * rowBytes);
         for (int y = range.first; y < range.end;) {
             const size_t rows = std::min(blockRows, static_cast<size_t>(range.end - y));
-            const size_t want = rows * rowBytes;
-            const int64_t at = offset + static_cast<int64_t>(static_cast<size_t>(y) * rowBytes);
-            for (size_t have = 0; have < want;) {
-                const ssize_t got =
-                    pread(fd, block.data() + have, want - have, at + static_cast<int64_t>(have));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) return;
-                have += static_cast<size_t>(got);
-            }
+            int err = 0;
+            if (!readStoredRows(fd, offset, rowBytes, y, rows, block.data(), err)) return;
             for (size_t r = 0; r < rows; ++r) range.survey->add(block.data() + r * rowBytes);
             y += static_cast<int>(rows);
         }
@@ -50,6 +43,22 @@ void surveyRange(int fd, int64_t offset, size_t rowBytes, Range &range) noexcept
 }
 
 }  // namespace
+
+bool readStoredRows(int fd, int64_t offset, size_t rowBytes, int first, size_t rows, uint8_t *out,
+                    int &err) {
+    const size_t want = rows * rowBytes;
+    const int64_t at = offset + static_cast<int64_t>(static_cast<size_t>(first) * rowBytes);
+    for (size_t have = 0; have < want;) {
+        const ssize_t got = pread(fd, out + have, want - have, at + static_cast<int64_t>(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            err = got < 0 ? errno : 0;
+            return false;
+        }
+        have += static_cast<size_t>(got);
+    }
+    return true;
+}
 
 int threadsWorthStarting(int64_t bytes, int threads) {
     const int64_t worth = std::min<int64_t>(threads, bytes / kThreadBytes);

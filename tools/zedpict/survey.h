@@ -16,6 +16,12 @@ namespace zedcli {
 inline constexpr int64_t kThreadBytes = int64_t{2} << 20;
 [[nodiscard]] int threadsWorthStarting(int64_t bytes, int threads);
 
+// Reads `rows` rows of `rowBytes` from row `first` of those stored at `offset` of `fd` into
+// `out`, whole. False when the file ends first or a read fails; `err` is then its errno, or 0
+// at the end of the file.
+[[nodiscard]] bool readStoredRows(int fd, int64_t offset, size_t rowBytes, int first, size_t rows,
+                                  uint8_t *out, int &err);
+
 // Surveys the layout.height rows stored at `rows` in up to `threads` ranges at once, each
 // read with pread by a thread of its own, and merges them in order into `survey` (made for
 // `layout` and `background`, given no rows yet): the same survey as one of every row in
