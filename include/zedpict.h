@@ -87,6 +87,8 @@ enum {
     ZED_MODE_HOST_IO = 0x80,        /* target is an IoVector */
     ZED_MODE_FIND_PICTURE = 0x0100, /* reading: also a picture without the 512-byte file header
                                        or behind a MacBinary header */
+    ZED_MODE_SOLE_IMAGE = 0x0200,   /* reading: only a picture that is exactly its pixel image
+                                       (below); any other fails with ZED_ERR_UNSUPPORTED */
     ZED_MODE_BINARY = 0x8000        /* accepted, no effect */
 };
 
@@ -168,7 +170,15 @@ typedef enum ErrorCode {
 
 /* Opens a picture. target: a file name (zero-terminated), or with ZED_MODE_HOST_IO the address
  * of the host's IoVector. mode: ZED_MODE_READ (3 reads as well) or ZED_MODE_CREATE, plus the
- * bits ZED_MODE_HOST_IO, ZED_MODE_FIND_PICTURE (reading) and ZED_MODE_BINARY. info: filled when
+ * bits ZED_MODE_HOST_IO, ZED_MODE_FIND_PICTURE and ZED_MODE_SOLE_IMAGE (reading) and
+ * ZED_MODE_BINARY. With ZED_MODE_SOLE_IMAGE the open also passes over the rows and the rest of
+ * the opcode stream, and succeeds only when drawing the picture gives exactly its lines: one
+ * BitsRect, PackBitsRect or DirectBitsRect copying its whole bounds in srcCopy (or ditherCopy)
+ * onto the whole frame one pixel to one (the extended header's frame where there is one), at
+ * the picture's resolution in whole dots per inch, any clip region a rectangle holding the
+ * frame, and no other opcode but no-ops, comments, a leading HeaderOp and the settings of
+ * patterns, pens and text; the picture ends with OpEndPic. It then stands at its first line as
+ * any open does. Every other picture answers -3. info: filled when
  * reading, read when creating; its address is kept until ZEDCLOSE, its first four bytes are
  * never touched, its final word is set to 0 once a slot is taken.
  * Answers the handle 0..3; ZED_TABLE_FULL (-1) when four pictures are open; otherwise an

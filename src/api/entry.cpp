@@ -30,7 +30,8 @@ extern "C" {
 
 ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) {
     // Arguments that cannot be used are refused before anything is touched.
-    constexpr uint16_t kModifiers = ZED_MODE_HOST_IO | ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE;
+    constexpr uint16_t kModifiers =
+        ZED_MODE_HOST_IO | ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE | ZED_MODE_SOLE_IMAGE;
     const uint16_t operation = mode & static_cast<uint16_t>(~kModifiers);
     if (!target || !info) return -ZED_ERR_BAD_HANDLE;
     if (mode & ZED_MODE_HOST_IO) {
@@ -72,12 +73,14 @@ ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) 
             return static_cast<int16_t>(-valid);
         }
         const auto createMode =
-            static_cast<uint16_t>(mode & ~(ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE));
+            static_cast<uint16_t>(mode & ~(ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE |
+                                           ZED_MODE_SOLE_IMAGE));
         const ErrorCode created = createForWriting(target, ctx, createMode);
         if (created != ZED_OK) return failOpen(handle, ctx, created);
         ctx.hostLineBytes = hostLineBytesFor(ctx);
     } else {
-        const ErrorCode opened = openForReading(target, ctx, (mode & ZED_MODE_FIND_PICTURE) != 0);
+        const ErrorCode opened = openForReading(target, ctx, (mode & ZED_MODE_FIND_PICTURE) != 0,
+                                                (mode & ZED_MODE_SOLE_IMAGE) != 0);
         if (opened != ZED_OK) return failOpen(handle, ctx, opened);
         fillImageInfo(*info, ctx);
     }

@@ -7,6 +7,7 @@
 #include "read/find.h"
 #include "read/headers.h"
 #include "read/reader.h"
+#include "read/rows.h"
 #include "read/scanner.h"
 
 namespace zed {
@@ -46,14 +47,19 @@ int32_t findFileOrigin(FileContext &ctx) {
     return static_cast<int32_t>(start.picSizeOffset) - kPicSizeOffset;
 }
 
-void readVersion1Header(FileContext &ctx) {
+// Where the first pixel opcode copies its image: what only the check for a sole image uses.
+struct BandPlacement {
+    Rect bounds{};
+    uint16_t mode = 0;  // the transfer mode
+};
+
+void readVersion1Header(FileContext &ctx, BandPlacement &placement) {
     ctx.bitMapHeader = true;
     ctx.packedRowBytes = readWord(ctx);  // the BitMap's rowBytes, as stored
-    Rect bounds;
-    readRect(ctx, bounds);  // the picture's size comes from picFrame
+    readRect(ctx, placement.bounds);  // the picture's size comes from picFrame
     readRect(ctx, ctx.srcRect);
     readRect(ctx, ctx.dstRect);
-    (void)readWord(ctx);  // transfer mode
+    placement.mode = readWord(ctx);
     ctx.componentCount = 1;
     ctx.bitsPerComponent = 1;
     ctx.hasColorTable = 0;
@@ -61,7 +67,7 @@ void readVersion1Header(FileContext &ctx) {
     ctx.hostLineBytes = hostLineBytesFor(ctx);
 }
 
-[[nodiscard]] ErrorCode readVersion2Header(FileContext &ctx) {
+[[nodiscard]] ErrorCode readVersion2Header(FileContext &ctx, BandPlacement &placement) {
     ctx.hasColorTable = isDirectBitsOpcode(ctx.pixelOpcode) ? 0 : 1;
     skipBaseAddr(ctx);
     readPixMap(ctx);
@@ -87,7 +93,8 @@ void readVersion1Header(FileContext &ctx) {
     const Rect &d = ctx.dstRect;
     ctx.stretchX = static_cast<int16_t>(s.right - s.left + d.left) != d.right ? 1 : 0;
     ctx.stretchY = static_cast<int16_t>(s.bottom - s.top + d.top) != d.bottom ? 1 : 0;
-    (void)readWord(ctx);  // transfer mode
+    placement.bounds = pm.bounds;
+    placement.mode = readWord(ctx);
     return ZED_OK;
 }
 
@@ -110,9 +117,56 @@ void readVersion1Header(FileContext &ctx) {
     return ZED_OK;
 }
 
+bool sameRect(const Rect &a, const Rect &b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+bool holds(const Rect &outer, const Rect &inner) {
+    return outer.top <= inner.top && outer.left <= inner.left && outer.bottom >= inner.bottom &&
+           outer.right >= inner.right;
+}
+
+// Whether the picture is exactly its one pixel image (see ZED_MODE_SOLE_IMAGE): checked on the
+// open picture, standing at its first row, where the check leaves it. `before` is what the scan
+// to the pixel opcode passed over.
+[[nodiscard]] bool soleImage(FileContext &ctx, const StreamWatch &before,
+                             const BandPlacement &band) {
+    constexpr uint16_t kSrcCopy = 0, kDitherCopy = 64;
+    const uint16_t op = ctx.pixelOpcode;
+    if (op != kOpBitsRect && op != kOpPackBitsRect && op != kOpDirectBitsRect) return false;
+    if (!before.inert || (band.mode != kSrcCopy && band.mode != kDitherCopy)) return false;
+    // The opcodes' coordinates cover the extended header's frame at its resolution, else
+    // picFrame at 72 dpi; the image fills them one pixel to one, at that resolution.
+    const Rect &space = before.extended ? before.headerRect : ctx.picFrame;
+    const Fixed hRes = before.extended ? before.hRes : kFixed72;
+    const Fixed vRes = before.extended ? before.vRes : kFixed72;
+    const Rect &b = band.bounds;
+    if (!sameRect(ctx.srcRect, b) || !sameRect(ctx.dstRect, space)) return false;
+    const int32_t width = int32_t{b.right} - b.left, height = int32_t{b.bottom} - b.top;
+    if (width <= 0 || height <= 0 || width != int32_t{space.right} - space.left ||
+        height != int32_t{space.bottom} - space.top || width != ctx.width ||
+        height != ctx.height) {
+        return false;
+    }
+    // Whole dots per inch, as the resolution request gives them.
+    if (ctx.pixMap.hRes != hRes || ctx.pixMap.vRes != vRes || (hRes & 0xFFFF) || (vRes & 0xFFFF))
+        return false;
+    for (int i = 0; i < before.clipCount; ++i)
+        if (!holds(before.clips[i], space)) return false;
+
+    // Nothing after the rows but opcodes as inert, up to OpEndPic.
+    const int32_t firstRow = filePosition(ctx);
+    if (firstRow < 0 || passOverRows(ctx, height) != ZED_OK) return false;
+    StreamWatch after;
+    const bool ended = scanOpcodes(ctx, &after) == kScanEnd && !ctx.source.ended &&
+                       after.inert && after.clipCount == 0;
+    ctx.source.ended = false;
+    return seekFile(ctx, firstRow, ZED_SEEK_SET) == firstRow && ended;
+}
+
 }  // namespace
 
-ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
+ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture, bool soleImageOnly) {
     ctx.fileHandle = ctx.io.open(name, kReadOpenFlags, kOpenPermissions);
     if (ctx.fileHandle < 0) return ZED_ERR_OPEN;
     ctx.swapBytes = 1;
@@ -132,7 +186,8 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     ctx.pictVersion = static_cast<uint8_t>(version);
 
     ctx.streamStart = -1;  // noted by the scan
-    ctx.pixelOpcode = scanOpcodes(ctx);
+    StreamWatch watch;
+    ctx.pixelOpcode = scanOpcodes(ctx, soleImageOnly ? &watch : nullptr);
     if (ctx.source.failure) return static_cast<ErrorCode>(ctx.source.failure);
     if (ctx.pixelOpcode == kScanEnd) return ZED_ERR_UNSUPPORTED;
     if (ctx.pixelOpcode == kOpCompressedQuickTime || ctx.pixelOpcode == kOpUncompressedQuickTime) {
@@ -143,10 +198,11 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     ctx.ctSeed = 0;
     ctx.ctFlags = 0;
     ctx.ctSize = 0;
+    BandPlacement placement;
     if (ctx.pictVersion == 1) {
-        readVersion1Header(ctx);
+        readVersion1Header(ctx, placement);
     } else {
-        const ErrorCode header = readVersion2Header(ctx);
+        const ErrorCode header = readVersion2Header(ctx, placement);
         if (header != ZED_OK) return header;
     }
     skipMaskRegion(ctx);
@@ -166,6 +222,7 @@ ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture) {
     ctx.rowBuffer = static_cast<uint8_t *>(allocBuffer(kRowBufferBytes));
     if (!ctx.rowBuffer) return ZED_ERR_NO_MEMORY;
     setLineGeometry(ctx);
+    if (soleImageOnly && !soleImage(ctx, watch, placement)) return ZED_ERR_UNSUPPORTED;
     return ZED_OK;
 }
 

@@ -9,9 +9,12 @@ namespace zed {
 
 // Opens the file through ctx.io, reads the header and the first pixel opcode's header and
 // leaves the file at the first row. With `findPicture` the picture is first looked for behind
-// a MacBinary header or without the 512-byte file header (see ZED_MODE_FIND_PICTURE). On
-// failure the file stays open and the blocks stay in the context: the caller cleans up.
-[[nodiscard]] ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture);
+// a MacBinary header or without the 512-byte file header (see ZED_MODE_FIND_PICTURE). With
+// `soleImageOnly` a picture that is not exactly its one pixel image fails with
+// ZED_ERR_UNSUPPORTED (see ZED_MODE_SOLE_IMAGE). On failure the file stays open and the blocks
+// stay in the context: the caller cleans up.
+[[nodiscard]] ErrorCode openForReading(const void *name, FileContext &ctx, bool findPicture,
+                                       bool soleImageOnly = false);
 
 // Reports a picture opened for reading in the host's record.
 void fillImageInfo(ImageInfo &info, const FileContext &ctx);

@@ -112,6 +112,16 @@ void stretchPlanes(PictureReading &ctx) {
     }
 }
 
+ErrorCode passOverRows(PictureReading &ctx, int32_t rows) {
+    const RowForm form = rowForm(ctx.packedRowBytes, ctx.pixMap.packType);
+    ctx.source.ended = false;
+    for (int32_t r = 0; r < rows; ++r) {
+        const ErrorCode passed = passOverRow(ctx, form);
+        if (passed != ZED_OK) return passed;
+    }
+    return ctx.source.ended ? ZED_ERR_SHORT_READ : ZED_OK;
+}
+
 void zeroRow(PictureReading &ctx) {
     zeroFrom(ctx, 0);
 }

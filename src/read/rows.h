@@ -16,6 +16,11 @@ namespace zed {
 // passing over failed.
 [[nodiscard]] ErrorCode readRow(PictureReading &ctx, bool wanted);
 
+// Passes over `rows` stored rows unread, whatever stretch the rectangles ask for. Returns 0;
+// ZED_ERR_SHORT_READ or ZED_ERR_SEEK as readRow, and ZED_ERR_SHORT_READ when the file ended
+// inside them.
+[[nodiscard]] ErrorCode passOverRows(PictureReading &ctx, int32_t rows);
+
 // Fills the part of rowBuffer that a row and its conversion use with zeros: the row of a
 // line that no stored row gives.
 void zeroRow(PictureReading &ctx);

@@ -135,9 +135,88 @@ void passOverPixPat(ScanCursor &cur) {
     }
 }
 
+// Opcodes that draw nothing and leave the copy of a pixel image alone: no-ops, comments, and
+// the settings of patterns, pens and text, which only shapes and text use. (Colours, the
+// origin and the highlight do change a copy; clip regions are weighed by their shape.)
+bool inertOpcode(uint16_t op) {
+    switch (op) {
+        case kOpNop:
+        case 0x02:  // BkPat
+        case 0x03:  // TxFont
+        case 0x04:  // TxFace
+        case 0x05:  // TxMode
+        case 0x06:  // SpExtra
+        case 0x07:  // PnSize
+        case 0x08:  // PnMode
+        case 0x09:  // PnPat
+        case 0x0A:  // FillPat
+        case 0x0B:  // OvSize
+        case 0x0D:  // TxSize
+        case 0x10:  // TxRatio
+        case 0x15:  // PnLocHFrac
+        case 0x16:  // ChExtra
+        case 0x1E:  // DefHilite
+        case 0x2C:  // FontName
+        case 0x2D:  // LineJustify
+        case 0x2E:  // GlyphState
+        case kOpShortComment:
+        case kOpLongComment:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Rect readScanRect(ScanCursor &cur) {
+    Rect r;
+    r.top = static_cast<int16_t>(cur.word());
+    r.left = static_cast<int16_t>(cur.word());
+    r.bottom = static_cast<int16_t>(cur.word());
+    r.right = static_cast<int16_t>(cur.word());
+    return r;
+}
+
+// Notes what the opcode is in `watch`; true when it read the opcode's data itself (the
+// HeaderOp behind the version, a clip region), false when the data is still to be passed over.
+bool watchOpcode(ScanCursor &cur, uint16_t op, bool atStreamStart, StreamWatch &watch) {
+    constexpr uint16_t kHeaderOpBytes = 24;
+    constexpr uint16_t kExtendedHeader = 0xFFFE;  // version -2
+    constexpr uint16_t kRectRegionSize = 10;
+    if (op == kOpHeaderOp && atStreamStart) {
+        if (cur.word() != kExtendedHeader) {
+            cur.skip(kHeaderOpBytes - 2);
+            return true;
+        }
+        cur.skip(2);  // reserved
+        const auto hRes = static_cast<Fixed>(cur.dword());
+        const auto vRes = static_cast<Fixed>(cur.dword());
+        const Rect frame = readScanRect(cur);
+        cur.skip(4);  // reserved
+        if (hRes > 0 && vRes > 0 && frame.right > frame.left && frame.bottom > frame.top) {
+            watch.extended = true;
+            watch.hRes = hRes;
+            watch.vRes = vRes;
+            watch.headerRect = frame;
+        }
+        return true;
+    }
+    if (op == kOpClipRgn) {
+        const uint16_t size = cur.word();
+        if (size == kRectRegionSize && watch.clipCount < StreamWatch::kMostClips) {
+            watch.clips[watch.clipCount++] = readScanRect(cur);
+        } else {
+            watch.inert = false;
+            cur.skip(static_cast<uint16_t>(size - 2));
+        }
+        return true;
+    }
+    if (!inertOpcode(op)) watch.inert = false;
+    return false;
+}
+
 }  // namespace
 
-uint16_t scanOpcodes(FileContext &ctx) {
+uint16_t scanOpcodes(FileContext &ctx, StreamWatch *watch) {
     const bool earlierShort = ctx.source.ended;
     ScanCursor cur(ctx);
     const bool v2 = ctx.pictVersion == 2;
@@ -158,7 +237,8 @@ uint16_t scanOpcodes(FileContext &ctx) {
             break;
         }
         const int64_t start = cur.position();
-        switch (r.data) {
+        const bool watched = watch && watchOpcode(cur, op, opStart == ctx.streamStart, *watch);
+        switch (watched ? OpData::Stop : r.data) {
             case OpData::FixedBytes:
                 cur.skip(r.bytes);
                 break;

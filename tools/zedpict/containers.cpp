@@ -14,9 +14,9 @@ namespace zedcli {
 #ifdef ZEDPICT_HAVE_RENDER
 class Container {
   public:
-    Container() : archive_(renderLibrary().zedArchiveNew()) {}
+    Container() : archive_(archiveLibrary().zedArchiveNew()) {}
     ~Container() {
-        if (archive_) renderLibrary().zedArchiveFree(archive_);
+        if (archive_) archiveLibrary().zedArchiveFree(archive_);
     }
     Container(const Container &) = delete;
     Container &operator=(const Container &) = delete;
@@ -33,8 +33,8 @@ namespace {
 
 #ifdef ZEDPICT_HAVE_RENDER
 std::string statusText(const ZedArchive *a, int status) {
-    const char *message = a ? renderLibrary().zedArchiveMessage(a) : "";
-    return message && *message ? message : renderLibrary().zedRenderStatusText(status);
+    const char *message = a ? archiveLibrary().zedArchiveMessage(a) : "";
+    return message && *message ? message : archiveLibrary().zedRenderStatusText(status);
 }
 
 Entry entryOf(const ZedArchiveEntry &e, size_t index) {
@@ -64,7 +64,7 @@ int scratchFile() {
 
 bool haveContainers() {
 #ifdef ZEDPICT_HAVE_RENDER
-    return renderLibrary().loaded;
+    return archiveLibrary().loaded;
 #else
     return false;
 #endif
@@ -72,7 +72,7 @@ bool haveContainers() {
 
 std::string kindText(int kind) {
 #ifdef ZEDPICT_HAVE_RENDER
-    return renderLibrary().loaded ? renderLibrary().zedArchiveKindText(kind) : "picture";
+    return archiveLibrary().loaded ? archiveLibrary().zedArchiveKindText(kind) : "picture";
 #else
     (void)kind;
     return "picture";
@@ -112,7 +112,7 @@ std::string safeFileName(const std::string &name) {
 Listing listPictures(const std::string &path) {
     Listing listing;
 #ifdef ZEDPICT_HAVE_RENDER
-    if (!renderLibrary().loaded) {
+    if (!archiveLibrary().loaded) {
         // Without the renderer no container is read: the file is taken as a picture, and its
         // conversion tells what it lacks.
         listing.holds = Holds::Picture;
@@ -125,23 +125,23 @@ Listing listPictures(const std::string &path) {
         listing.error = "not enough memory";
         return listing;
     }
-    const int status = renderLibrary().zedArchiveOpenFile(a, path.c_str());
+    const int status = archiveLibrary().zedArchiveOpenFile(a, path.c_str());
     if (status == ZED_RENDER_ERR_NOT_PICT) return listing;
     if (status != ZED_RENDER_OK) {
         listing.holds = Holds::Failed;
         listing.error = statusText(a, status);
         return listing;
     }
-    listing.kind = renderLibrary().zedArchiveKind(a);
-    listing.kindText = renderLibrary().zedArchiveKindText(listing.kind);
-    if (renderLibrary().zedArchiveHasWarning(a))
-        listing.warning = renderLibrary().zedArchiveMessage(a);
-    const size_t count = renderLibrary().zedArchiveCount(a);
+    listing.kind = archiveLibrary().zedArchiveKind(a);
+    listing.kindText = archiveLibrary().zedArchiveKindText(listing.kind);
+    if (archiveLibrary().zedArchiveHasWarning(a))
+        listing.warning = archiveLibrary().zedArchiveMessage(a);
+    const size_t count = archiveLibrary().zedArchiveCount(a);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) st = {};
     for (size_t i = 0; i < count; ++i) {
         ZedArchiveEntry e;
-        if (renderLibrary().zedArchiveGetEntry(a, i, &e) != ZED_RENDER_OK) continue;
+        if (archiveLibrary().zedArchiveGetEntry(a, i, &e) != ZED_RENDER_OK) continue;
         Item item;
         item.path = path;
         item.container = container;
@@ -175,10 +175,10 @@ bool copyEntry(const Item &item, int fd, std::string &error) {
     uint64_t at = 0;
     for (;;) {
         size_t got = 0;
-        const int status = renderLibrary().zedArchiveReadEntry(
+        const int status = archiveLibrary().zedArchiveReadEntry(
             a, item.entry.index, ZED_ARCHIVE_FILE_HEADER, at, buffer.data(), buffer.size(), &got);
         if (status != ZED_RENDER_OK) {
-            error = renderLibrary().zedRenderStatusText(status);
+            error = archiveLibrary().zedRenderStatusText(status);
             return false;
         }
         size_t done = 0;

@@ -28,8 +28,12 @@ namespace {
 // direct colour as 8-bit RGB, or RGBA when a fourth component is kept.
 class ModuleLines : public LineSource {
   public:
-    bool open(Input &input, const PictureOptions &options, std::string &error, std::string &note) {
+    // With `soleImage`, only a picture that is exactly its pixel image opens: its lines are
+    // then the picture drawn at its own size.
+    bool open(Input &input, const PictureOptions &options, std::string &error, std::string &note,
+              bool soleImage = false) {
         options_ = options;
+        soleImage_ = soleImage;
         source_.load(input);
         if (!start(error)) return false;
         if (layout_.kind != PixelKind::Rgba || options.raw) return true;
@@ -76,11 +80,15 @@ class ModuleLines : public LineSource {
 
     bool finish(std::string &error) override { return !failed(reader_.close(), error); }
 
+    // Whether the picture's pixels are direct colour (16 or 32 bits), not indices.
+    [[nodiscard]] bool directColour() const { return direct_; }
+
   private:
     bool start(std::string &error) {
-        if (failed(reader_.openIn(source_), error)) return false;
+        if (failed(reader_.openIn(source_, soleImage_), error)) return false;
         const ImageInfo &info = reader_.info();
         layout_ = LineLayout{};
+        direct_ = false;
         layout_.width = info.width;
         layout_.height = info.height;
         if (info.width <= 0 || info.height <= 0) {
@@ -139,6 +147,7 @@ class ModuleLines : public LineSource {
                 return false;
             }
         } else {
+            direct_ = true;
             if (failed(reader_.setLineMode(ZED_LINE_SCALED), error)) return false;
             if (failed(reader_.lineBytes(lineBytes), error)) return false;
             perPixel_ = lineBytes / width;
@@ -158,9 +167,11 @@ class ModuleLines : public LineSource {
     }
 
     PictureOptions options_;
+    bool soleImage_ = false;
     PictSource source_;
     PictReader reader_;
     size_t perPixel_ = 3;
+    bool direct_ = false;
     bool widen_ = false;
     std::vector<uint8_t> line_;
     std::vector<uint8_t> bitColours_;  // 1-bit rows: 24 bytes of RGB for each byte of 8 pixels
@@ -168,11 +179,11 @@ class ModuleLines : public LineSource {
 
 #ifdef ZEDPICT_HAVE_RENDER
 
-// Opens the renderer by its SONAME; failing that, in each folder of the program's own search
-// path. (A dlopen through a sanitizer's interceptor searches the interceptor's RUNPATH, not
-// the program's.)
-void *openRenderer() {
-    void *handle = dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);
+// Opens one of the project's libraries by its SONAME; failing that, in each folder of the
+// program's own search path. (A dlopen through a sanitizer's interceptor searches the
+// interceptor's RUNPATH, not the program's.)
+void *openLibrary(const char *soname) {
+    void *handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (handle) return handle;
     void *self = dlopen(nullptr, RTLD_NOW);
     Dl_serinfo size{};
@@ -183,12 +194,27 @@ void *openRenderer() {
     *paths = size;
     if (dlinfo(self, RTLD_DI_SERINFO, paths) != 0) return nullptr;
     for (unsigned i = 0; i < paths->dls_cnt && !handle; ++i) {
-        const std::string path =
-            std::string(paths->dls_serpath[i].dls_name) + "/" ZEDPICT_RENDER_SONAME;
+        const std::string path = std::string(paths->dls_serpath[i].dls_name) + "/" + soname;
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    if (!handle) dlopen(ZEDPICT_RENDER_SONAME, RTLD_NOW | RTLD_LOCAL);  // for dlerror's text
+    if (!handle) dlopen(soname, RTLD_NOW | RTLD_LOCAL);  // for dlerror's text
     return handle;
+}
+
+// Opens `soname` and binds each function `bind` names; `what` says what needs the library.
+template <typename Library, typename Bind>
+Library bindLibrary(const char *soname, const char *what, Bind bind) {
+    Library lib;
+    void *handle = openLibrary(soname);
+    if (!handle) {
+        const char *why = dlerror();
+        lib.failure = std::string(what) + " needs " + soname + ", which could not be loaded" +
+                      (why ? std::string(": ") + why : std::string());
+        return lib;
+    }
+    lib.loaded = bind(lib, handle);
+    if (!lib.loaded) lib.failure = std::string(soname) + " lacks functions this converter calls";
+    return lib;
 }
 
 // Whether renderLibrary() has been asked for: a run that never drew leaves the renderer unloaded.
@@ -196,32 +222,35 @@ bool rendererAsked = false;
 
 }  // namespace
 
+#define ZEDCLI_LIBRARY_BIND(name)                                                  \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    bound = bound && lib.name;
+
 const RenderLibrary &renderLibrary() {
     static const RenderLibrary library = [] {
         rendererAsked = true;
-        RenderLibrary lib;
-        void *handle = openRenderer();
-        if (!handle) {
-            const char *why = dlerror();
-            lib.failure =
-                std::string("drawing needs " ZEDPICT_RENDER_SONAME ", which could not be loaded") +
-                (why ? std::string(": ") + why : std::string());
-            return lib;
-        }
-#define ZEDCLI_RENDER_BIND(name) \
-    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));
-        ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_BIND)
-#undef ZEDCLI_RENDER_BIND
-        lib.loaded = true;
-#define ZEDCLI_RENDER_CHECK(name) lib.loaded = lib.loaded && lib.name;
-        ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_CHECK)
-#undef ZEDCLI_RENDER_CHECK
-        if (!lib.loaded)
-            lib.failure = ZEDPICT_RENDER_SONAME " lacks functions this converter calls";
-        return lib;
+        return bindLibrary<RenderLibrary>(ZEDPICT_RENDER_SONAME, "drawing",
+                                          [](RenderLibrary &lib, void *handle) {
+                                              bool bound = true;
+                                              ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_LIBRARY_BIND)
+                                              return bound;
+                                          });
     }();
     return library;
 }
+
+const ArchiveLibrary &archiveLibrary() {
+    static const ArchiveLibrary library =
+        bindLibrary<ArchiveLibrary>(ZEDPICT_ARCHIVE_SONAME, "reading containers",
+                                    [](ArchiveLibrary &lib, void *handle) {
+                                        bool bound = true;
+                                        ZEDCLI_ARCHIVE_FUNCTIONS(ZEDCLI_LIBRARY_BIND)
+                                        return bound;
+                                    });
+    return library;
+}
+
+#undef ZEDCLI_LIBRARY_BIND
 
 namespace {
 
@@ -382,6 +411,18 @@ std::unique_ptr<LineSource> openPicture(Input &input, const PictureOptions &opti
                                         std::string &error, std::string &warning,
                                         std::string &note) {
 #ifdef ZEDPICT_HAVE_RENDER
+    if (!options.raw && !options.keepAlpha && options.dpi == 0 && options.fitWidth == 0 &&
+        options.fitHeight == 0) {
+        // A picture that is exactly its direct-colour pixel image, drawn at its own size, gives
+        // the same lines as the renderer's, which streams them from the same rows: they are
+        // read without loading the renderer and the libraries it draws with.
+        auto sole = std::make_unique<ModuleLines>();
+        std::string soleError;
+        if (sole->open(input, options, soleError, note, true) &&
+            sole->layout().kind == PixelKind::Rgb && sole->directColour())
+            return sole;
+        note.clear();
+    }
     if (!options.raw) {
         // A drawing has no alpha. A picture that is only its pixel data keeps its fourth
         // component through the line module, when those pixels are the drawing's (not drawn

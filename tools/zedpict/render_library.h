@@ -1,5 +1,5 @@
-// The renderer's C functions (zedpict_render.h and zedpict_archive.h) as the converter calls
-// them: through pointers bound when the renderer is first needed (picture.cpp).
+// The renderer's and the archive layer's C functions (zedpict_render.h, zedpict_archive.h) as
+// the converter calls them: through pointers bound when each is first needed (picture.cpp).
 #ifndef ZEDPICT_TOOLS_RENDER_LIBRARY_H
 #define ZEDPICT_TOOLS_RENDER_LIBRARY_H
 
@@ -12,8 +12,9 @@
 namespace zedcli {
 
 // The renderer is opened by its SONAME when a picture is first drawn, so that a conversion
-// that draws nothing (an encode, --raw, --version) does not map Cairo, fontconfig and their
-// libraries at start.
+// that draws nothing (an encode, --raw, --version, a picture that is only its pixel data) does
+// not map Cairo, fontconfig and their libraries. The archive layer's functions come from
+// libzedpict-archive, which needs none of them.
 #define ZEDCLI_RENDER_FUNCTIONS(X) \
     X(zedRenderNew)                \
     X(zedRenderFree)               \
@@ -30,29 +31,41 @@ namespace zedcli {
     X(zedRenderWriteVector)        \
     X(zedRenderMessage)            \
     X(zedRenderHasWarning)         \
-    X(zedRenderStatusText)         \
-    X(zedArchiveNew)               \
-    X(zedArchiveFree)              \
-    X(zedArchiveOpenFile)          \
-    X(zedArchiveKind)              \
-    X(zedArchiveCount)             \
-    X(zedArchiveGetEntry)          \
-    X(zedArchiveReadEntry)         \
-    X(zedArchiveMessage)           \
-    X(zedArchiveHasWarning)        \
-    X(zedArchiveKindText)
+    X(zedRenderStatusText)
+
+#define ZEDCLI_ARCHIVE_FUNCTIONS(X) \
+    X(zedArchiveNew)                \
+    X(zedArchiveFree)               \
+    X(zedArchiveOpenFile)           \
+    X(zedArchiveKind)               \
+    X(zedArchiveCount)              \
+    X(zedArchiveGetEntry)           \
+    X(zedArchiveReadEntry)          \
+    X(zedArchiveMessage)            \
+    X(zedArchiveHasWarning)         \
+    X(zedArchiveKindText)           \
+    X(zedRenderStatusText)
+
+#define ZEDCLI_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 
 struct RenderLibrary {
-#define ZEDCLI_RENDER_POINTER(name) decltype(&::name) name = nullptr;
-    ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_RENDER_POINTER)
-#undef ZEDCLI_RENDER_POINTER
+    ZEDCLI_RENDER_FUNCTIONS(ZEDCLI_LIBRARY_POINTER)
     bool loaded = false;
     std::string failure;
 };
 
+struct ArchiveLibrary {
+    ZEDCLI_ARCHIVE_FUNCTIONS(ZEDCLI_LIBRARY_POINTER)
+    bool loaded = false;
+    std::string failure;
+};
+
+#undef ZEDCLI_LIBRARY_POINTER
+
 // The functions, bound on the first call; `loaded` false (and `failure` saying why) when the
-// renderer cannot be loaded.
+// library cannot be loaded.
 const RenderLibrary &renderLibrary();
+const ArchiveLibrary &archiveLibrary();
 
 }  // namespace zedcli
 

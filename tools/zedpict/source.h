@@ -38,9 +38,11 @@ class PictSource {
 // The Reader whose open asks the library to find the picture in the file.
 class PictReader : public zedpict::Reader {
   public:
-    [[nodiscard]] zedpict::Status openIn(const PictSource &source) {
-        return openPicture(&source.io(), ZED_MODE_READ | ZED_MODE_HOST_IO | ZED_MODE_FIND_PICTURE,
-                           nullptr);
+    // With `soleImage`, only a picture that is exactly its pixel image opens (ZED_MODE_SOLE_IMAGE).
+    [[nodiscard]] zedpict::Status openIn(const PictSource &source, bool soleImage = false) {
+        const unsigned mode = ZED_MODE_READ | ZED_MODE_HOST_IO | ZED_MODE_FIND_PICTURE |
+                              (soleImage ? unsigned{ZED_MODE_SOLE_IMAGE} : 0u);
+        return openPicture(&source.io(), static_cast<uint16_t>(mode), nullptr);
     }
 };
 
