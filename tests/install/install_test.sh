@@ -66,6 +66,15 @@ layout)
     cmp -s "$ZEDPICT_SOURCE_DIR/include/zedpict_render.h" "$stage/include/zedpict_render.h" ||
       fail "include/zedpict_render.h differs from the source"
     [ -f "$lib/pkgconfig/zedpict-render.pc" ] || fail "zedpict-render.pc is not installed"
+    # The archive layer alone, for the converter: a runtime library, no link to build with.
+    archive="$lib/libzedpict-archive.so.$ZEDPICT_SOVERSION"
+    [ -e "$archive" ] || fail "libzedpict-archive.so.$ZEDPICT_SOVERSION is not installed"
+    [ ! -e "$lib/libzedpict-archive.so" ] || fail "libzedpict-archive.so is installed"
+    soname="$(objdump -p "$(readlink -f "$archive")" | awk '$1 == "SONAME" { print $2 }')"
+    [ "$soname" = "libzedpict-archive.so.$ZEDPICT_SOVERSION" ] || fail "the archive library's SONAME is '$soname'"
+    if objdump -p "$(readlink -f "$archive")" | awk '$1 == "NEEDED" { print $2 }' | grep -qE 'cairo|fontconfig|freetype|pixman'; then
+      fail "the archive library needs the renderer's libraries"
+    fi
   fi
   if [ "${ZEDPICT_QT:-0}" = 1 ] && [[ "$ZEDPICT_QT_PLUGIN_DIR" != /* ]]; then
     # The Qt plugin lies in the prefix's plugin folder and loads the installed renderer.
@@ -120,6 +129,12 @@ exports)
     actual="$(exported "$lib/libzedpict-render.so.$ZEDPICT_SOVERSION")"
     echo "renderer exports: $actual"
     [ "$actual" = "$expected" ] || fail "the renderer should export exactly: $expected"
+    # The archive library: the functions of the archive header, and the status texts.
+    expected="$( (grep -oE '\bzedArchive[A-Za-z]+\(' "$ZEDPICT_SOURCE_DIR/include/zedpict_archive.h" |
+                  tr -d '('; echo zedRenderStatusText) | LC_ALL=C sort -u | tr '\n' ' ' | sed 's/ $//')"
+    actual="$(exported "$lib/libzedpict-archive.so.$ZEDPICT_SOVERSION")"
+    echo "archive library exports: $actual"
+    [ "$actual" = "$expected" ] || fail "the archive library should export exactly: $expected"
   fi
   ;;
 
