@@ -137,6 +137,19 @@ RunResult runZedpict(const std::vector<std::string> &args, const std::string &st
     return r;
 }
 
+RunResult runZedpictWithLibraries(const std::string &folder, const std::vector<std::string> &args) {
+    const char *before = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    setenv("LD_LIBRARY_PATH", (folder + (before ? ":" + saved : "")).c_str(), 1);
+    const RunResult r = runZedpict(args);
+    if (before) {
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+    return r;
+}
+
 RunResult runZedpictFromPipe(const std::vector<std::string> &args,
                              const std::vector<uint8_t> &input) {
     TempDir scratch;

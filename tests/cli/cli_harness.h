@@ -29,6 +29,10 @@ struct RunResult {
 // from /dev/null.
 RunResult runZedpict(const std::vector<std::string> &args, const std::string &stdinPath = "");
 
+// The same with `folder` searched first for shared libraries (LD_LIBRARY_PATH), to put a
+// library of the same name in the place of one the converter would load.
+RunResult runZedpictWithLibraries(const std::string &folder, const std::vector<std::string> &args);
+
 // The same with standard input a pipe that `input` is written into: a stream, which the binary
 // can read only once, in order (a file given as standard input is read as a file).
 RunResult runZedpictFromPipe(const std::vector<std::string> &args,

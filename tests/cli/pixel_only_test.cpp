@@ -3,7 +3,6 @@
 // the renderer is not needed for them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,17 +114,11 @@ TEST(CliPixelOnly, NeedsNoRendererWhereNothingIsDrawn) {
     // The frame is drawn: the picture is no longer its pixel data.
     EXPECT_FALSE(readBytes(dir.file("framed.ppm")) == readBytes(dir.file("raw.ppm")));
 
-    const char *before = std::getenv("LD_LIBRARY_PATH");
-    const std::string saved = before ? before : "";
-    setenv("LD_LIBRARY_PATH",
-           (std::string(ZEDPICT_HOLLOW_RENDER_DIR) + (before ? ":" + saved : "")).c_str(), 1);
-    const RunResult pixels = runZedpict({"decode", dir.file("pixels.pict"), dir.file("p.png")});
-    const RunResult drawn = runZedpict({"decode", dir.file("framed.pict"), dir.file("f.ppm")});
-    if (before) {
-        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    } else {
-        unsetenv("LD_LIBRARY_PATH");
-    }
+    const std::string hollow = ZEDPICT_HOLLOW_RENDER_DIR;
+    const RunResult pixels =
+        runZedpictWithLibraries(hollow, {"decode", dir.file("pixels.pict"), dir.file("p.png")});
+    const RunResult drawn =
+        runZedpictWithLibraries(hollow, {"decode", dir.file("framed.pict"), dir.file("f.ppm")});
     EXPECT_EQ(pixels.status, 0) << pixels.err;
     EXPECT_TRUE(readBytes(dir.file("p.png")) == readBytes(dir.file("real.png")));
     EXPECT_EQ(drawn.status, 1);

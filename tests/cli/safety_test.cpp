@@ -497,18 +497,13 @@ TEST(CliColours, TiffWithoutItsLibraryFailsNamingItAndTheRestConverts) {
     writeBytes(dir.file("in.ppm"), makePnm(colourPattern(16, 8)));
     ASSERT_EQ(runZedpict({"encode", dir.file("in.ppm"), dir.file("p.pict")}).status, 0);
     ASSERT_EQ(runZedpict({"decode", dir.file("p.pict"), dir.file("p.tif")}).status, 0);
-    const char *before = std::getenv("LD_LIBRARY_PATH");
-    const std::string saved = before ? before : "";
-    setenv("LD_LIBRARY_PATH",
-           (std::string(ZEDPICT_HOLLOW_TIFF_DIR) + (before ? ":" + saved : "")).c_str(), 1);
-    const RunResult tiff = runZedpict({"encode", dir.file("p.tif"), dir.file("t.pict")});
-    const RunResult toTiff = runZedpict({"decode", dir.file("p.pict"), dir.file("q.tif")});
-    const RunResult ppm = runZedpict({"encode", dir.file("in.ppm"), dir.file("q.pict")});
-    if (before) {
-        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    } else {
-        unsetenv("LD_LIBRARY_PATH");
-    }
+    const std::string hollow = ZEDPICT_HOLLOW_TIFF_DIR;
+    const RunResult tiff =
+        runZedpictWithLibraries(hollow, {"encode", dir.file("p.tif"), dir.file("t.pict")});
+    const RunResult toTiff =
+        runZedpictWithLibraries(hollow, {"decode", dir.file("p.pict"), dir.file("q.tif")});
+    const RunResult ppm =
+        runZedpictWithLibraries(hollow, {"encode", dir.file("in.ppm"), dir.file("q.pict")});
     for (const RunResult *r : {&tiff, &toTiff}) {
         EXPECT_EQ(r->status, 1);
         const auto lines = linesOf(r->err);
