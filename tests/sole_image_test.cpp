@@ -29,14 +29,14 @@ constexpr Fixed kFixed144 = 0x00900000;
 struct Shape {
     uint16_t opcode = kOpDirectBitsRect;
     int16_t pixelSize = 32;
-    Rect frame = kFrame;               // picFrame
-    Rect headerRect = kFrame;          // the extended header's frame
-    Fixed headerRes = kFixed72;        // its resolution
-    bool headerOp = true;              // false: no HeaderOp at all
-    Fixed pixMapRes = kFixed72;        // the PixMap's resolution
-    Rect src = kFrame, dst = kFrame;   // the pixel opcode's rectangles
-    uint16_t mode = 0;                 // its transfer mode
-    std::vector<Rect> clips{kFrame};   // rectangular clip regions before the image
+    Rect frame = kFrame;                               // picFrame
+    Rect headerRect = kFrame;                          // the extended header's frame
+    Fixed headerRes = kFixed72;                        // its resolution
+    bool headerOp = true;                              // false: no HeaderOp at all
+    Fixed pixMapRes = kFixed72;                        // the PixMap's resolution
+    Rect src = kFrame, dst = kFrame;                   // the pixel opcode's rectangles
+    uint16_t mode = 0;                                 // its transfer mode
+    std::vector<Rect> clips{kFrame};                   // rectangular clip regions before the image
     std::function<void(PictBuilder &)> before, after;  // more opcodes around the image
     bool secondBand = false;
     bool endPic = true;
@@ -116,7 +116,11 @@ const Case kCases[] = {
     {"8-bit PackBitsRect", [](Shape &s) { s.opcode = kOpPackBitsRect, s.pixelSize = 8; }, true},
     {"no HeaderOp", [](Shape &s) { s.headerOp = false; }, true},
     {"no clip", [](Shape &s) { s.clips.clear(); }, true},
-    {"clip larger than the frame", [](Shape &s) { s.clips = {Rect{-5, -5, 50, 50}}; }, true},
+    {"clip larger than the frame",
+     [](Shape &s) {
+         s.clips = {Rect{-5, -5, 50, 50}};
+     },
+     true},
     {"ditherCopy", [](Shape &s) { s.mode = kDitherCopy; }, true},
     {"at 144 dpi, frame at 72",
      [](Shape &s) {
@@ -138,20 +142,37 @@ const Case kCases[] = {
      [](Shape &s) { s.before = [](PictBuilder &b) { b.op(0x0020).u32(0).u32(0x00040004); }; },
      false},
     {"a foreground colour before it",
-     [](Shape &s) { s.before = [](PictBuilder &b) { b.op(0x001A).u16(1).u16(2).u16(3); }; },
-     false},
+     [](Shape &s) { s.before = [](PictBuilder &b) { b.op(0x001A).u16(1).u16(2).u16(3); }; }, false},
     {"an origin change before it",
      [](Shape &s) { s.before = [](PictBuilder &b) { b.op(0x000C).u32(0x00010001); }; }, false},
     {"a second band", [](Shape &s) { s.secondBand = true; }, false},
     {"a mask region", [](Shape &s) { s.opcode = kDirectBitsRgn; }, false},
     {"srcOr", [](Shape &s) { s.mode = kSrcOr; }, false},
-    {"clip inside the frame", [](Shape &s) { s.clips = {Rect{0, 0, 2, kWidth}}; }, false},
-    {"a later clip inside the frame", [](Shape &s) { s.clips = {kFrame, Rect{1, 1, 3, 3}}; },
+    {"clip inside the frame",
+     [](Shape &s) {
+         s.clips = {Rect{0, 0, 2, kWidth}};
+     },
      false},
-    {"copied onto part of the frame", [](Shape &s) { s.dst = {0, 0, 2, 3}; }, false},
-    {"part of the image copied", [](Shape &s) { s.src = {0, 0, 2, 3}; }, false},
+    {"a later clip inside the frame",
+     [](Shape &s) {
+         s.clips = {kFrame, Rect{1, 1, 3, 3}};
+     },
+     false},
+    {"copied onto part of the frame",
+     [](Shape &s) {
+         s.dst = {0, 0, 2, 3};
+     },
+     false},
+    {"part of the image copied",
+     [](Shape &s) {
+         s.src = {0, 0, 2, 3};
+     },
+     false},
     {"stretched onto a larger frame",
-     [](Shape &s) { s.frame = s.headerRect = s.dst = {0, 0, 8, 12}; }, false},
+     [](Shape &s) {
+         s.frame = s.headerRect = s.dst = {0, 0, 8, 12};
+     },
+     false},
     {"image at 144 dpi in a picture at 72", [](Shape &s) { s.pixMapRes = kFixed144; }, false},
     {"no OpEndPic", [](Shape &s) { s.endPic = false; }, false},
     {"rows cut short", [](Shape &s) { s.cutRows = 3; }, false},

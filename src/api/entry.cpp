@@ -72,9 +72,8 @@ ZEDPICT_API int16_t ZEDOPEN(const void *target, uint16_t mode, ImageInfo *info) 
             freeSlot(handle);
             return static_cast<int16_t>(-valid);
         }
-        const auto createMode =
-            static_cast<uint16_t>(mode & ~(ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE |
-                                           ZED_MODE_SOLE_IMAGE));
+        const auto createMode = static_cast<uint16_t>(
+            mode & ~(ZED_MODE_BINARY | ZED_MODE_FIND_PICTURE | ZED_MODE_SOLE_IMAGE));
         const ErrorCode created = createForWriting(target, ctx, createMode);
         if (created != ZED_OK) return failOpen(handle, ctx, created);
         ctx.hostLineBytes = hostLineBytesFor(ctx);

@@ -15,7 +15,6 @@ using namespace zed::archive;
 
 constexpr uint64_t kFileHeaderBytes = 512;
 
-
 int openArchive(ZedArchive &a) {
     const View whole(*a.source);
     int kind = ZED_ARCHIVE_PICTURE;

@@ -56,7 +56,7 @@ struct BandPlacement {
 void readVersion1Header(FileContext &ctx, BandPlacement &placement) {
     ctx.bitMapHeader = true;
     ctx.packedRowBytes = readWord(ctx);  // the BitMap's rowBytes, as stored
-    readRect(ctx, placement.bounds);  // the picture's size comes from picFrame
+    readRect(ctx, placement.bounds);     // the picture's size comes from picFrame
     readRect(ctx, ctx.srcRect);
     readRect(ctx, ctx.dstRect);
     placement.mode = readWord(ctx);
@@ -144,8 +144,7 @@ bool holds(const Rect &outer, const Rect &inner) {
     if (!sameRect(ctx.srcRect, b) || !sameRect(ctx.dstRect, space)) return false;
     const int32_t width = int32_t{b.right} - b.left, height = int32_t{b.bottom} - b.top;
     if (width <= 0 || height <= 0 || width != int32_t{space.right} - space.left ||
-        height != int32_t{space.bottom} - space.top || width != ctx.width ||
-        height != ctx.height) {
+        height != int32_t{space.bottom} - space.top || width != ctx.width || height != ctx.height) {
         return false;
     }
     // Whole dots per inch, as the resolution request gives them.
@@ -158,8 +157,8 @@ bool holds(const Rect &outer, const Rect &inner) {
     const int32_t firstRow = filePosition(ctx);
     if (firstRow < 0 || passOverRows(ctx, height) != ZED_OK) return false;
     StreamWatch after;
-    const bool ended = scanOpcodes(ctx, &after) == kScanEnd && !ctx.source.ended &&
-                       after.inert && after.clipCount == 0;
+    const bool ended = scanOpcodes(ctx, &after) == kScanEnd && !ctx.source.ended && after.inert &&
+                       after.clipCount == 0;
     ctx.source.ended = false;
     return seekFile(ctx, firstRow, ZED_SEEK_SET) == firstRow && ended;
 }

@@ -367,5 +367,4 @@ int zedRenderVersion(void) {
     return ZEDPICT_RENDER_VERSION_NUMBER;
 }
 
-
 }  // extern "C"

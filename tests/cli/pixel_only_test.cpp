@@ -24,7 +24,7 @@ struct Picture {
     const char *name;
     int16_t pixelSize;
     int16_t components;
-    bool at144;  // an extended header at 144 dpi, its frame at 72
+    bool at144;                                // an extended header at 144 dpi, its frame at 72
     std::function<void(PictBuilder &)> after;  // opcodes behind the image
     int dpi() const { return at144 ? 144 : 72; }
 };
@@ -71,8 +71,8 @@ TEST(CliPixelOnly, WritesWhatTheRendererWrites) {
             const std::string read = dir.file(std::string("read.") + ext);
             const std::string drawn = dir.file(std::string("drawn.") + ext);
             const RunResult a = runZedpict({"decode", dir.file("p.pict"), read});
-            const RunResult b = runZedpict(
-                {"decode", "--dpi", std::to_string(p.dpi()), dir.file("p.pict"), drawn});
+            const RunResult b =
+                runZedpict({"decode", "--dpi", std::to_string(p.dpi()), dir.file("p.pict"), drawn});
             ASSERT_EQ(a.status, 0) << a.err;
             ASSERT_EQ(b.status, 0) << b.err;
             EXPECT_EQ(a.err, b.err);
@@ -103,8 +103,9 @@ TEST(CliPixelOnly, NeedsNoRendererWhereNothingIsDrawn) {
     GTEST_SKIP() << "the converter has no renderer";
 #else
     TempDir dir;
-    const Picture framed{"a rectangle framed over the image", 32, 3, false,
-                         [](PictBuilder &b) { b.op(0x0030).rect(Rect{2, 2, 8, 30}); }};
+    const Picture framed{"a rectangle framed over the image", 32, 3, false, [](PictBuilder &b) {
+                             b.op(0x0030).rect(Rect{2, 2, 8, 30});
+                         }};
     writeBytes(dir.file("pixels.pict"), build(kPixelOnly[0]));
     writeBytes(dir.file("framed.pict"), build(framed));
     ASSERT_EQ(runZedpict({"decode", dir.file("pixels.pict"), dir.file("real.png")}).status, 0);

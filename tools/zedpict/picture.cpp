@@ -222,7 +222,7 @@ bool rendererAsked = false;
 
 }  // namespace
 
-#define ZEDCLI_LIBRARY_BIND(name)                                                  \
+#define ZEDCLI_LIBRARY_BIND(name)                                         \
     lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
     bound = bound && lib.name;
 
@@ -240,13 +240,12 @@ const RenderLibrary &renderLibrary() {
 }
 
 const ArchiveLibrary &archiveLibrary() {
-    static const ArchiveLibrary library =
-        bindLibrary<ArchiveLibrary>(ZEDPICT_ARCHIVE_SONAME, "reading containers",
-                                    [](ArchiveLibrary &lib, void *handle) {
-                                        bool bound = true;
-                                        ZEDCLI_ARCHIVE_FUNCTIONS(ZEDCLI_LIBRARY_BIND)
-                                        return bound;
-                                    });
+    static const ArchiveLibrary library = bindLibrary<ArchiveLibrary>(
+        ZEDPICT_ARCHIVE_SONAME, "reading containers", [](ArchiveLibrary &lib, void *handle) {
+            bool bound = true;
+            ZEDCLI_ARCHIVE_FUNCTIONS(ZEDCLI_LIBRARY_BIND)
+            return bound;
+        });
     return library;
 }
 
