@@ -144,7 +144,42 @@ class ReadRun {
                         std::to_string(first));
         }
         if (h >= 0 && ZEDCLOSE(h) != ZED_OK) return fail("second close failed");
-        return zedtest::releasedState(again, 1);
+        if (auto e = zedtest::releasedState(again, 1); !e.empty()) return e;
+        return soleOpen(h);
+    }
+
+    // The first lines of a fresh open with `mode`, in the default line mode; empty when it
+    // fails (its code in `opened`).
+    static std::vector<uint8_t> firstLines(MemFile &f, uint16_t mode, int16_t &opened) {
+        ImageInfo info{};
+        opened = ZEDOPEN(f.target(), static_cast<uint16_t>(MemFile::kMode | mode), &info);
+        std::vector<uint8_t> lines;
+        if (opened < 0) return lines;
+        uint16_t bytes = 0;
+        if (ZEDCONTROL(opened, ZED_CTL_LINE_SIZE, 0, 0, &bytes) == ZED_OK && info.height > 0) {
+            const int n = info.height < 8 ? info.height : 8;
+            lines.resize(size_t{bytes} * static_cast<size_t>(n));
+            if (!lines.empty() && ZEDGETLINE(opened, static_cast<int16_t>(n), lines.data(), 0) < 0)
+                lines.clear();
+        }
+        return lines;
+    }
+
+    // Opened as its sole image, a picture opens plainly too, and reads the same lines.
+    std::string soleOpen(int16_t plainOpen) {
+        MemFile sole(file_.data), plain(file_.data);
+        int16_t h = 0, p = 0;
+        const std::vector<uint8_t> soleLines = firstLines(sole, ZED_MODE_SOLE_IMAGE, h);
+        if (h < 0) {
+            if (!isReadOpenCode(h)) return fail("sole-image ZEDOPEN answered " + std::to_string(h));
+            return zedtest::releasedState(sole, 1);
+        }
+        if (plainOpen < 0) return fail("opened as its sole image, not plainly");
+        const std::vector<uint8_t> plainLines = firstLines(plain, 0, p);
+        if (ZEDCLOSE(h) != ZED_OK || (p >= 0 && ZEDCLOSE(p) != ZED_OK))
+            return fail("sole-image close failed");
+        if (p < 0 || soleLines != plainLines) return fail("sole-image lines differ");
+        return zedtest::releasedState(sole, 1);
     }
 
     std::string lineSize(int16_t h) {
