@@ -21,62 +21,104 @@ struct ChunkedDeflate::Slot {
     bool ok = true;
 };
 
-// A raw deflate stream, reset for every chunk, and the room a chunk is made in.
-struct ChunkedDeflate::Deflater {
+// A raw deflate stream, reset for every task.
+struct DeflateStreams::Stream {
     z_stream z{};
     bool ready = false;
-    std::vector<uint8_t> made;
+    int level = -1, strategy = -1;
 
-    Deflater(int level, int strategy) {
-        ready = deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+    Stream(int level_, int strategy_) {
+        ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8, strategy_) == Z_OK;
+        level = level_, strategy = strategy_;
     }
-    ~Deflater() {
+    ~Stream() {
         if (ready) deflateEnd(&z);
     }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
 
-    // The chunk's bytes deflated into its `out`, ended by a sync flush or, for the last, the
-    // final block; its checksum beside.
-    void run(Slot &slot, size_t window) {
-        slot.ok = false;
-        const uint8_t *base = slot.in.data();
-        size_t before = slot.before, total = slot.in.size();
-        if (slot.fill) {
-            made.clear();
-            before = slot.fill(made);
-            base = made.data(), total = made.size();
-            slot.fill = nullptr;
+    // A reset stream with new parameters deflates as a new one made with them: nothing is
+    // flushed before the first input.
+    [[nodiscard]] bool reset(int level_, int strategy_) {
+        if (!ready || deflateReset(&z) != Z_OK) return false;
+        if (level_ != level || strategy_ != strategy) {
+            if (deflateParams(&z, level_, strategy_) != Z_OK) return false;
+            level = level_, strategy = strategy_;
         }
-        const size_t dictionary = std::min(window, before);
-        const uint8_t *data = base + before;
-        const size_t length = total - before;
-        slot.length = length;
-        slot.adler = adler32_z(1, data, length);
-        if (!ready || deflateReset(&z) != Z_OK) return;
-        if (dictionary &&
-            deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
-            return;
-        slot.out.resize(std::max<size_t>(4096, length / 4));
-        z.next_in = const_cast<Bytef *>(data);
-        z.avail_in = static_cast<uInt>(length);
-        const int flush = slot.last ? Z_FINISH : Z_SYNC_FLUSH;
-        size_t produced = 0;
-        for (;;) {
-            if (produced == slot.out.size()) slot.out.resize(slot.out.size() * 2);
-            z.next_out = slot.out.data() + produced;
-            z.avail_out = static_cast<uInt>(slot.out.size() - produced);
-            const int status = deflate(&z, flush);
-            produced = slot.out.size() - z.avail_out;
-            if (status == Z_STREAM_END) break;
-            if (status != Z_OK && status != Z_BUF_ERROR) return;
-            // A flush is complete when it left room in the output.
-            if (!slot.last && z.avail_out > 0 && z.avail_in == 0) break;
-        }
-        slot.out.resize(produced);
-        slot.ok = true;
+        return true;
     }
 };
+
+DeflateStreams::DeflateStreams(unsigned threads) : streams_(threads), rooms_(threads) {}
+
+DeflateStreams::~DeflateStreams() = default;
+
+DeflateStreams::Stream *DeflateStreams::reset(unsigned thread, int level, int strategy) {
+    std::unique_ptr<Stream> &stream = streams_[thread];
+    if (!stream) {
+        stream = std::make_unique<Stream>(level, strategy);
+        return stream->ready ? stream.get() : nullptr;
+    }
+    return stream->reset(level, strategy) ? stream.get() : nullptr;
+}
+
+std::vector<uint8_t> &DeflateStreams::room(unsigned thread) {
+    return rooms_[thread];
+}
+
+size_t DeflateStreams::zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,
+                                size_t size) {
+    Stream *stream = reset(thread, level, strategy);
+    if (!stream) return SIZE_MAX;
+    z_stream &z = stream->z;
+    // Only the count is wanted: the output goes round one small buffer.
+    uint8_t sink[16 * 1024];
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = static_cast<uInt>(size);
+    for (;;) {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        const int status = deflate(&z, Z_FINISH);
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK && status != Z_BUF_ERROR) return SIZE_MAX;
+    }
+    // The zlib header's two bytes and the checksum's four around the raw stream.
+    return static_cast<size_t>(z.total_out) + 6;
+}
+
+namespace {
+
+// The chunk's bytes, `before` of them priming the window, deflated by `z` into `out`, ended by
+// a sync flush or, for the last, the final block.
+bool deflateChunk(z_stream &z, const uint8_t *base, size_t before, size_t total, size_t window,
+                  bool last, std::vector<uint8_t> &out) {
+    const size_t dictionary = std::min(window, before);
+    const uint8_t *data = base + before;
+    const size_t length = total - before;
+    if (dictionary &&
+        deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
+        return false;
+    out.resize(std::max<size_t>(4096, length / 4));
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = static_cast<uInt>(length);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) out.resize(out.size() * 2);
+        z.next_out = out.data() + produced;
+        z.avail_out = static_cast<uInt>(out.size() - produced);
+        const int status = deflate(&z, flush);
+        produced = out.size() - z.avail_out;
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK && status != Z_BUF_ERROR) return false;
+        // A flush is complete when it left room in the output.
+        if (!last && z.avail_out > 0 && z.avail_in == 0) break;
+    }
+    out.resize(produced);
+    return true;
+}
+
+}  // namespace
 
 WorkerThreads::WorkerThreads(unsigned threads) : threads_(std::max(2u, threads)) {
     // A thread that cannot be started leaves its tasks to the others, and all of them to the
@@ -134,6 +176,11 @@ void WorkerThreads::waitFor(const bool &done) {
     }
 }
 
+bool WorkerThreads::isDone(const bool &done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done;
+}
+
 void WorkerThreads::work(unsigned thread) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -149,15 +196,20 @@ void WorkerThreads::work(unsigned thread) {
     }
 }
 
-ChunkedDeflate::ChunkedDeflate(int level, int strategy, WorkerThreads *threads)
+ChunkedDeflate::ChunkedDeflate(int level, int strategy, WorkerThreads *threads,
+                               DeflateStreams *streams)
     : level_(level),
       strategy_(strategy),
       window_(strategy == Z_RLE ? kRunWindow : kWindow),
-      threads_(threads) {
+      threads_(threads),
+      streams_(streams) {
     // Two more chunks than threads: one gathered while the others are deflated.
     const size_t slots = threads_ ? threads_->size() + 2 : 1;
     for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
-    deflaters_.resize(threads_ ? threads_->size() : 1);
+    if (!streams_) {
+        ownStreams_ = std::make_unique<DeflateStreams>(threads_ ? threads_->size() : 1);
+        streams_ = ownStreams_.get();
+    }
     // The zlib header: deflate, a 32 KiB window, and the level's class as zlib states it.
     const int levelClass = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0
                            : level < 6                             ? 1
@@ -175,9 +227,26 @@ ChunkedDeflate::~ChunkedDeflate() {
 }
 
 void ChunkedDeflate::run(Slot &slot, unsigned thread) {
-    std::unique_ptr<Deflater> &deflater = deflaters_[thread];
-    if (!deflater) deflater = std::make_unique<Deflater>(level_, strategy_);
-    deflater->run(slot, window_);
+    slot.ok = false;
+    if (abandoned_.load(std::memory_order_relaxed)) return;
+    const uint8_t *base = slot.in.data();
+    size_t before = slot.before, total = slot.in.size();
+    if (slot.fill) {
+        std::vector<uint8_t> &made = streams_->room(thread);
+        made.clear();
+        before = slot.fill(made);
+        base = made.data(), total = made.size();
+        slot.fill = nullptr;
+    }
+    slot.length = total - before;
+    slot.adler = adler32_z(1, base + before, slot.length);
+    DeflateStreams::Stream *stream = streams_->reset(thread, level_, strategy_);
+    slot.ok = stream && deflateChunk(stream->z, base, before, total, window_, slot.last, slot.out);
+}
+
+void ChunkedDeflate::abandon() {
+    abandoned_.store(true, std::memory_order_relaxed);
+    failed_ = true;
 }
 
 void ChunkedDeflate::add(const uint8_t *data, size_t bytes) {

@@ -6,6 +6,7 @@
 #ifndef ZEDPICT_TOOLS_PNG_DEFLATE_H
 #define ZEDPICT_TOOLS_PNG_DEFLATE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,8 @@ class WorkerThreads {
     void post(std::function<void(unsigned thread)> task, bool &done);
     // Runs queued tasks in the caller's thread, or waits, until `done` is set.
     void waitFor(const bool &done);
+    // Whether `done` is set, without waiting.
+    [[nodiscard]] bool isDone(const bool &done);
 
   private:
     struct Task {
@@ -51,6 +54,32 @@ class WorkerThreads {
     std::vector<std::thread> workers_;  // threads 2 on
 };
 
+// Raw deflate streams kept for reuse, one for each thread of a pool (0 is the caller's, and
+// the only one without a pool): a thread's stream is made by the first task that needs it there
+// and reset for the next, so that every task on a thread reuses the memory zlib took, and the
+// room the task makes its input in.
+class DeflateStreams {
+  public:
+    explicit DeflateStreams(unsigned threads);
+    ~DeflateStreams();
+    DeflateStreams(const DeflateStreams &) = delete;
+    DeflateStreams &operator=(const DeflateStreams &) = delete;
+
+    struct Stream;
+    // The stream of `thread` reset to `level` and `strategy`, or null when zlib failed.
+    [[nodiscard]] Stream *reset(unsigned thread, int level, int strategy);
+    // Room for a task's input on `thread`.
+    [[nodiscard]] std::vector<uint8_t> &room(unsigned thread);
+    // The size of `data` as a whole zlib stream (its header and checksum included) at `level`
+    // and `strategy`, deflated on `thread`; SIZE_MAX when zlib failed.
+    [[nodiscard]] size_t zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,
+                                  size_t size);
+
+  private:
+    std::vector<std::unique_ptr<Stream>> streams_;
+    std::vector<std::vector<uint8_t>> rooms_;
+};
+
 class ChunkedDeflate {
   public:
     // Makes a chunk's input on the thread that deflates it: appends to `in` the bytes before
@@ -59,8 +88,11 @@ class ChunkedDeflate {
     using Fill = std::function<size_t(std::vector<uint8_t> &in)>;
 
     // Chunks are deflated by `threads` as they are handed on, a bounded number in flight; with
-    // none, each at once in the caller's thread. `threads` outlives the stream.
-    ChunkedDeflate(int level, int strategy, WorkerThreads *threads);
+    // none, each at once in the caller's thread. `threads` outlives the stream, and so do
+    // `streams` where given (one for each of the threads, or one without them), else the stream
+    // keeps its own.
+    ChunkedDeflate(int level, int strategy, WorkerThreads *threads,
+                   DeflateStreams *streams = nullptr);
     ChunkedDeflate(const ChunkedDeflate &) = delete;
     ChunkedDeflate &operator=(const ChunkedDeflate &) = delete;
     ~ChunkedDeflate();  // waits for the chunks in flight
@@ -77,6 +109,11 @@ class ChunkedDeflate {
     [[nodiscard]] bool finish();
     // The stream's bytes completed so far, in order; the caller takes them away.
     [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
+    // Room for `bytes` of output at once, so that it does not grow by copies.
+    void reserveOutput(size_t bytes) { out_.reserve(bytes); }
+    // Drops the stream: chunks not begun are skipped, those running are waited for by the
+    // destructor. Nothing more may be added.
+    void abandon();
 
     // The bytes before a chunk that it may refer to: deflate's window, or with Z_RLE, whose
     // matches are one byte back, the longest match.
@@ -86,7 +123,6 @@ class ChunkedDeflate {
 
   private:
     struct Slot;
-    struct Deflater;
 
     [[nodiscard]] bool submit(Slot &slot);
     [[nodiscard]] bool drainOldest();
@@ -99,8 +135,9 @@ class ChunkedDeflate {
     size_t filling_ = 0;
     size_t oldest_ = 0;
     size_t inFlight_ = 0;
-    // One a thread, made by the thread that uses it.
-    std::vector<std::unique_ptr<Deflater>> deflaters_;
+    std::unique_ptr<DeflateStreams> ownStreams_;
+    DeflateStreams *streams_;
+    std::atomic<bool> abandoned_{false};
     std::vector<uint8_t> out_;
     std::vector<uint8_t> tail_;  // the last window() bytes of the chunk last gathered
     unsigned long adler_ = 1;
