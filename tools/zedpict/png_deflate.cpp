@@ -1,11 +1,12 @@
 #include "png_deflate.h"
 
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 namespace zedcli {
 // A chunk's input (the bytes before it first) and, once deflated, its output.
@@ -27,7 +28,18 @@ struct DeflateStreams::Stream {
     bool ready = false;
     int level = -1, strategy = -1;
 
-    Stream(int level_, int strategy_) {
+    // With `touched`, zlib's memory is written over as it is taken, so that its pages are
+    // in place before the first chunk.
+    Stream(int level_, int strategy_, bool touched) {
+        if (touched) {
+            z.zalloc = [](voidpf, uInt items, uInt size) -> voidpf {
+                const size_t bytes = size_t{items} * size;
+                void *memory = std::malloc(bytes);
+                if (memory) std::memset(memory, 0, bytes);
+                return memory;
+            };
+            z.zfree = [](voidpf, voidpf memory) { std::free(memory); };
+        }
         ready = deflateInit2(&z, level_, Z_DEFLATED, -15, 8, strategy_) == Z_OK;
         level = level_, strategy = strategy_;
     }
@@ -49,21 +61,50 @@ struct DeflateStreams::Stream {
     }
 };
 
-DeflateStreams::DeflateStreams(unsigned threads) : streams_(threads), rooms_(threads) {}
+// A thread's stream and room; the lock orders their preparing with their first use, after
+// which they are the thread's alone.
+struct DeflateStreams::Slot {
+    std::mutex mutex;
+    std::unique_ptr<Stream> stream;
+    std::vector<uint8_t> room;
+    bool used = false;
+};
+
+DeflateStreams::DeflateStreams(unsigned threads) : slots_(new Slot[std::max(1u, threads)]) {}
 
 DeflateStreams::~DeflateStreams() = default;
 
 DeflateStreams::Stream *DeflateStreams::reset(unsigned thread, int level, int strategy) {
-    std::unique_ptr<Stream> &stream = streams_[thread];
-    if (!stream) {
-        stream = std::make_unique<Stream>(level, strategy);
-        return stream->ready ? stream.get() : nullptr;
+    Slot &slot = slots_[thread];
+    Stream *stream;
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.used = true;
+        if (!slot.stream) {
+            slot.stream = std::make_unique<Stream>(level, strategy, false);
+            return slot.stream->ready ? slot.stream.get() : nullptr;
+        }
+        stream = slot.stream.get();
     }
-    return stream->reset(level, strategy) ? stream.get() : nullptr;
+    return stream->reset(level, strategy) ? stream : nullptr;
 }
 
 std::vector<uint8_t> &DeflateStreams::room(unsigned thread) {
-    return rooms_[thread];
+    Slot &slot = slots_[thread];
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.used = true;
+    return slot.room;
+}
+
+void DeflateStreams::prepare(unsigned thread, size_t room) {
+    Slot &slot = slots_[thread];
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.used || slot.stream) return;
+    slot.stream = std::make_unique<Stream>(6, Z_DEFAULT_STRATEGY, true);
+    if (slot.room.capacity() < room) {
+        slot.room.resize(room);
+        slot.room.clear();
+    }
 }
 
 size_t DeflateStreams::zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,
@@ -120,24 +161,69 @@ bool deflateChunk(z_stream &z, const uint8_t *base, size_t before, size_t total,
 
 }  // namespace
 
-WorkerThreads::WorkerThreads(unsigned threads) : threads_(std::max(2u, threads)) {
+WorkerThreads::WorkerThreads(unsigned threads, std::function<void(unsigned)> starting)
+    : threads_(std::max(2u, threads)), starting_(std::move(starting)) {
     // A thread that cannot be started leaves its tasks to the others, and all of them to the
     // caller's, which runs queued tasks while it waits.
-    try {
-        first_ = std::thread([this] {
-            for (unsigned i = 2; i < threads_; ++i) {
-                try {
-                    std::thread worker([this, i] { work(i); });
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    workers_.push_back(std::move(worker));
-                } catch (const std::system_error &) {
-                    break;
-                }
-            }
-            work(1);
-        });
-    } catch (const std::system_error &) {
+    callerCpu_ = sched_getcpu();
+    firstStarted_ = spawn(1, callerCpu_, first_);
+}
+
+namespace {
+
+struct Spawned {
+    WorkerThreads *pool;
+    unsigned thread;
+    void (*body)(WorkerThreads *, unsigned);
+    cpu_set_t processors;  // the process's, which the thread takes back once it runs
+    bool narrowed;
+};
+
+void *runSpawned(void *argument) {
+    const std::unique_ptr<Spawned> spawned(static_cast<Spawned *>(argument));
+    if (spawned->narrowed) sched_setaffinity(0, sizeof spawned->processors, &spawned->processors);
+    spawned->body(spawned->pool, spawned->thread);
+    return nullptr;
+}
+
+}  // namespace
+
+// A new thread is placed on its creator's processor, where it waits for the creator to be
+// preempted, however many others are idle: it is started on the others, and may then run
+// anywhere the process may.
+bool WorkerThreads::spawn(unsigned thread, int avoid, pthread_t &handle) {
+    auto spawned = std::make_unique<Spawned>();
+    spawned->pool = this;
+    spawned->thread = thread;
+    spawned->body = [](WorkerThreads *pool, unsigned t) { pool->starts(t); };
+    CPU_ZERO(&spawned->processors);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    cpu_set_t away;
+    spawned->narrowed = false;
+    if (sched_getaffinity(0, sizeof spawned->processors, &spawned->processors) == 0) {
+        away = spawned->processors;
+        for (int cpu : {avoid, callerCpu_, sched_getcpu()})
+            if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_CLR(cpu, &away);
+        spawned->narrowed = CPU_COUNT(&away) > 0 &&
+                            pthread_attr_setaffinity_np(&attributes, sizeof away, &away) == 0;
     }
+    const bool started = pthread_create(&handle, &attributes, runSpawned, spawned.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) spawned.release();
+    return started;
+}
+
+void WorkerThreads::starts(unsigned thread) {
+    if (thread == 1) {
+        for (unsigned i = 2; i < threads_; ++i) {
+            pthread_t worker;
+            if (!spawn(i, -1, worker)) break;
+            std::lock_guard<std::mutex> lock(mutex_);
+            workers_.push_back(worker);
+        }
+    }
+    work(thread);
 }
 
 WorkerThreads::~WorkerThreads() {
@@ -147,8 +233,8 @@ WorkerThreads::~WorkerThreads() {
     }
     queued_.notify_all();
     // The first thread has started all the others once it ends.
-    if (first_.joinable()) first_.join();
-    for (std::thread &t : workers_) t.join();
+    if (firstStarted_) pthread_join(first_, nullptr);
+    for (pthread_t t : workers_) pthread_join(t, nullptr);
 }
 
 void WorkerThreads::post(std::function<void(unsigned)> task, bool &done) {
@@ -182,6 +268,7 @@ bool WorkerThreads::isDone(const bool &done) {
 }
 
 void WorkerThreads::work(unsigned thread) {
+    if (starting_) starting_(thread);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

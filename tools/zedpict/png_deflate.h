@@ -6,6 +6,8 @@
 #ifndef ZEDPICT_TOOLS_PNG_DEFLATE_H
 #define ZEDPICT_TOOLS_PNG_DEFLATE_H
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zedcli {
@@ -23,8 +24,9 @@ namespace zedcli {
 class WorkerThreads {
   public:
     // `threads` in all, the caller's included. The others are started by the first of them,
-    // so that the caller does not wait for their start.
-    explicit WorkerThreads(unsigned threads);
+    // so that the caller does not wait for their start; each runs `starting(thread)`, when
+    // given, before its first task.
+    explicit WorkerThreads(unsigned threads, std::function<void(unsigned thread)> starting = {});
     ~WorkerThreads();  // tasks not begun are dropped; those running are waited for
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
@@ -46,12 +48,19 @@ class WorkerThreads {
     void work(unsigned thread);
 
     unsigned threads_;
+    std::function<void(unsigned)> starting_;
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
-    std::thread first_;                 // starts the others, then works as thread 1
-    std::vector<std::thread> workers_;  // threads 2 on
+    // Starts thread `thread` running body(), away from `avoid` and the caller's processor.
+    [[nodiscard]] bool spawn(unsigned thread, int avoid, pthread_t &handle);
+    void starts(unsigned thread);  // thread's body: thread 1 starts the others first
+
+    int callerCpu_ = -1;  // the processor the caller ran on when the threads were started
+    bool firstStarted_ = false;
+    pthread_t first_{};               // starts the others, then works as thread 1
+    std::vector<pthread_t> workers_;  // threads 2 on
 };
 
 // Raw deflate streams kept for reuse, one for each thread of a pool (0 is the caller's, and
@@ -70,14 +79,18 @@ class DeflateStreams {
     [[nodiscard]] Stream *reset(unsigned thread, int level, int strategy);
     // Room for a task's input on `thread`.
     [[nodiscard]] std::vector<uint8_t> &room(unsigned thread);
+    // Makes the stream of `thread` and `room` bytes of its room at once, their memory
+    // touched, from any thread (one that is idle, so that the thread that deflates finds its
+    // pages in place). Meanwhile `thread` waits for its stream when it needs it.
+    void prepare(unsigned thread, size_t room);
     // The size of `data` as a whole zlib stream (its header and checksum included) at `level`
     // and `strategy`, deflated on `thread`; SIZE_MAX when zlib failed.
     [[nodiscard]] size_t zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,
                                   size_t size);
 
   private:
-    std::vector<std::unique_ptr<Stream>> streams_;
-    std::vector<std::vector<uint8_t>> rooms_;
+    struct Slot;
+    std::unique_ptr<Slot[]> slots_;
 };
 
 class ChunkedDeflate {

@@ -1,6 +1,8 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -240,15 +242,29 @@ constexpr size_t kChunkOutput = 16 * 1024;
 constexpr size_t kLeastChunk = 64 * 1024;
 constexpr size_t kMostChunk = size_t{2} << 20;
 constexpr unsigned kMostThreads = 8;
-// A thread for every this many bytes of rows: on a 600 x 400 colour image two threads write as
-// quickly as eight, at 12 ms of CPU instead of 17.
-constexpr size_t kThreadBytes = 256 * 1024;
+// A thread for every this many bytes of rows: a 600 x 400 colour image's whole conversion takes
+// 0.85 of the time with seven threads that it takes with two, at 12.7 ms of CPU instead of 10.
+constexpr size_t kThreadBytes = 96 * 1024;
 constexpr size_t kIdatBytes = 256 * 1024;
 // Below this many bytes of a palette image, its palette's share is weighed.
 constexpr double kSmallImageBytes = 16 * 1024;
 // Colour images of at most 256 colours become palette images; their indices are held until
 // the last row, up to this many pixels.
 constexpr size_t kPaletteSurveyPixels = size_t{64} << 20;
+
+// Rooms from this size on are worth their pages put in place ahead.
+constexpr size_t kPopulatedBytes = 64 * 1024;
+
+// Puts in place the pages of the whole pages in `bytes` from `base`, as writing them would,
+// without touching what they hold: a hint, whose failure changes nothing.
+void populatePages(uint8_t *base, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(base) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+}
 
 // The deflated size of the sample rows (each with the row above it, or null) written one way,
 // on `thread` of `streams`.
@@ -443,8 +459,16 @@ class PngSink : public LineSink {
         const unsigned threads = std::min<unsigned>(
             {conversionThreads(), kMostThreads,
              static_cast<unsigned>(std::min<size_t>(bytes / kThreadBytes, kMostThreads))});
-        if (threads > 1) pool_ = std::make_unique<WorkerThreads>(threads);
-        streams_ = std::make_unique<DeflateStreams>(pool_ ? pool_->size() : 1);
+        // Each thread makes its deflate stream and room while it waits for the rows; one of
+        // them makes the caller's too.
+        streams_ = std::make_unique<DeflateStreams>(std::max(threads, 1u));
+        if (threads > 1) {
+            const size_t room =
+                std::min(bytes + static_cast<size_t>(layout.height), kLeastChunk + kLeastChunk / 4);
+            pool_ = std::make_unique<WorkerThreads>(
+                threads, [this, room](unsigned thread) { streams_->prepare(thread, room); });
+            pool_->post([this, room](unsigned) { streams_->prepare(0, room); }, callerPrepared_);
+        }
         surveying_ = layout.kind == PixelKind::Rgb &&
                      width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
         if (surveying_) {
@@ -453,6 +477,7 @@ class PngSink : public LineSink {
             indices_.reserve(width_ * static_cast<size_t>(layout.height));
         }
         held_.reserve(holdRows() * layout.rowBytes());
+        if (!surveying_) populateHeld();
         return true;
     }
 
@@ -505,6 +530,15 @@ class PngSink : public LineSink {
         return std::max<size_t>(kSampleRows, sampleBytes(bytes) / std::max<size_t>(1, bytes));
     }
 
+    // The pages of the held rows' room put in place by a thread that waits for the rows, so
+    // that the caller's thread copies the rows without taking a fault at every page.
+    void populateHeld() {
+        if (!pool_ || held_.capacity() < kPopulatedBytes) return;
+        uint8_t *const base = held_.data();
+        const size_t bytes = held_.capacity();
+        pool_->post([base, bytes](unsigned) { populatePages(base, bytes); }, heldPopulated_);
+    }
+
     // The held indices of the first `rows` rows as colour rows appended to `out`.
     void expandIndices(size_t first, size_t rows, std::vector<uint8_t> &out) const {
         const std::vector<png_color> &colours = colours_->colours();
@@ -525,6 +559,7 @@ class PngSink : public LineSink {
         const size_t sampleRows = std::min<size_t>(rows, holdRows());
         expandIndices(0, sampleRows, held_);
         if (rows < holdRows()) {
+            populateHeld();
             indices_.clear();
             colours_.reset();
             return true;
@@ -1001,8 +1036,9 @@ class PngSink : public LineSink {
     std::vector<uint8_t> current_, previous_, filtered_, scratch_;
     // Threads for the trial and the deflate stream, when the image is large enough to share;
     // they outlive the stream, whose chunks read the held rows.
-    std::unique_ptr<WorkerThreads> pool_;
     std::unique_ptr<DeflateStreams> streams_;  // one for each of the threads
+    std::unique_ptr<WorkerThreads> pool_;
+    bool callerPrepared_ = false, heldPopulated_ = false;  // tasks of the pool's, done
     std::unique_ptr<ChunkedDeflate> deflater_;
 };
 
