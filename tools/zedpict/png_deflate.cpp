@@ -107,6 +107,13 @@ void DeflateStreams::prepare(unsigned thread, size_t room) {
     }
 }
 
+void DeflateStreams::release(unsigned thread) {
+    Slot &slot = slots_[thread];
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.stream.reset();
+    slot.room = {};
+}
+
 size_t DeflateStreams::zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,
                                 size_t size) {
     Stream *stream = reset(thread, level, strategy);
@@ -161,8 +168,9 @@ bool deflateChunk(z_stream &z, const uint8_t *base, size_t before, size_t total,
 
 }  // namespace
 
-WorkerThreads::WorkerThreads(unsigned threads, std::function<void(unsigned)> starting)
-    : threads_(std::max(2u, threads)), starting_(std::move(starting)) {
+WorkerThreads::WorkerThreads(unsigned threads, std::function<void(unsigned)> starting,
+                             std::function<void(unsigned)> stopping)
+    : threads_(std::max(2u, threads)), onStart_(std::move(starting)), onStop_(std::move(stopping)) {
     // A thread that cannot be started leaves its tasks to the others, and all of them to the
     // caller's, which runs queued tasks while it waits.
     callerCpu_ = sched_getcpu();
@@ -226,12 +234,16 @@ void WorkerThreads::starts(unsigned thread) {
     work(thread);
 }
 
-WorkerThreads::~WorkerThreads() {
+void WorkerThreads::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     queued_.notify_all();
+}
+
+WorkerThreads::~WorkerThreads() {
+    stop();
     // The first thread has started all the others once it ends.
     if (firstStarted_) pthread_join(first_, nullptr);
     for (pthread_t t : workers_) pthread_join(t, nullptr);
@@ -268,11 +280,19 @@ bool WorkerThreads::isDone(const bool &done) {
 }
 
 void WorkerThreads::work(unsigned thread) {
-    if (starting_) starting_(thread);
     std::unique_lock<std::mutex> lock(mutex_);
+    if (onStart_ && !stopping_) {
+        lock.unlock();
+        onStart_(thread);
+        lock.lock();
+    }
     for (;;) {
         queued_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (stopping_) return;
+        if (stopping_) {
+            lock.unlock();
+            if (onStop_) onStop_(thread);
+            return;
+        }
         Task task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();

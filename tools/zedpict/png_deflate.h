@@ -25,9 +25,13 @@ class WorkerThreads {
   public:
     // `threads` in all, the caller's included. The others are started by the first of them,
     // so that the caller does not wait for their start; each runs `starting(thread)`, when
-    // given, before its first task.
-    explicit WorkerThreads(unsigned threads, std::function<void(unsigned thread)> starting = {});
-    ~WorkerThreads();  // tasks not begun are dropped; those running are waited for
+    // given, before its first task, and `stopping(thread)` as it ends.
+    explicit WorkerThreads(unsigned threads, std::function<void(unsigned thread)> starting = {},
+                           std::function<void(unsigned thread)> stopping = {});
+    ~WorkerThreads();  // stops, and waits for the threads to end
+    // Lets the threads end, without waiting for them: tasks not begun are dropped, and none
+    // may be posted after.
+    void stop();
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
 
@@ -48,7 +52,7 @@ class WorkerThreads {
     void work(unsigned thread);
 
     unsigned threads_;
-    std::function<void(unsigned)> starting_;
+    std::function<void(unsigned)> onStart_, onStop_;
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
     std::deque<Task> tasks_;
@@ -83,6 +87,8 @@ class DeflateStreams {
     // touched, from any thread (one that is idle, so that the thread that deflates finds its
     // pages in place). Meanwhile `thread` waits for its stream when it needs it.
     void prepare(unsigned thread, size_t room);
+    // Frees the stream and room of `thread`, which no thread uses any more.
+    void release(unsigned thread);
     // The size of `data` as a whole zlib stream (its header and checksum included) at `level`
     // and `strategy`, deflated on `thread`; SIZE_MAX when zlib failed.
     [[nodiscard]] size_t zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,

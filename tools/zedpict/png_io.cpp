@@ -465,8 +465,16 @@ class PngSink : public LineSink {
         if (threads > 1) {
             const size_t room =
                 std::min(bytes + static_cast<size_t>(layout.height), kLeastChunk + kLeastChunk / 4);
+            // Once the image data is deflated, each frees its own as it ends, the first also
+            // the caller's and the held rows.
             pool_ = std::make_unique<WorkerThreads>(
-                threads, [this, room](unsigned thread) { streams_->prepare(thread, room); });
+                threads, [this, room](unsigned thread) { streams_->prepare(thread, room); },
+                [this](unsigned thread) {
+                    streams_->release(thread);
+                    if (thread != 1) return;
+                    streams_->release(0);
+                    std::vector<uint8_t>().swap(held_);
+                });
             pool_->post([this, room](unsigned) { streams_->prepare(0, room); }, callerPrepared_);
         }
         surveying_ = layout.kind == PixelKind::Rgb &&
@@ -917,6 +925,8 @@ class PngSink : public LineSink {
             error = "cannot compress the PNG image data";
             return false;
         }
+        // The threads end, and free what they made, while the file is written.
+        if (pool_) pool_->stop();
         if (!writeIdat(true, error)) return false;
         return writeChunk("IEND", nullptr, 0, error);
     }
