@@ -281,12 +281,16 @@ bool WorkerThreads::isDone(const bool &done) {
 
 void WorkerThreads::work(unsigned thread) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (onStart_ && !stopping_) {
-        lock.unlock();
-        onStart_(thread);
-        lock.lock();
-    }
+    bool started = !onStart_;
     for (;;) {
+        // Tasks come first: the thread's own start waits until it finds none.
+        if (!started && tasks_.empty() && !stopping_) {
+            lock.unlock();
+            onStart_(thread);
+            lock.lock();
+            started = true;
+            continue;
+        }
         queued_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
         if (stopping_) {
             lock.unlock();

@@ -25,7 +25,7 @@ class WorkerThreads {
   public:
     // `threads` in all, the caller's included. The others are started by the first of them,
     // so that the caller does not wait for their start; each runs `starting(thread)`, when
-    // given, before its first task, and `stopping(thread)` as it ends.
+    // given, the first time it finds no task waiting, and `stopping(thread)` as it ends.
     explicit WorkerThreads(unsigned threads, std::function<void(unsigned thread)> starting = {},
                            std::function<void(unsigned thread)> stopping = {});
     ~WorkerThreads();  // stops, and waits for the threads to end

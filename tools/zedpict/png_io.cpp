@@ -459,8 +459,8 @@ class PngSink : public LineSink {
         const unsigned threads = std::min<unsigned>(
             {conversionThreads(), kMostThreads,
              static_cast<unsigned>(std::min<size_t>(bytes / kThreadBytes, kMostThreads))});
-        // Each thread makes its deflate stream and room while it waits for the rows; one of
-        // them makes the caller's too.
+        // Each thread makes its deflate stream and room while it waits for the rows (when it
+        // has nothing else to do), the first the caller's too.
         streams_ = std::make_unique<DeflateStreams>(std::max(threads, 1u));
         if (threads > 1) {
             const size_t room =
@@ -468,14 +468,17 @@ class PngSink : public LineSink {
             // Once the image data is deflated, each frees its own as it ends, the first also
             // the caller's and the held rows.
             pool_ = std::make_unique<WorkerThreads>(
-                threads, [this, room](unsigned thread) { streams_->prepare(thread, room); },
+                threads,
+                [this, room](unsigned thread) {
+                    streams_->prepare(thread, room);
+                    if (thread == 1) streams_->prepare(0, room);
+                },
                 [this](unsigned thread) {
                     streams_->release(thread);
                     if (thread != 1) return;
                     streams_->release(0);
                     std::vector<uint8_t>().swap(held_);
                 });
-            pool_->post([this, room](unsigned) { streams_->prepare(0, room); }, callerPrepared_);
         }
         surveying_ = layout.kind == PixelKind::Rgb &&
                      width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
@@ -1048,7 +1051,7 @@ class PngSink : public LineSink {
     // they outlive the stream, whose chunks read the held rows.
     std::unique_ptr<DeflateStreams> streams_;  // one for each of the threads
     std::unique_ptr<WorkerThreads> pool_;
-    bool callerPrepared_ = false, heldPopulated_ = false;  // tasks of the pool's, done
+    bool heldPopulated_ = false;  // a task of the pool's, done
     std::unique_ptr<ChunkedDeflate> deflater_;
 };
 
