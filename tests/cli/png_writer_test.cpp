@@ -87,12 +87,16 @@ TEST(CliPngWriter, PaletteWhenTheColoursFitAndTheSamePixelsEitherWay) {
 // The image data is deflated in chunks of whole rows, by several threads at once for one
 // conversion: the chunks are joined into one stream that libpng reads back to the same pixels,
 // whether the image was held whole or streamed, whatever the rows' length. A batch's
-// conversions use one thread each and write the same bytes.
+// conversions use one thread each and write the same bytes: a held image's chunks begun the
+// quickest way while its trial runs, kept (noise, which every way writes alike) or dropped
+// (rows that the quickest way writes worse), and a picture of palette indices held whole.
 TEST(CliPngWriter, ChunkedImageDataReadsBackWithTheSamePixels) {
     struct Chunked {
         Case image;
         int rowPeriod;
         int dpi;  // drawn at this resolution (its pixels those of the same drawing as PPM), or 0
+        bool noise = false;  // every pixel's channels drawn by a hash
+        int depth = 32;      // of the picture encoded
     };
     const Chunked cases[] = {
         {{"held whole, several chunks", 1000, 600, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 0},
@@ -105,17 +109,31 @@ TEST(CliPngWriter, ChunkedImageDataReadsBackWithTheSamePixels) {
         // Rows of 96,000 bytes, a chunk each.
         {{"rows as long as a chunk, held", 4000, 2, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 576},
         {{"rows as long as a chunk, streamed", 4000, 3, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 576},
+        {{"noise held whole", 600, 400, 4000, -1, PNG_COLOR_TYPE_RGB, 8}, 0, 0, true},
+        {{"palette indices held whole", 900, 500, 200, -1, PNG_COLOR_TYPE_PALETTE, 8},
+         4,
+         0,
+         false,
+         8},
     };
     for (const Chunked &c : cases) {
         SCOPED_TRACE(c.image.name);
         if (c.dpi && !kRenderer) continue;
         TempDir dir;
         Raster image = imageOf(c.image, c.rowPeriod);
+        if (c.noise) {
+            uint32_t h = 2463534242u;
+            for (uint8_t &v : image.pixels) {
+                h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+                v = static_cast<uint8_t>(h >> 24);
+            }
+        }
         writeBytes(dir.file("in.ppm"), makePnm(image));
         for (const char *name : {"p.pict", "q.pict"})
-            ASSERT_EQ(
-                runZedpict({"encode", "--depth", "32", dir.file("in.ppm"), dir.file(name)}).status,
-                0);
+            ASSERT_EQ(runZedpict({"encode", "--depth", std::to_string(c.depth), dir.file("in.ppm"),
+                                  dir.file(name)})
+                          .status,
+                      0);
         std::vector<std::string> how = {"--raw"};
         if (c.dpi) {
             how = {"--dpi", std::to_string(c.dpi)};

@@ -2,11 +2,15 @@
 // inflates (by zlib) to the input, and its bytes depend on where the chunks end only. Run under
 // ThreadSanitizer too.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_deflate.h"
@@ -162,3 +166,135 @@ TEST(ThreadChunkedDeflate, UnfinishedStreamsEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+using zedcli::DeflateStreams;
+
+// The zlib stream of `data` at a level and strategy, made by zlib alone.
+std::vector<uint8_t> zlibStream(const std::vector<uint8_t> &data, int level, int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return {};
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef *>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(status == Z_STREAM_END ? z.total_out : 0);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Way {
+    int level, strategy;
+};
+constexpr Way kWays[] = {{6, Z_FILTERED},         {6, Z_RLE},
+                         {3, Z_DEFAULT_STRATEGY}, {4, Z_FILTERED},
+                         {6, Z_DEFAULT_STRATEGY}, {6, Z_RLE}};
+
+}  // namespace
+
+TEST(ThreadDeflateStreams, AReusedStreamDeflatesAsANewOneOfItsWay) {
+    // One thread's stream, reset from way to way (and made ahead by another thread), counts
+    // what zlib's own stream of each way holds, and deflates chunks to the bytes of a stream
+    // of its own.
+    const std::vector<uint8_t> data = sample(150000);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared);
+        DeflateStreams streams(2);
+        if (prepared) {
+            std::thread other([&streams] { streams.prepare(1, 100000); });
+            other.join();
+        }
+        for (const Way &way : kWays) {
+            SCOPED_TRACE(way.level * 10 + way.strategy);
+            EXPECT_EQ(streams.zlibSize(1, way.level, way.strategy, data.data(), data.size()),
+                      zlibStream(data, way.level, way.strategy).size());
+            ChunkedDeflate shared(way.level, way.strategy, nullptr, &streams);
+            ChunkedDeflate own(way.level, way.strategy, nullptr);
+            for (ChunkedDeflate *deflate : {&shared, &own})
+                for (size_t at = 0; at < data.size(); at += 40000) {
+                    deflate->add(data.data() + at, std::min<size_t>(40000, data.size() - at));
+                    ASSERT_TRUE(deflate->endChunk());
+                }
+            ASSERT_TRUE(shared.finish());
+            ASSERT_TRUE(own.finish());
+            EXPECT_EQ(shared.output(), own.output());
+            EXPECT_EQ(inflated(shared.output(), data.size()), data);
+        }
+    }
+}
+
+TEST(ThreadDeflateStreams, AnAbandonedStreamSkipsTheChunksNotBegunAndEndsCleanly) {
+    // The one worker is held by a task while three chunks wait behind it; dropped, the stream
+    // fills none of them, refuses more, and is destroyed with them still queued.
+    WorkerThreads pool(2);
+    DeflateStreams streams(pool.size());
+    std::mutex gate;
+    gate.lock();
+    bool held = false;
+    std::atomic<bool> holding{false};
+    pool.post(
+        [&gate, &holding](unsigned) {
+            holding = true;
+            std::lock_guard<std::mutex> wait(gate);
+        },
+        held);
+    while (!holding) std::this_thread::yield();
+    int filled = 0;
+    {
+        ChunkedDeflate deflate(6, Z_DEFAULT_STRATEGY, &pool, &streams);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(deflate.addChunk([&filled](std::vector<uint8_t> &in) {
+                ++filled;
+                in.assign(1000, 7);
+                return size_t{0};
+            }));
+        deflate.abandon();
+        EXPECT_FALSE(deflate.addChunk([](std::vector<uint8_t> &) { return size_t{0}; }));
+        EXPECT_FALSE(deflate.finish());
+    }
+    gate.unlock();
+    pool.waitFor(held);
+    EXPECT_EQ(filled, 0);
+}
+
+TEST(ThreadWorkerThreads, EachThreadStartsAndStopsOnceAndMayRunAnywhere) {
+    // The threads are started away from the caller's processor; once running, each may run on
+    // every processor the process may.
+    cpu_set_t process;
+    ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
+    constexpr unsigned kThreads = 5;
+    std::vector<int> starts(kThreads, 0), stops(kThreads, 0), wide(kThreads, -1);
+    std::mutex mutex;
+    {
+        WorkerThreads pool(
+            kThreads,
+            [&](unsigned thread) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++starts[thread];
+            },
+            [&](unsigned thread) {
+                cpu_set_t mine;
+                const bool same =
+                    sched_getaffinity(0, sizeof mine, &mine) == 0 && CPU_EQUAL(&mine, &process);
+                std::lock_guard<std::mutex> lock(mutex);
+                ++stops[thread];
+                wide[thread] = same;
+            });
+        std::unique_ptr<bool[]> done(new bool[64]);
+        for (int i = 0; i < 64; ++i) pool.post([](unsigned) {}, done[i]);
+        for (int i = 0; i < 64; ++i) pool.waitFor(done[i]);
+        pool.stop();
+    }
+    std::vector<int> once(kThreads, 1);
+    once[0] = 0;
+    EXPECT_EQ(stops, once);
+    std::vector<int> allWide(kThreads, 1);
+    allWide[0] = -1;
+    EXPECT_EQ(wide, allWide);
+    // A thread that found a task waiting from its start on may end before it started its own;
+    // none starts twice, and the caller's never.
+    for (unsigned t = 0; t < kThreads; ++t) EXPECT_LE(starts[t], t ? 1 : 0);
+}

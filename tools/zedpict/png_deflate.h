@@ -6,6 +6,9 @@
 #ifndef ZEDPICT_TOOLS_PNG_DEFLATE_H
 #define ZEDPICT_TOOLS_PNG_DEFLATE_H
 
+#include <pthread.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zedcli {
@@ -22,9 +24,14 @@ namespace zedcli {
 class WorkerThreads {
   public:
     // `threads` in all, the caller's included. The others are started by the first of them,
-    // so that the caller does not wait for their start.
-    explicit WorkerThreads(unsigned threads);
-    ~WorkerThreads();  // tasks not begun are dropped; those running are waited for
+    // so that the caller does not wait for their start; each runs `starting(thread)`, when
+    // given, the first time it finds no task waiting, and `stopping(thread)` as it ends.
+    explicit WorkerThreads(unsigned threads, std::function<void(unsigned thread)> starting = {},
+                           std::function<void(unsigned thread)> stopping = {});
+    ~WorkerThreads();  // stops, and waits for the threads to end
+    // Lets the threads end, without waiting for them: tasks not begun are dropped, and none
+    // may be posted after.
+    void stop();
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
 
@@ -34,6 +41,8 @@ class WorkerThreads {
     void post(std::function<void(unsigned thread)> task, bool &done);
     // Runs queued tasks in the caller's thread, or waits, until `done` is set.
     void waitFor(const bool &done);
+    // Whether `done` is set, without waiting.
+    [[nodiscard]] bool isDone(const bool &done);
 
   private:
     struct Task {
@@ -43,12 +52,51 @@ class WorkerThreads {
     void work(unsigned thread);
 
     unsigned threads_;
+    std::function<void(unsigned)> onStart_, onStop_;
     std::mutex mutex_;
     std::condition_variable queued_, finished_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
-    std::thread first_;                 // starts the others, then works as thread 1
-    std::vector<std::thread> workers_;  // threads 2 on
+    // Starts thread `thread` running body(), away from `avoid` and the caller's processor.
+    [[nodiscard]] bool spawn(unsigned thread, int avoid, pthread_t &handle);
+    void starts(unsigned thread);  // thread's body: thread 1 starts the others first
+
+    int callerCpu_ = -1;  // the processor the caller ran on when the threads were started
+    bool firstStarted_ = false;
+    pthread_t first_{};               // starts the others, then works as thread 1
+    std::vector<pthread_t> workers_;  // threads 2 on
+};
+
+// Raw deflate streams kept for reuse, one for each thread of a pool (0 is the caller's, and
+// the only one without a pool): a thread's stream is made by the first task that needs it there
+// and reset for the next, so that every task on a thread reuses the memory zlib took, and the
+// room the task makes its input in.
+class DeflateStreams {
+  public:
+    explicit DeflateStreams(unsigned threads);
+    ~DeflateStreams();
+    DeflateStreams(const DeflateStreams &) = delete;
+    DeflateStreams &operator=(const DeflateStreams &) = delete;
+
+    struct Stream;
+    // The stream of `thread` reset to `level` and `strategy`, or null when zlib failed.
+    [[nodiscard]] Stream *reset(unsigned thread, int level, int strategy);
+    // Room for a task's input on `thread`.
+    [[nodiscard]] std::vector<uint8_t> &room(unsigned thread);
+    // Makes the stream of `thread` and `room` bytes of its room at once, their memory
+    // touched, from any thread (one that is idle, so that the thread that deflates finds its
+    // pages in place). Meanwhile `thread` waits for its stream when it needs it.
+    void prepare(unsigned thread, size_t room);
+    // Frees the stream and room of `thread`, which no thread uses any more.
+    void release(unsigned thread);
+    // The size of `data` as a whole zlib stream (its header and checksum included) at `level`
+    // and `strategy`, deflated on `thread`; SIZE_MAX when zlib failed.
+    [[nodiscard]] size_t zlibSize(unsigned thread, int level, int strategy, const uint8_t *data,
+                                  size_t size);
+
+  private:
+    struct Slot;
+    std::unique_ptr<Slot[]> slots_;
 };
 
 class ChunkedDeflate {
@@ -59,8 +107,11 @@ class ChunkedDeflate {
     using Fill = std::function<size_t(std::vector<uint8_t> &in)>;
 
     // Chunks are deflated by `threads` as they are handed on, a bounded number in flight; with
-    // none, each at once in the caller's thread. `threads` outlives the stream.
-    ChunkedDeflate(int level, int strategy, WorkerThreads *threads);
+    // none, each at once in the caller's thread. `threads` outlives the stream, and so do
+    // `streams` where given (one for each of the threads, or one without them), else the stream
+    // keeps its own.
+    ChunkedDeflate(int level, int strategy, WorkerThreads *threads,
+                   DeflateStreams *streams = nullptr);
     ChunkedDeflate(const ChunkedDeflate &) = delete;
     ChunkedDeflate &operator=(const ChunkedDeflate &) = delete;
     ~ChunkedDeflate();  // waits for the chunks in flight
@@ -77,6 +128,11 @@ class ChunkedDeflate {
     [[nodiscard]] bool finish();
     // The stream's bytes completed so far, in order; the caller takes them away.
     [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
+    // Room for `bytes` of output at once, so that it does not grow by copies.
+    void reserveOutput(size_t bytes) { out_.reserve(bytes); }
+    // Drops the stream: chunks not begun are skipped, those running are waited for by the
+    // destructor. Nothing more may be added.
+    void abandon();
 
     // The bytes before a chunk that it may refer to: deflate's window, or with Z_RLE, whose
     // matches are one byte back, the longest match.
@@ -86,7 +142,6 @@ class ChunkedDeflate {
 
   private:
     struct Slot;
-    struct Deflater;
 
     [[nodiscard]] bool submit(Slot &slot);
     [[nodiscard]] bool drainOldest();
@@ -99,8 +154,9 @@ class ChunkedDeflate {
     size_t filling_ = 0;
     size_t oldest_ = 0;
     size_t inFlight_ = 0;
-    // One a thread, made by the thread that uses it.
-    std::vector<std::unique_ptr<Deflater>> deflaters_;
+    std::unique_ptr<DeflateStreams> ownStreams_;
+    DeflateStreams *streams_;
+    std::atomic<bool> abandoned_{false};
     std::vector<uint8_t> out_;
     std::vector<uint8_t> tail_;  // the last window() bytes of the chunk last gathered
     unsigned long adler_ = 1;

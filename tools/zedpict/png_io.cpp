@@ -1,6 +1,8 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -240,9 +242,9 @@ constexpr size_t kChunkOutput = 16 * 1024;
 constexpr size_t kLeastChunk = 64 * 1024;
 constexpr size_t kMostChunk = size_t{2} << 20;
 constexpr unsigned kMostThreads = 8;
-// A thread for every this many bytes of rows: on a 600 x 400 colour image two threads write as
-// quickly as eight, at 12 ms of CPU instead of 17.
-constexpr size_t kThreadBytes = 256 * 1024;
+// A thread for every this many bytes of rows: a 600 x 400 colour image's whole conversion takes
+// 0.85 of the time with seven threads that it takes with two, at 12.7 ms of CPU instead of 10.
+constexpr size_t kThreadBytes = 96 * 1024;
 constexpr size_t kIdatBytes = 256 * 1024;
 // Below this many bytes of a palette image, its palette's share is weighed.
 constexpr double kSmallImageBytes = 16 * 1024;
@@ -250,27 +252,34 @@ constexpr double kSmallImageBytes = 16 * 1024;
 // the last row, up to this many pixels.
 constexpr size_t kPaletteSurveyPixels = size_t{64} << 20;
 
-// The deflated size of the sample rows (each with the row above it, or null) written one way.
+// Rooms from this size on are worth their pages put in place ahead.
+constexpr size_t kPopulatedBytes = 64 * 1024;
+
+// Puts in place the pages of the whole pages in `bytes` from `base`, as writing them would,
+// without touching what they hold: a hint, whose failure changes nothing.
+void populatePages(uint8_t *base, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(base) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+}
+
+// The deflated size of the sample rows (each with the row above it, or null) written one way,
+// on `thread` of `streams`.
 size_t trialSize(const Packing &packing, const std::vector<const uint8_t *> &rows,
-                 const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
-    std::vector<uint8_t> filtered(rows.size() * (bytes + 1));
+                 const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
+                 DeflateStreams &streams, unsigned thread) {
+    std::vector<uint8_t> &filtered = streams.room(thread);
+    filtered.resize(rows.size() * (bytes + 1));
     std::vector<uint8_t> scratch;
     for (size_t i = 0; i < rows.size(); ++i) {
         uint8_t *out = filtered.data() + i * (bytes + 1);
         filterRow(packing.filter, rows[i], above[i], bytes, bpp, out, scratch);
     }
-    z_stream z{};
-    if (deflateInit2(&z, packing.level, Z_DEFLATED, 15, 8, packing.strategy) != Z_OK)
-        return SIZE_MAX;
-    std::vector<uint8_t> sink(deflateBound(&z, filtered.size()));
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = sink.data();
-    z.avail_out = static_cast<uInt>(sink.size());
-    const int status = deflate(&z, Z_FINISH);
-    const size_t size = status == Z_STREAM_END ? z.total_out : SIZE_MAX;
-    deflateEnd(&z);
-    return size;
+    return streams.zlibSize(thread, packing.level, packing.strategy, filtered.data(),
+                            filtered.size());
 }
 
 // A sample that deflates to less than this fraction of itself (blank rows, mostly) says
@@ -287,18 +296,30 @@ struct Choice {
 // there are some (a palette image's trial, which weighs every way).
 void trialSizes(const Packing *packings, size_t count, const std::vector<const uint8_t *> &rows,
                 const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
-                WorkerThreads *threads, size_t *sizes) {
+                WorkerThreads *threads, DeflateStreams &streams, size_t *sizes) {
     if (!threads) {
         for (size_t i = 0; i < count; ++i)
-            sizes[i] = trialSize(packings[i], rows, above, bytes, bpp);
+            sizes[i] = trialSize(packings[i], rows, above, bytes, bpp, streams, 0);
         return;
     }
     const std::unique_ptr<bool[]> done(new bool[count]);
     for (size_t i = 0; i < count; ++i)
         threads->post(
-            [&, i](unsigned) { sizes[i] = trialSize(packings[i], rows, above, bytes, bpp); },
+            [&, i](unsigned thread) {
+                sizes[i] = trialSize(packings[i], rows, above, bytes, bpp, streams, thread);
+            },
             done[i]);
     for (size_t i = 0; i < count; ++i) threads->waitFor(done[i]);
+}
+
+template <size_t N>
+double slackOf(const Packing (&packings)[N]) {
+    return &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
+}
+
+// Whether the reference way's deflated size of a sample of `bytes` says nothing of the image.
+bool tellsNothing(size_t referenceSize, size_t bytes) {
+    return referenceSize * kTellingRatio < bytes;
 }
 
 // The reference way is tried first; then the others, quickest first, until one comes within
@@ -306,14 +327,15 @@ void trialSizes(const Packing *packings, size_t count, const std::vector<const u
 // are quick.)
 template <size_t N>
 Choice choosePacking(const Packing (&packings)[N], const std::vector<const uint8_t *> &rows,
-                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp) {
-    const double slack = &packings[0] == &kPalettePackings[0] ? kPaletteSlack : kColourSlack;
+                     const std::vector<const uint8_t *> &above, size_t bytes, size_t bpp,
+                     DeflateStreams &streams) {
+    const double slack = slackOf(packings);
     const Packing &reference = packings[N - 1];
     if (rows.empty()) return {reference, 0};
-    const size_t referenceSize = trialSize(reference, rows, above, bytes, bpp);
-    if (referenceSize * kTellingRatio < rows.size() * bytes) return {reference, referenceSize};
+    const size_t referenceSize = trialSize(reference, rows, above, bytes, bpp, streams, 0);
+    if (tellsNothing(referenceSize, rows.size() * bytes)) return {reference, referenceSize};
     for (size_t i = 0; i + 1 < N; ++i) {
-        const size_t size = trialSize(packings[i], rows, above, bytes, bpp);
+        const size_t size = trialSize(packings[i], rows, above, bytes, bpp, streams, 0);
         if (static_cast<double>(size) <= slack * static_cast<double>(referenceSize))
             return {packings[i], size};
     }
@@ -437,7 +459,27 @@ class PngSink : public LineSink {
         const unsigned threads = std::min<unsigned>(
             {conversionThreads(), kMostThreads,
              static_cast<unsigned>(std::min<size_t>(bytes / kThreadBytes, kMostThreads))});
-        if (threads > 1) pool_ = std::make_unique<WorkerThreads>(threads);
+        // Each thread makes its deflate stream and room while it waits for the rows (when it
+        // has nothing else to do), the first the caller's too.
+        streams_ = std::make_unique<DeflateStreams>(std::max(threads, 1u));
+        if (threads > 1) {
+            const size_t room =
+                std::min(bytes + static_cast<size_t>(layout.height), kLeastChunk + kLeastChunk / 4);
+            // Once the image data is deflated, each frees its own as it ends, the first also
+            // the caller's and the held rows.
+            pool_ = std::make_unique<WorkerThreads>(
+                threads,
+                [this, room](unsigned thread) {
+                    streams_->prepare(thread, room);
+                    if (thread == 1) streams_->prepare(0, room);
+                },
+                [this](unsigned thread) {
+                    streams_->release(thread);
+                    if (thread != 1) return;
+                    streams_->release(0);
+                    std::vector<uint8_t>().swap(held_);
+                });
+        }
         surveying_ = layout.kind == PixelKind::Rgb &&
                      width_ * static_cast<size_t>(layout.height) <= kPaletteSurveyPixels;
         if (surveying_) {
@@ -446,6 +488,7 @@ class PngSink : public LineSink {
             indices_.reserve(width_ * static_cast<size_t>(layout.height));
         }
         held_.reserve(holdRows() * layout.rowBytes());
+        if (!surveying_) populateHeld();
         return true;
     }
 
@@ -498,6 +541,15 @@ class PngSink : public LineSink {
         return std::max<size_t>(kSampleRows, sampleBytes(bytes) / std::max<size_t>(1, bytes));
     }
 
+    // The pages of the held rows' room put in place by a thread that waits for the rows, so
+    // that the caller's thread copies the rows without taking a fault at every page.
+    void populateHeld() {
+        if (!pool_ || held_.capacity() < kPopulatedBytes) return;
+        uint8_t *const base = held_.data();
+        const size_t bytes = held_.capacity();
+        pool_->post([base, bytes](unsigned) { populatePages(base, bytes); }, heldPopulated_);
+    }
+
     // The held indices of the first `rows` rows as colour rows appended to `out`.
     void expandIndices(size_t first, size_t rows, std::vector<uint8_t> &out) const {
         const std::vector<png_color> &colours = colours_->colours();
@@ -518,6 +570,7 @@ class PngSink : public LineSink {
         const size_t sampleRows = std::min<size_t>(rows, holdRows());
         expandIndices(0, sampleRows, held_);
         if (rows < holdRows()) {
+            populateHeld();
             indices_.clear();
             colours_.reset();
             return true;
@@ -540,8 +593,6 @@ class PngSink : public LineSink {
         const size_t bytes = layout_.rowBytes();
         const size_t rows = held_.size() / bytes;
         std::vector<const uint8_t *> sample, above;
-        Choice choice{kColourPackings[0], 0};
-        size_t filteredBytes = 0;  // of the sample's rows as filtered
         const bool whole = rows == static_cast<size_t>(layout_.height);
         if (layout_.kind == PixelKind::Indexed) {
             // Indices as the PNG rows hold them, each sample row with the row above it.
@@ -561,29 +612,100 @@ class PngSink : public LineSink {
                 sample.push_back(row);
                 above.push_back(y ? row + packedBytes : nullptr);
             }
-            choice = choosePacking(kPalettePackings, sample, above, packedBytes, 1);
-            filteredBytes = sample.size() * (packedBytes + 1);
-        } else {
-            const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
-            const std::vector<size_t> picks =
-                whole ? spreadRows(rows, take) : spreadRows(std::min(rows, take), take);
-            for (size_t y : picks) {
-                sample.push_back(held_.data() + y * bytes);
-                above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
-            }
-            choice = choosePacking(kColourPackings, sample, above, bytes, filterUnit(layout_));
-            filteredBytes = sample.size() * (bytes + 1);
+            return writeHeld(kPalettePackings, sample, above, packedBytes, 1, whole, error);
         }
+        const size_t take = std::max<size_t>(kLeastColourRows, sampleBytes(bytes) / bytes);
+        const std::vector<size_t> picks =
+            whole ? spreadRows(rows, take) : spreadRows(std::min(rows, take), take);
+        for (size_t y : picks) {
+            sample.push_back(held_.data() + y * bytes);
+            above.push_back(y ? held_.data() + (y - 1) * bytes : nullptr);
+        }
+        return writeHeld(kColourPackings, sample, above, bytes, filterUnit(layout_), whole, error);
+    }
+
+    // The header and the held rows written the way the trial of the sample (rows of `tried`
+    // bytes) chooses; `whole` when they are the whole image.
+    template <size_t N>
+    bool writeHeld(const Packing (&packings)[N], const std::vector<const uint8_t *> &sample,
+                   const std::vector<const uint8_t *> &above, size_t tried, size_t bpp, bool whole,
+                   std::string &error) {
+        const size_t bytes = layout_.rowBytes();
+        const size_t filteredBytes = sample.size() * (tried + 1);
+        if (whole && pool_ && !sample.empty())
+            return writeWholeAtOnce(packings, sample, above, tried, bpp, error);
+        const Choice choice = choosePacking(packings, sample, above, tried, bpp, *streams_);
         if (!writeHeader(layout_, choice.packing, ratioOf(choice, filteredBytes), error))
             return false;
         started_ = true;
         // The whole image stays held until it is ended.
-        if (whole) return writeImage(held_.data(), bytes, error);
+        if (whole) return writeImage(held_.data(), bytes, 0, error);
+        const size_t rows = held_.size() / bytes;
         for (size_t y = 0; y < rows; ++y)
             if (!writeRow(held_.data() + y * bytes, error)) return false;
         held_.clear();
         held_.shrink_to_fit();
         return true;
+    }
+
+    // The held whole image written as choosePacking() chooses, with its trial and the image's
+    // deflating begun at once: the reference way is tried on another thread while the quickest
+    // way is tried here and then, until the reference's size is known, the image's first chunks
+    // deflated that way. When the quickest way is taken, those chunks are kept; else they are
+    // dropped, the other ways are tried all at once, and the image is deflated the way chosen.
+    template <size_t N>
+    bool writeWholeAtOnce(const Packing (&packings)[N], const std::vector<const uint8_t *> &sample,
+                          const std::vector<const uint8_t *> &above, size_t tried, size_t bpp,
+                          std::string &error) {
+        const Packing &reference = packings[N - 1];
+        size_t referenceSize = SIZE_MAX;
+        bool referenceDone = false;
+        pool_->post(
+            [&](unsigned thread) {
+                referenceSize = trialSize(reference, sample, above, tried, bpp, *streams_, thread);
+            },
+            referenceDone);
+        const Choice quick{packings[0],
+                           trialSize(packings[0], sample, above, tried, bpp, *streams_, 0)};
+        const size_t filteredBytes = sample.size() * (tried + 1);
+        const size_t bytes = layout_.rowBytes();
+        const size_t height = static_cast<size_t>(layout_.height);
+        if (!writeInfo(layout_, error)) {
+            pool_->waitFor(referenceDone);
+            return false;
+        }
+        startRows(layout_, quick.packing, ratioOf(quick, filteredBytes));
+        size_t first = 0;
+        bool added = true;
+        for (; first < height && added && !pool_->isDone(referenceDone); first += chunkRows_)
+            added = addImageChunk(held_.data(), bytes, first);
+        pool_->waitFor(referenceDone);
+        if (!added) {
+            error = "cannot compress the PNG image data";
+            return false;
+        }
+        started_ = true;
+        const double slack = slackOf(packings);
+        Choice choice{reference, referenceSize};
+        if (!tellsNothing(referenceSize, sample.size() * tried)) {
+            if (static_cast<double>(quick.sampleSize) <=
+                slack * static_cast<double>(referenceSize)) {
+                if (!writeIdat(false, error)) return false;
+                return writeImage(held_.data(), bytes, first, error);
+            }
+            size_t sizes[N];
+            trialSizes(packings + 1, N - 2, sample, above, tried, bpp, pool_.get(), *streams_,
+                       sizes);
+            for (size_t i = 0; i + 2 < N; ++i)
+                if (static_cast<double>(sizes[i]) <= slack * static_cast<double>(referenceSize)) {
+                    choice = {packings[i + 1], sizes[i]};
+                    break;
+                }
+        }
+        deflater_->abandon();
+        deflater_.reset();
+        startRows(layout_, choice.packing, ratioOf(choice, filteredBytes));
+        return writeImage(held_.data(), bytes, 0, error);
     }
 
     // The whole image of at most 256 colours as a palette image, the trial's sample rows
@@ -635,7 +757,8 @@ class PngSink : public LineSink {
         constexpr size_t kWays = std::size(kPalettePackings);
         size_t sizes[kWays];
         size_t smallest = SIZE_MAX;
-        trialSizes(kPalettePackings, kWays, sample, above, packedBytes, 1, pool_.get(), sizes);
+        trialSizes(kPalettePackings, kWays, sample, above, packedBytes, 1, pool_.get(), *streams_,
+                   sizes);
         for (size_t i = 0; i < kWays; ++i) smallest = std::min(smallest, sizes[i]);
         size_t colourSize = 0;
         Choice choice{kPalettePackings[kWays - 1], sizes[kWays - 1]};
@@ -647,7 +770,7 @@ class PngSink : public LineSink {
                 if (!colourSize) {
                     makeColourSample();
                     colourSize = trialSize(kColourPackings[std::size(kColourPackings) - 1],
-                                           colourSample, colourAbove, rgbBytes, 3);
+                                           colourSample, colourAbove, rgbBytes, 3, *streams_, 0);
                 }
                 take =
                     static_cast<double>(sizes[i]) <= kBelowColour * static_cast<double>(colourSize);
@@ -665,7 +788,7 @@ class PngSink : public LineSink {
         if (paletteBytes < kSmallImageBytes) {
             makeColourSample();
             const Choice asColour =
-                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3);
+                choosePacking(kColourPackings, colourSample, colourAbove, rgbBytes, 3, *streams_);
             if (static_cast<double>(asColour.sampleSize) * scale < paletteBytes) {
                 if (!writeHeader(layout_, asColour.packing,
                                  ratioOf(asColour, colourSample.size() * (rgbBytes + 1)), error))
@@ -684,7 +807,7 @@ class PngSink : public LineSink {
                          ratioOf(choice, sample.size() * (packedBytes + 1)), error))
             return false;
         started_ = true;
-        return writeImage(indices_.data(), width_, error);
+        return writeImage(indices_.data(), width_, 0, error);
     }
 
     // One row as the header says (indices one a byte): packed, filtered against the row
@@ -710,18 +833,13 @@ class PngSink : public LineSink {
         return writeIdat(false, error);
     }
 
-    // The whole image, its rows `stride` apart from `base`, which stays in place until the
-    // image is ended: each chunk's rows are filtered where they are deflated. The bytes are
-    // the same as row by row.
-    bool writeImage(const uint8_t *base, size_t stride, std::string &error) {
+    // The whole image from row `from` on, its rows `stride` apart from `base`, which stays in
+    // place until the image is ended: each chunk's rows are filtered where they are deflated.
+    // The bytes are the same as row by row.
+    bool writeImage(const uint8_t *base, size_t stride, size_t from, std::string &error) {
         const size_t height = static_cast<size_t>(layout_.height);
-        for (size_t first = 0; first < height; first += chunkRows_) {
-            const size_t end = std::min(height, first + chunkRows_);
-            if (!deflater_->addChunk(
-                    [this, base, stride, first, end](std::vector<uint8_t> &in) {
-                        return filterRows(base, stride, first, end, in);
-                    },
-                    end == height)) {
+        for (size_t first = from; first < height; first += chunkRows_) {
+            if (!addImageChunk(base, stride, first)) {
                 error = "cannot compress the PNG image data";
                 return false;
             }
@@ -731,13 +849,25 @@ class PngSink : public LineSink {
         return true;
     }
 
+    // The chunk of the whole image that starts at row `first`, handed on to be deflated.
+    [[nodiscard]] bool addImageChunk(const uint8_t *base, size_t stride, size_t first) {
+        const size_t height = static_cast<size_t>(layout_.height);
+        const size_t end = std::min(height, first + chunkRows_);
+        const size_t window = deflater_->window();
+        return deflater_->addChunk(
+            [this, base, stride, first, end, window](std::vector<uint8_t> &in) {
+                return filterRows(base, stride, first, end, window, in);
+            },
+            end == height);
+    }
+
     // Rows first to end filtered into `in`, after as many rows before them as make up the
-    // deflate window; returns the bytes of those. Reads only what no other thread changes.
-    size_t filterRows(const uint8_t *base, size_t stride, size_t first, size_t end,
+    // `window` of the deflate stream; returns the bytes of those. Reads only what no other thread
+    // changes.
+    size_t filterRows(const uint8_t *base, size_t stride, size_t first, size_t end, size_t window,
                       std::vector<uint8_t> &in) const {
         const size_t filteredBytes = rowBytes_ + 1;
-        const size_t before =
-            std::min(first, (deflater_->window() + filteredBytes - 1) / filteredBytes);
+        const size_t before = std::min(first, (window + filteredBytes - 1) / filteredBytes);
         const size_t from = first - before;
         in.resize((end - from) * filteredBytes);
         std::vector<uint8_t> current, above, scratch;
@@ -798,6 +928,8 @@ class PngSink : public LineSink {
             error = "cannot compress the PNG image data";
             return false;
         }
+        // The threads end, and free what they made, while the file is written.
+        if (pool_) pool_->stop();
         if (!writeIdat(true, error)) return false;
         return writeChunk("IEND", nullptr, 0, error);
     }
@@ -861,7 +993,8 @@ class PngSink : public LineSink {
         chunkRows_ = std::max<size_t>(1, chunk / (rowBytes_ + 1));
         deflater_ = std::make_unique<ChunkedDeflate>(
             packing.level, packing.strategy,
-            static_cast<size_t>(layout.height) > chunkRows_ ? pool_.get() : nullptr);
+            static_cast<size_t>(layout.height) > chunkRows_ ? pool_.get() : nullptr,
+            streams_.get());
     }
 
     // tEXt holds Latin-1: the title goes there when every character is one of Latin-1's.
@@ -916,7 +1049,9 @@ class PngSink : public LineSink {
     std::vector<uint8_t> current_, previous_, filtered_, scratch_;
     // Threads for the trial and the deflate stream, when the image is large enough to share;
     // they outlive the stream, whose chunks read the held rows.
+    std::unique_ptr<DeflateStreams> streams_;  // one for each of the threads
     std::unique_ptr<WorkerThreads> pool_;
+    bool heldPopulated_ = false;  // a task of the pool's, done
     std::unique_ptr<ChunkedDeflate> deflater_;
 };
 
