@@ -57,7 +57,8 @@ class WorkerThreads {
     std::condition_variable queued_, finished_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
-    // Starts thread `thread` running body(), away from `avoid` and the caller's processor.
+    // Starts thread `thread` (its part of the work) on a processor other than `avoid`, the
+    // caller's and its starter's.
     [[nodiscard]] bool spawn(unsigned thread, int avoid, pthread_t &handle);
     void starts(unsigned thread);  // thread's body: thread 1 starts the others first
 
@@ -68,9 +69,9 @@ class WorkerThreads {
 };
 
 // Raw deflate streams kept for reuse, one for each thread of a pool (0 is the caller's, and
-// the only one without a pool): a thread's stream is made by the first task that needs it there
-// and reset for the next, so that every task on a thread reuses the memory zlib took, and the
-// room the task makes its input in.
+// the only one without a pool): a thread's stream is made ahead (prepare()) or by the first
+// task that needs it there, and reset for the next, so that every task on a thread reuses the
+// memory zlib took, and the room the task makes its input in.
 class DeflateStreams {
   public:
     explicit DeflateStreams(unsigned threads);
@@ -128,8 +129,6 @@ class ChunkedDeflate {
     [[nodiscard]] bool finish();
     // The stream's bytes completed so far, in order; the caller takes them away.
     [[nodiscard]] std::vector<uint8_t> &output() { return out_; }
-    // Room for `bytes` of output at once, so that it does not grow by copies.
-    void reserveOutput(size_t bytes) { out_.reserve(bytes); }
     // Drops the stream: chunks not begun are skipped, those running are waited for by the
     // destructor. Nothing more may be added.
     void abandon();

@@ -243,7 +243,7 @@ constexpr size_t kLeastChunk = 64 * 1024;
 constexpr size_t kMostChunk = size_t{2} << 20;
 constexpr unsigned kMostThreads = 8;
 // A thread for every this many bytes of rows: a 600 x 400 colour image's whole conversion takes
-// 0.85 of the time with seven threads that it takes with two, at 12.7 ms of CPU instead of 10.
+// 0.77 of the time with seven threads that it takes with two, at 1.36 times the CPU time.
 constexpr size_t kThreadBytes = 96 * 1024;
 constexpr size_t kIdatBytes = 256 * 1024;
 // Below this many bytes of a palette image, its palette's share is weighed.
