@@ -353,7 +353,52 @@ Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW, int
     return b ? b->finish() : Region{};
 }
 
-Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH, RowWindow w) {
+namespace {
+
+// A row's spans of a polyline, sorted and joined where they overlap or touch: the same union.
+constexpr size_t kJoinSpansAt = 64;
+
+void joinSpans(std::vector<std::pair<int32_t, int32_t>> &row) {
+    std::sort(row.begin(), row.end());
+    size_t kept = 0;
+    for (size_t i = 1; i < row.size(); ++i) {
+        if (row[i].first <= row[kept].second) {
+            row[kept].second = std::max(row[kept].second, row[i].second);
+        } else {
+            row[++kept] = row[i];
+        }
+    }
+    row.resize(kept + 1);
+}
+
+}  // namespace
+
+// The rows of the window where the pen along a segment can reach the columns 0 to `width`: a
+// segment that runs far outside them (a hostile polygon's thousands of long ones) is followed
+// only where it passes them. Rows left out hold only spans outside the columns.
+RowWindow segmentRows(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t penW, int32_t penH,
+                      int32_t width, RowWindow w) {
+    const double left = -double(penW) - 2, right = double(width) + 2;
+    if (std::max(xa, xb) < left || std::min(xa, xb) > right) return {w.top, w.top};
+    if (xa == xb) return w;
+    // Along the line x is monotonic in y: the columns are passed between y(left) and
+    // y(right), give or take the corners' rounding and the pen's height.
+    const double slope = double(yb - ya) / double(xb - xa);
+    const double y0 =
+        ya + (std::clamp(left, double(std::min(xa, xb)), double(std::max(xa, xb))) - xa) * slope;
+    const double y1 =
+        ya + (std::clamp(right, double(std::min(xa, xb)), double(std::max(xa, xb))) - xa) * slope;
+    const double margin = double(penH) + 2;
+    const double top = std::floor(std::min(y0, y1) - margin),
+                 bottom = std::ceil(std::max(y0, y1) + margin) + 1;
+    RowWindow r = w;
+    if (top > r.top) r.top = static_cast<int32_t>(std::min<double>(top, r.bottom));
+    if (bottom < r.bottom) r.bottom = static_cast<int32_t>(std::max<double>(bottom, r.top));
+    return r;
+}
+
+Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH, int32_t width,
+                   RowWindow w) {
     if (pts.empty() || penW <= 0 || penH <= 0 || w.top >= w.bottom) return {};
     if (pts.size() == 1) {
         const auto x = static_cast<int32_t>(pts[0].x), y = static_cast<int32_t>(pts[0].y);
@@ -364,9 +409,12 @@ Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH,
         static_cast<size_t>(w.bottom - w.top));
     std::vector<int32_t> minX, maxX;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
-        penLineRows(static_cast<int32_t>(pts[i].x), static_cast<int32_t>(pts[i].y),
-                    static_cast<int32_t>(pts[i + 1].x), static_cast<int32_t>(pts[i + 1].y), penW,
-                    penH, w, minX, maxX, [&](int32_t y, int32_t l, int32_t r) {
+        const auto xa = static_cast<int32_t>(pts[i].x), ya = static_cast<int32_t>(pts[i].y);
+        const auto xb = static_cast<int32_t>(pts[i + 1].x), yb = static_cast<int32_t>(pts[i + 1].y);
+        const RowWindow reach = segmentRows(xa, ya, xb, yb, penW, penH, width, w);
+        if (reach.top >= reach.bottom) continue;
+        penLineRows(xa, ya, xb, yb, penW, penH, reach, minX, maxX,
+                    [&](int32_t y, int32_t l, int32_t r) {
                         if (l >= r) return;
                         auto &row = rows[static_cast<size_t>(y - w.top)];
                         // Neighbouring segments mostly overlap on a row: one span then stands
@@ -376,6 +424,11 @@ Region penPolyline(const std::vector<DevPoint> &pts, int32_t penW, int32_t penH,
                             row.back().second = std::max(row.back().second, r);
                         } else {
                             row.emplace_back(l, r);
+                            // Many segments crossing one row: the spans gathered are joined
+                            // where they meet, so that a row holds no more spans than its
+                            // union has (each time its count reaches a power of two).
+                            const size_t n = row.size();
+                            if (n >= kJoinSpansAt && (n & (n - 1)) == 0) joinSpans(row);
                         }
                     });
     }

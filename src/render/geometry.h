@@ -43,9 +43,10 @@ struct Transform {
 [[nodiscard]] Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW,
                              int32_t penH, RowWindow w);
 // The pen's sweep along each segment of a polyline, joined in one pass (time linear in the
-// segments' rows, however many segments there are).
+// segments' rows, however many segments there are), within the columns 0 to `width`: spans
+// wholly outside them may be left out, so that segments far outside cost only where they pass.
 [[nodiscard]] Region penPolyline(const std::vector<DevPoint> &corners, int32_t penW, int32_t penH,
-                                 RowWindow w);
+                                 int32_t width, RowWindow w);
 // A picture region's bytes from its bounding rectangle on (size word already read):
 // `data` holds size - 2 bytes. False when the scan lines are malformed (the bounds are then
 // used alone).

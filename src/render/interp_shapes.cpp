@@ -252,7 +252,7 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         std::vector<DevPoint> corners;
         corners.reserve(local.size());
         for (const Point &q : local) corners.push_back({double(t_.x(q.h)), double(t_.y(q.v))});
-        const Region f = penPolyline(corners, penW(), penH(), win_);
+        const Region f = penPolyline(corners, penW(), penH(), p_.width(), win_);
         verb(v, f, &f);
         return;
     }
