@@ -149,7 +149,13 @@ Region wedgeOf(const Region &area, DevRect r, int startAngle, int arcAngle) {
     return b.finish();
 }
 
-Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow win) {
+namespace {
+// Rows crossed by more edges than this have their spans built within the output's columns
+// only (a hostile polygon's thousands of edges); fewer, as they fall.
+constexpr size_t kManyCrossings = 256;
+}  // namespace
+
+Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow win, int32_t width) {
     if (pts.size() < 3) return {};
     double minY = pts[0].y, maxY = pts[0].y;
     for (const DevPoint &p : pts) {
@@ -172,7 +178,7 @@ Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow win) {
     }
     std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.y0 < r.y0; });
     std::vector<const Edge *> active;
-    std::vector<int32_t> xs;
+    std::vector<int32_t> xs, inside;
     size_t next = 0;
     Region::Builder b(w.top);
     for (int32_t y = w.top; y < w.bottom; ++y) {
@@ -185,8 +191,35 @@ Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow win) {
             // A pixel is inside when its centre is: the span starts at ceil(x - 0.5).
             xs.push_back(roundEdge(std::ceil(e->x0 + (yc - e->y0) * e->slope - 0.5)));
         }
-        std::sort(xs.begin(), xs.end());
-        for (size_t i = 0; i + 1 < xs.size(); i += 2) b.addSpan(xs[i], xs[i + 1]);
+        if (xs.size() > kManyCrossings && width > 0) {
+            // A pixel is inside when an odd number of crossings lie at or left of it: the
+            // crossings left of the columns count only by their parity, those right of them
+            // not at all.
+            size_t left = 0;
+            inside.clear();
+            for (int32_t x : xs) {
+                if (x <= 0) {
+                    ++left;
+                } else if (x < width) {
+                    inside.push_back(x);
+                }
+            }
+            std::sort(inside.begin(), inside.end());
+            bool in = (left & 1) != 0;
+            int32_t from = 0;
+            for (int32_t x : inside) {
+                if (in) {
+                    b.addSpan(from, x);
+                } else {
+                    from = x;
+                }
+                in = !in;
+            }
+            if (in) b.addSpan(from, width);
+        } else {
+            std::sort(xs.begin(), xs.end());
+            for (size_t i = 0; i + 1 < xs.size(); i += 2) b.addSpan(xs[i], xs[i + 1]);
+        }
         b.endRow();
     }
     return b.finish();

@@ -36,8 +36,10 @@ struct Transform {
 // The pixels of `area` whose centres lie in the wedge of r from startAngle, turning
 // arcAngle degrees clockwise from 12 o'clock, angles taken relative to the rectangle.
 [[nodiscard]] Region wedgeOf(const Region &area, DevRect r, int startAngle, int arcAngle);
-// Pixels whose centres lie inside the closed outline, even-odd.
-[[nodiscard]] Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow w);
+// Pixels whose centres lie inside the closed outline, even-odd. With `width`, a row that many
+// edges cross keeps only its spans within the columns 0 to `width`.
+[[nodiscard]] Region polygonRegion(const std::vector<DevPoint> &pts, RowWindow w,
+                                   int32_t width = 0);
 // Pixels the pen (penW x penH, hanging below right of its location) covers as its corner
 // moves from (x0, y0) to (x1, y1), both ends included.
 [[nodiscard]] Region penLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t penW,

@@ -272,7 +272,7 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
         if (y1 > y0) crossings += static_cast<int64_t>(y1 - y0);
     }
     if (p_.admits(crossings / 2)) {
-        verb(v, polygonRegion(pts, win_), nullptr);
+        verb(v, polygonRegion(pts, win_, p_.width()), nullptr);
         return;
     }
     const int64_t slice = std::max<int64_t>(1, kSliceEdgeRows / static_cast<int64_t>(n));
@@ -281,7 +281,7 @@ void Interpreter::shapePoly(int v, const std::vector<uint8_t> &data) {
     for (int64_t y = from; y < to && !p_.stopped(); y += slice) {
         const RowWindow part{static_cast<int32_t>(y),
                              static_cast<int32_t>(std::min<int64_t>(to, y + slice))};
-        verb(v, polygonRegion(pts, part), nullptr);
+        verb(v, polygonRegion(pts, part, p_.width()), nullptr);
     }
 }
 
