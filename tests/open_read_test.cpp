@@ -113,10 +113,6 @@ Fixture version1Picture(uint16_t opcode, uint16_t rowBytes, Rect frame, Rect bou
     return fx;
 }
 
-bool sameRect(const Rect &a, const Rect &b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 // An ImageInfo whose bytes are all 0xA5, so that every field written shows.
 ImageInfo markedInfo() {
     ImageInfo info;

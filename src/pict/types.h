@@ -13,6 +13,10 @@ struct Rect {
     int16_t right;
 };
 
+inline constexpr bool sameRect(const Rect &a, const Rect &b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
 // Signed 16.16 fixed point; 72.0 is 0x00480000.
 using Fixed = int32_t;
 inline constexpr Fixed kFixed72 = 0x00480000;

@@ -117,10 +117,6 @@ void readVersion1Header(FileContext &ctx, BandPlacement &placement) {
     return ZED_OK;
 }
 
-bool sameRect(const Rect &a, const Rect &b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 bool holds(const Rect &outer, const Rect &inner) {
     return outer.top <= inner.top && outer.left <= inner.left && outer.bottom >= inner.bottom &&
            outer.right >= inner.right;

@@ -88,10 +88,6 @@ int sizeOutput(ZedRender &r) {
     return ZED_RENDER_OK;
 }
 
-bool sameRect(const zed::Rect &a, const zed::Rect &b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 // The line module delivers this picture exactly as drawing it would: one pixel opcode, copied
 // unscaled onto the whole frame, nothing else drawn.
 bool streamable(const ZedRender &r) {
@@ -99,7 +95,7 @@ bool streamable(const ZedRender &r) {
     if (!d.onlyBand || d.damaged || d.bandHasMask || d.clipped) return false;
     if (d.bandMode != 0 && d.bandMode != 64) return false;
     const zed::Rect &b = d.bandBounds;
-    if (!sameRect(d.bandDst, r.header.space()) || !sameRect(d.bandSrc, b)) return false;
+    if (!zed::sameRect(d.bandDst, r.header.space()) || !zed::sameRect(d.bandSrc, b)) return false;
     return b.right - b.left == r.info.width && b.bottom - b.top == r.info.height;
 }
 

@@ -81,14 +81,16 @@ class ModuleLines : public LineSource {
     bool finish(std::string &error) override { return !failed(reader_.close(), error); }
 
     // Whether the picture's pixels are direct colour (16 or 32 bits), not indices.
-    [[nodiscard]] bool directColour() const { return direct_; }
+    [[nodiscard]] bool directColour() const {
+        const int type = reader_.info().colorType;
+        return type == 3 || type == 5;
+    }
 
   private:
     bool start(std::string &error) {
         if (failed(reader_.openIn(source_, soleImage_), error)) return false;
         const ImageInfo &info = reader_.info();
         layout_ = LineLayout{};
-        direct_ = false;
         layout_.width = info.width;
         layout_.height = info.height;
         if (info.width <= 0 || info.height <= 0) {
@@ -147,7 +149,6 @@ class ModuleLines : public LineSource {
                 return false;
             }
         } else {
-            direct_ = true;
             if (failed(reader_.setLineMode(ZED_LINE_SCALED), error)) return false;
             if (failed(reader_.lineBytes(lineBytes), error)) return false;
             perPixel_ = lineBytes / width;
@@ -171,7 +172,6 @@ class ModuleLines : public LineSource {
     PictSource source_;
     PictReader reader_;
     size_t perPixel_ = 3;
-    bool direct_ = false;
     bool widen_ = false;
     std::vector<uint8_t> line_;
     std::vector<uint8_t> bitColours_;  // 1-bit rows: 24 bytes of RGB for each byte of 8 pixels
